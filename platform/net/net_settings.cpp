@@ -1,0 +1,90 @@
+#include "platform/net/net_settings.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace platform::net {
+namespace {
+
+std::mutex g_mutex;
+std::string g_broadcast = "255.255.255.255";
+std::map<uint16_t, uint16_t> g_ports;
+std::atomic<bool> g_guard{false};
+
+bool IsLoopback(uint32_t ipv4_host_order) { return (ipv4_host_order >> 24) == 127; }
+
+[[noreturn]] void FailGuard(const std::string& where, uint16_t port) {
+  std::fprintf(stderr,
+               "LOOPBACK GUARD: a test tried to send to %s port %u, outside 127.0.0.0/8\n",
+               where.c_str(), port);
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+std::string BroadcastAddress() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_broadcast;
+}
+
+void SetBroadcastAddress(std::string dotted) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_broadcast = std::move(dotted);
+}
+
+void LoadBroadcastFromEnvironment(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return;
+  in_addr addr{};
+  if (inet_pton(AF_INET, value, &addr) == 1) SetBroadcastAddress(value);
+}
+
+uint16_t DestinationPort(uint16_t production) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_ports.find(production);
+  return it == g_ports.end() ? production : it->second;
+}
+
+void MapPort(uint16_t production, uint16_t actual) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_ports[production] = actual;
+}
+
+void ClearPortMap() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_ports.clear();
+}
+
+void EnableLoopbackGuard() { g_guard = true; }
+
+bool LoopbackGuardEnabled() { return g_guard; }
+
+void CheckDestination(uint32_t ipv4_host_order, uint16_t port) {
+  if (!g_guard || IsLoopback(ipv4_host_order)) return;
+  in_addr addr{};
+  addr.s_addr = htonl(ipv4_host_order);
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &addr, text, sizeof text);
+  FailGuard(text, port);
+}
+
+void CheckDestination(std::string_view host, uint16_t port) {
+  if (!g_guard) return;
+  std::string h(host);
+  if (h == "localhost") return;
+  in_addr addr{};
+  if (inet_pton(AF_INET, h.c_str(), &addr) == 1) {
+    CheckDestination(ntohl(addr.s_addr), port);
+    return;
+  }
+  // A name: only loopback names may be used under the guard.
+  FailGuard(h, port);
+}
+
+}  // namespace platform::net

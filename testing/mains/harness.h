@@ -1,0 +1,25 @@
+// harness.h
+//
+// What every test process does before its first test: point broadcasts at loopback, turn on
+// the loopback guard (any send outside 127.0.0.0/8 aborts the test run), and resolve only
+// "localhost", so no test can reach a real camera, router, DDNS service or DNS.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/net/net_settings.h"
+#include "platform/net/resolver.h"
+
+namespace testing_harness {
+
+inline void SetUp() {
+  platform::net::SetBroadcastAddress("127.0.0.1");
+  platform::net::EnableLoopbackGuard();
+  platform::net::SetResolver([](const std::string& host) -> std::vector<std::string> {
+    if (host == "localhost") return {"127.0.0.1"};
+    return {};
+  });
+}
+
+}  // namespace testing_harness
