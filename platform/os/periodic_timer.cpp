@@ -1,0 +1,72 @@
+// periodic_timer.cpp
+#include "platform/os/periodic_timer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform::os {
+
+struct PeriodicTimer::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool stop = false;
+  std::thread thread;
+};
+
+PeriodicTimer::PeriodicTimer() : state_(std::make_unique<State>()) {}
+
+PeriodicTimer::~PeriodicTimer() { Stop(); }
+
+bool PeriodicTimer::Start(int64_t period_ms, std::function<void()> tick) {
+  if (period_ms <= 0 || !tick || IsRunning()) return false;
+  State* s = state_.get();
+  // A thread that was asked to stop from inside its own callback is joined here.
+  if (s->thread.joinable()) {
+    if (s->thread.get_id() == std::this_thread::get_id()) return false;
+    s->thread.join();
+  }
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->stop = false;
+  }
+  s->thread = std::thread([s, period_ms, tick = std::move(tick)] {
+    using Steady = std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(period_ms);
+    auto next = Steady::now() + period;
+    std::unique_lock<std::mutex> lock(s->mutex);
+    for (;;) {
+      if (s->cv.wait_until(lock, next, [s] { return s->stop; })) return;
+      lock.unlock();
+      tick();
+      lock.lock();
+      next += period;
+      // Ticks missed while the callback ran long are dropped, keeping the original phase.
+      const auto now = Steady::now();
+      if (next <= now) next += period * ((now - next) / period + 1);
+    }
+  });
+  return true;
+}
+
+void PeriodicTimer::Stop() {
+  State* s = state_.get();
+  {
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->stop = true;
+  }
+  s->cv.notify_all();
+  // From inside the callback a join would wait for itself; the loop ends after this tick.
+  if (s->thread.joinable() && s->thread.get_id() != std::this_thread::get_id()) {
+    s->thread.join();
+  }
+}
+
+bool PeriodicTimer::IsRunning() const {
+  State* s = state_.get();
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return s->thread.joinable() && !s->stop;
+}
+
+}  // namespace platform::os

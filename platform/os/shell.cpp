@@ -1,0 +1,83 @@
+// shell.cpp
+#include "platform/os/shell.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace platform::os {
+namespace {
+
+std::mutex g_mutex;
+Launcher g_launcher;  // guarded by g_mutex
+
+bool Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  // The child starts with default signal handling and nothing blocked, whatever this
+  // process set up for its own threads.
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return false;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+
+  // Reap the child in the background so it never lingers as a zombie. When SIGCHLD is
+  // ignored the kernel reaps it and waitpid ends with ECHILD, which is fine too.
+  std::thread([pid] {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+bool Launch(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return false;
+  Launcher launcher;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    launcher = g_launcher;
+  }
+  return launcher ? launcher(argv) : Spawn(argv);
+}
+
+}  // namespace
+
+bool OpenWithDesktop(const std::string& target) {
+  if (target.empty()) return false;
+  // A target that starts with "-" would read as an option of the opener.
+  std::string arg = target[0] == '-' ? "./" + target : target;
+  return Launch({"xdg-open", arg});
+}
+
+bool StartProgram(const std::vector<std::string>& argv) { return Launch(argv); }
+
+void SetLauncherForTesting(Launcher launcher) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_launcher = std::move(launcher);
+}
+
+}  // namespace platform::os
