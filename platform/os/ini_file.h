@@ -66,10 +66,10 @@ class IniFile {
 
  private:
   struct Line {
-    std::string raw;       // the line as read or written, without its end
-    std::string section;   // the section it belongs to ("" before the first)
-    std::string key;       // non-empty for "key=value" lines
-    std::string value;     // trimmed, unquoted
+    std::string raw;      // the line as read or written, without its end
+    std::string section;  // the section it belongs to ("" before the first)
+    std::string key;      // non-empty for "key=value" lines
+    std::string value;    // trimmed, unquoted
     bool is_header = false;
   };
   std::string path_;

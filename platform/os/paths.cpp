@@ -152,6 +152,21 @@ std::string UserDirFromConfig(std::string_view text, std::string_view key,
   return {};
 }
 
+std::string MakePrivateTempFolder(const std::string& runtime_dir, const std::string& tmp_dir) {
+  const std::string uid = std::to_string(geteuid());
+  if (IsAbsolute(runtime_dir) && IsPrivateFolder(StripTrailingSlashes(runtime_dir), false)) {
+    std::string folder = StripTrailingSlashes(runtime_dir) + "/zv-" + uid;
+    if (MakePrivateFolder(folder)) return folder;
+  }
+  if (!IsAbsolute(tmp_dir)) return {};
+  std::string folder = StripTrailingSlashes(tmp_dir) + "/zv-" + uid;
+  if (MakePrivateFolder(folder)) return folder;
+  // Somebody else holds the usual name (or it is a link): take a fresh unpredictable one.
+  std::string templ = folder + "-XXXXXX";
+  if (mkdtemp(templ.data()) && IsPrivateFolder(templ)) return templ;
+  return {};
+}
+
 }  // namespace internal
 
 std::string ProgramFile() {
@@ -203,24 +218,10 @@ std::string UserConfigFolder() {
 std::string PrivateTempFolder() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_temp_folder.empty() && IsPrivateFolder(g_temp_folder)) return g_temp_folder;
-  const std::string uid = std::to_string(geteuid());
-
-  std::string runtime = Env("XDG_RUNTIME_DIR");
-  if (IsAbsolute(runtime) && IsPrivateFolder(StripTrailingSlashes(runtime), false)) {
-    std::string folder = StripTrailingSlashes(runtime) + "/zv-" + uid;
-    if (MakePrivateFolder(folder)) return g_temp_folder = folder;
-  }
-
   std::string tmp = Env("TMPDIR");
   if (!IsAbsolute(tmp) || !DirectoryExists(tmp)) tmp = "/tmp";
-  tmp = StripTrailingSlashes(tmp);
-  std::string folder = tmp + "/zv-" + uid;
-  if (MakePrivateFolder(folder)) return g_temp_folder = folder;
-
-  // Somebody else holds the usual name (or it is a link): take a fresh unpredictable one.
-  std::string templ = folder + "-XXXXXX";
-  if (mkdtemp(templ.data()) && IsPrivateFolder(templ)) return g_temp_folder = templ;
-  return {};
+  g_temp_folder = internal::MakePrivateTempFolder(Env("XDG_RUNTIME_DIR"), tmp);
+  return g_temp_folder;
 }
 
 std::string GetSpecialFolder(SpecialFolder which) {
