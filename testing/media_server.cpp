@@ -1,0 +1,288 @@
+#include "testing/media_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace fakes {
+
+namespace {
+
+void PutLe32(std::string& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+uint32_t GetLe32(const std::string& in, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(in[at + i])} << (8 * i);
+  return v;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string MediaHeader(uint8_t type, uint32_t length, uint32_t magic) {
+  std::string header(32, '\0');
+  PutLe32(header, 0, magic);
+  header[4] = static_cast<char>(type);
+  PutLe32(header, 16, length);
+  return header;
+}
+
+std::string MediaPacket(uint8_t type, std::string_view payload, uint32_t sequence) {
+  std::string packet = MediaHeader(type, static_cast<uint32_t>(payload.size()));
+  PutLe32(packet, 12, sequence);
+  packet.append(payload);
+  return packet;
+}
+
+MediaScript& MediaScript::Write(std::string bytes) {
+  steps_.push_back({Step::kWrite, std::move(bytes), 0});
+  return *this;
+}
+
+MediaScript& MediaScript::WriteSplit(const std::string& bytes, size_t chunk, int pause_ms) {
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    if (at > 0) Pause(pause_ms);
+    Write(bytes.substr(at, chunk));
+  }
+  return *this;
+}
+
+MediaScript& MediaScript::Pause(int ms) {
+  steps_.push_back({Step::kPause, {}, ms});
+  return *this;
+}
+
+MediaScript& MediaScript::Close() {
+  steps_.push_back({Step::kClose, {}, 0});
+  return *this;
+}
+
+struct MediaServer::Connection {
+  int fd = -1;
+  std::mutex write_mutex;
+  bool ready = false;  // the request was read; pushes may go out
+  bool closed = false;
+};
+
+MediaServer::MediaServer() {
+  if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) return;
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t len = sizeof(address);
+  if (listen_fd_ < 0 ||
+      ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listen_fd_, 16) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  accept_thread_ = std::thread(&MediaServer::AcceptLoop, this);
+}
+
+MediaServer::~MediaServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    for (auto& c : connections_) {
+      std::lock_guard<std::mutex> write_lock(c->write_mutex);
+      if (!c->closed) ::shutdown(c->fd, SHUT_RDWR);
+    }
+  }
+  changed_.notify_all();
+  if (wake_pipe_[1] >= 0) (void)!::write(wake_pipe_[1], "x", 1);
+  if (accept_thread_.joinable()) accept_thread_.join();
+  for (auto& t : threads_) t.join();
+  for (auto& c : connections_) ::close(c->fd);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  for (int fd : wake_pipe_)
+    if (fd >= 0) ::close(fd);
+}
+
+void MediaServer::QueueScript(MediaScript script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queued_.push_back(std::move(script));
+}
+
+void MediaServer::SetDefaultScript(MediaScript script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  default_script_ = std::move(script);
+}
+
+std::vector<std::string> MediaServer::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+bool MediaServer::WaitForRequests(size_t count, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return requests_.size() >= count; });
+}
+
+int MediaServer::connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(connections_.size());
+}
+
+bool MediaServer::Push(const std::string& bytes) {
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connections_.empty()) return false;
+    c = connections_.back();
+  }
+  std::lock_guard<std::mutex> write_lock(c->write_mutex);
+  if (!c->ready || c->closed) return false;
+  return WriteAll(c->fd, bytes);
+}
+
+void MediaServer::CloseNewest() {
+  std::shared_ptr<Connection> c;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connections_.empty()) return;
+    c = connections_.back();
+  }
+  std::lock_guard<std::mutex> write_lock(c->write_mutex);
+  if (!c->closed) ::shutdown(c->fd, SHUT_RDWR);
+  c->closed = true;
+}
+
+std::vector<std::string> MediaServer::talk_packets() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return talk_packets_;
+}
+
+bool MediaServer::WaitForTalkPackets(size_t count, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return talk_packets_.size() >= count; });
+}
+
+size_t MediaServer::stray_bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stray_bytes_;
+}
+
+bool MediaServer::PauseFor(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
+}
+
+void MediaServer::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    auto c = std::make_shared<Connection>();
+    c->fd = fd;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    connections_.push_back(c);
+    threads_.emplace_back(&MediaServer::Serve, this, c);
+  }
+}
+
+void MediaServer::Serve(std::shared_ptr<Connection> c) {
+  // The request: everything up to the blank line; what follows is the start of talk data.
+  std::string in;
+  char buffer[8192];
+  size_t end = std::string::npos;
+  while (end == std::string::npos && in.size() < 65536) {
+    const ssize_t n = ::recv(c->fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    in.append(buffer, static_cast<size_t>(n));
+    end = in.find("\r\n\r\n");
+  }
+  MediaScript script;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(end == std::string::npos ? in : in.substr(0, end + 4));
+    if (!queued_.empty()) {
+      script = std::move(queued_.front());
+      queued_.erase(queued_.begin());
+    } else {
+      script = default_script_;
+    }
+  }
+  changed_.notify_all();
+  if (end == std::string::npos) return;
+  in.erase(0, end + 4);
+  {
+    std::lock_guard<std::mutex> write_lock(c->write_mutex);
+    c->ready = true;
+  }
+
+  for (const MediaScript::Step& step : script.steps()) {
+    if (step.kind == MediaScript::Step::kPause) {
+      if (!PauseFor(step.pause_ms)) return;
+      continue;
+    }
+    std::lock_guard<std::mutex> write_lock(c->write_mutex);
+    if (c->closed) return;
+    if (step.kind == MediaScript::Step::kClose) {
+      ::shutdown(c->fd, SHUT_RDWR);
+      c->closed = true;
+      return;
+    }
+    if (!WriteAll(c->fd, step.bytes)) return;
+  }
+
+  // Talk packets up from the player, until it closes the connection.
+  for (;;) {
+    while (in.size() >= 32) {
+      if (GetLe32(in, 0) != 0xA815AA55) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stray_bytes_ += in.size();
+        in.clear();
+        break;
+      }
+      const size_t total = 32 + static_cast<size_t>(GetLe32(in, 16));
+      if (in.size() < total) break;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        talk_packets_.push_back(in.substr(0, total));
+      }
+      changed_.notify_all();
+      in.erase(0, total);
+    }
+    const ssize_t n = ::recv(c->fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    in.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace fakes
