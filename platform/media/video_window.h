@@ -1,0 +1,96 @@
+// video_window.h
+//
+// Where the player's pictures are shown. A VideoWindow is the window the host hands the player;
+// a VideoDevice is what the renderer makes for one window to draw into it (the display objects
+// and the clipping to that window). The renderer keeps its off-screen picture in memory as a
+// Canvas and gives the device a part of it to show, scaled, in a screen rectangle.
+//
+// Two kinds of window: SdlVideoWindow (a window of its own, or a native X11 window handed in by
+// the host) and HeadlessVideoWindow (canvas.h), for tests and wherever there is no display.
+//
+// Threads: a device is made, used and destroyed on one thread at a time (the renderer's caller
+// holds the player's render lock). Window queries may come from that thread too.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace platform::media {
+
+class Canvas;
+class VideoWindow;
+
+// A rectangle; right and bottom are one past the last column and row.
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
+};
+
+class VideoDevice {
+ public:
+  virtual ~VideoDevice() = default;
+  // Binds the device to `window`, so presents land in it and are clipped to it.
+  virtual bool AttachClipper(VideoWindow& window) = 0;
+  // Prepares for off-screen pictures of this size.
+  virtual bool PrepareOffscreen(int width, int height) = 0;
+  // Shows `src_rect` of `offscreen` scaled into `dest_screen` (screen coordinates). False when
+  // the display refused; the caller then makes the device again.
+  virtual bool Present(const Canvas& offscreen, Rect src_rect, Rect dest_screen) = 0;
+};
+
+class VideoWindow {
+ public:
+  virtual ~VideoWindow() = default;
+  virtual bool IsVisible() const = 0;
+  // The window's client area in screen coordinates; false when it cannot be read.
+  virtual bool GetScreenRect(Rect* rect) const = 0;
+  // Asks for the whole window to be repainted, background first.
+  virtual void Invalidate() = 0;
+  // The display objects for drawing into this window; null on failure.
+  virtual std::unique_ptr<VideoDevice> CreateDevice() = 0;
+};
+
+// A window shown through SDL2. Create it on the thread that runs the host's event loop.
+class SdlVideoWindow : public VideoWindow {
+ public:
+  ~SdlVideoWindow() override;
+  SdlVideoWindow(const SdlVideoWindow&) = delete;
+  SdlVideoWindow& operator=(const SdlVideoWindow&) = delete;
+
+  // A window of its own, shown at once; null (and `error` set) when SDL cannot make one.
+  static std::unique_ptr<SdlVideoWindow> Create(const std::string& title, int width, int height,
+                                                std::string* error = nullptr);
+  // Wraps an existing native (X11) window of the host; the host keeps owning it.
+  static std::unique_ptr<SdlVideoWindow> CreateFrom(uintptr_t native_window,
+                                                    std::string* error = nullptr);
+
+  bool IsVisible() const override;
+  bool GetScreenRect(Rect* rect) const override;
+  void Invalidate() override;
+  std::unique_ptr<VideoDevice> CreateDevice() override;
+
+  void Hide();
+  void Show();
+  // Reads back what the last present drew, for checks; false when nothing was drawn.
+  bool ReadBack(Canvas* out) const;
+
+  ::SDL_Window* sdl_window() const { return window_; }
+
+ private:
+  friend class SdlVideoDevice;
+  SdlVideoWindow(::SDL_Window* window, bool owned);
+
+  ::SDL_Window* window_;
+  bool owned_;
+  class SdlVideoDevice* device_ = nullptr;  // the live device, not owned
+};
+
+}  // namespace platform::media

@@ -1,0 +1,517 @@
+#include "player/media/ddraw_renderer.h"
+
+#include <immintrin.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "player/media/yuv_tables.h"
+
+using platform::media::Canvas;
+using platform::media::FontSpec;
+using platform::media::TextAlign;
+using platform::media::VideoWindow;
+
+namespace {
+
+platform::os::LocalTime SystemLocalTime() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  platform::os::LocalTime lt;
+  lt.year = tm.tm_year + 1900;
+  lt.month = tm.tm_mon + 1;
+  lt.day = tm.tm_mday;
+  lt.hour = tm.tm_hour;
+  lt.minute = tm.tm_min;
+  lt.second = tm.tm_sec;
+  lt.day_of_week = tm.tm_wday;
+  return lt;
+}
+
+// Chroma planes of a picture; a side of one pixel has no chroma at all, so a neutral sample
+// stands in.
+struct Planes {
+  const uint8_t* y;
+  const uint8_t* p1;  // Cr
+  const uint8_t* p2;  // Cb
+  int cw, ch;         // chroma plane size
+  static constexpr uint8_t kNeutral = 128;
+
+  Planes(const uint8_t* picture, int width, int height)
+      : y(picture),
+        p1(picture + static_cast<size_t>(width) * height),
+        p2(p1 + static_cast<size_t>(width / 2) * (height / 2)),
+        cw(width / 2),
+        ch(height / 2) {}
+
+  const uint8_t* Row1(int cy) const {
+    return cw && ch ? p1 + static_cast<size_t>(cy) * cw : &kNeutral;
+  }
+  const uint8_t* Row2(int cy) const {
+    return cw && ch ? p2 + static_cast<size_t>(cy) * cw : &kNeutral;
+  }
+};
+
+inline void PutPixel(const YuvTables& t, uint8_t yv, uint8_t p1, uint8_t p2, uint8_t* out) {
+  const int32_t y = t.tY[yv];
+  // Memory order B, G, R, X: Cb drives blue, Cr red.
+  out[0] = t.Clip(y + t.tB[p2]);
+  out[1] = t.Clip(y - t.tG1[p1] - t.tG2[p2]);
+  out[2] = t.Clip(y + t.tR[p1]);
+  out[3] = 0;
+}
+
+// Pixels [x0, width) of one row, by table.
+void ScalarRow(const YuvTables& t, const uint8_t* yrow, const uint8_t* c1, const uint8_t* c2,
+               int cw, uint8_t* out, int x0, int width) {
+  const int last = cw > 0 ? cw - 1 : 0;
+  for (int x = x0; x < width; ++x) {
+    const int cx = cw > 0 ? std::min(x / 2, last) : 0;
+    PutPixel(t, yrow[x], c1[cx], c2[cx], out + 4 * x);
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256i Clamp255(__m256i v) {
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+
+// The same sums as the tables, eight pixels at a time, for pixels [0, n) of one or two rows
+// sharing chroma; n is a multiple of 8 and within the chroma row.
+__attribute__((target("avx2"))) void Avx2Rows(const uint8_t* y0, const uint8_t* y1,
+                                              const uint8_t* c1, const uint8_t* c2, uint8_t* o0,
+                                              uint8_t* o1, int n) {
+  const __m256i k16 = _mm256_set1_epi32(16), k128 = _mm256_set1_epi32(128);
+  const __m256i kY = _mm256_set1_epi32(76309), kR = _mm256_set1_epi32(104597);
+  const __m256i kG1 = _mm256_set1_epi32(53279), kG2 = _mm256_set1_epi32(25675);
+  const __m256i kB = _mm256_set1_epi32(132201);
+  for (int x = 0; x < n; x += 8) {
+    int32_t v4, u4;
+    std::memcpy(&v4, c1 + x / 2, 4);
+    std::memcpy(&u4, c2 + x / 2, 4);
+    __m128i v = _mm_cvtsi32_si128(v4), u = _mm_cvtsi32_si128(u4);
+    v = _mm_unpacklo_epi8(v, v);  // each chroma sample serves two columns
+    u = _mm_unpacklo_epi8(u, u);
+    const __m256i vv = _mm256_sub_epi32(_mm256_cvtepu8_epi32(v), k128);
+    const __m256i uu = _mm256_sub_epi32(_mm256_cvtepu8_epi32(u), k128);
+    const __m256i r_add = _mm256_mullo_epi32(vv, kR);
+    const __m256i g_sub1 = _mm256_mullo_epi32(vv, kG1);
+    const __m256i g_sub2 = _mm256_mullo_epi32(uu, kG2);
+    const __m256i b_add = _mm256_mullo_epi32(uu, kB);
+    const uint8_t* ys[2] = {y0, y1};
+    uint8_t* os[2] = {o0, o1};
+    for (int k = 0; k < 2; ++k) {
+      if (!ys[k]) continue;
+      const __m128i yb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys[k] + x));
+      const __m256i yy = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_cvtepu8_epi32(yb), k16), kY);
+      const __m256i r = Clamp255(_mm256_srai_epi32(_mm256_add_epi32(yy, r_add), 16));
+      const __m256i g =
+          Clamp255(_mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(yy, g_sub1), g_sub2), 16));
+      const __m256i b = Clamp255(_mm256_srai_epi32(_mm256_add_epi32(yy, b_add), 16));
+      const __m256i px =
+          _mm256_or_si256(b, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(r, 16)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(os[k] + 4 * x), px);
+    }
+  }
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+void Convert(const uint8_t* picture, int width, int height, uint8_t* out, int pitch, bool fast) {
+  if (!picture || !out || width <= 0 || height <= 0) return;
+  const YuvTables& t = YuvTables::Get();
+  const Planes pl(picture, width, height);
+  // The vector form covers whole groups of 8 columns that have a chroma sample of their own.
+  const int vec = (fast && pl.cw > 0 && pl.ch > 0) ? std::min(width, 2 * pl.cw) / 8 * 8 : 0;
+  for (int y = 0; y < height; y += 2) {
+    const int cy = pl.ch > 0 ? std::min(y / 2, pl.ch - 1) : 0;
+    const uint8_t* c1 = pl.Row1(cy);
+    const uint8_t* c2 = pl.Row2(cy);
+    const bool second = y + 1 < height;
+    const uint8_t* y0 = pl.y + static_cast<size_t>(y) * width;
+    const uint8_t* y1 = second ? y0 + width : nullptr;
+    uint8_t* o0 = out + static_cast<size_t>(y) * pitch;
+    uint8_t* o1 = second ? o0 + pitch : nullptr;
+    if (vec > 0) Avx2Rows(y0, y1, c1, c2, o0, o1, vec);
+    ScalarRow(t, y0, c1, c2, pl.cw, o0, vec, width);
+    if (second) ScalarRow(t, y1, c1, c2, pl.cw, o1, vec, width);
+  }
+}
+
+void PutU16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
+  v[at] = static_cast<uint8_t>(x);
+  v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+}  // namespace
+
+DDrawRenderer::DDrawRenderer() : now_(SystemLocalTime) {
+  YuvTables::Get();
+  std::memset(osd.data(), 0, sizeof(OsdItem) * osd.size());
+}
+
+DDrawRenderer::~DDrawRenderer() { releaseAll(); }
+
+void DDrawRenderer::releaseAll() {
+  // The device stands for the display objects; the off-screen picture goes with them.
+  offscreen.reset();
+  device.reset();
+  playWnd = nullptr;
+  windowRect = Rect{};
+  width_ = 0;
+  height_ = 0;
+  bytesPerPixel = 4;
+}
+
+size_t DDrawRenderer::pictureBytes(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<size_t>(width) * height + 2 * static_cast<size_t>(width / 2) * (height / 2);
+}
+
+int DDrawRenderer::renderFrame(VideoWindow* window, int width, int height, const uint8_t* picture,
+                               size_t picture_bytes) {
+  if (!picture || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+      picture_bytes < pictureBytes(width, height))
+    return 0;
+  if (!prepareSurfaces(window, width, height)) return 0;
+  convertYuv(picture, width, height, offscreen->data(), offscreen->pitch());
+  return 1;
+}
+
+int DDrawRenderer::prepareSurfaces(VideoWindow* window, int width, int height) {
+  Rect rect;
+  if (!window || !window->IsVisible() || !window->GetScreenRect(&rect)) return 0;
+
+  const bool windowChanged = window != playWnd;
+  playWnd = window;
+  // With no objects held there is nothing to keep, whatever else matches.
+  const bool rectChanged = rect != windowRect || !device;
+  if (rect != windowRect) {
+    windowRect = rect;
+    if (keepAspect || viewAreaSet) window->Invalidate();
+  }
+  bool sizeChanged = false;
+  if (width != width_ || height != height_) {
+    sizeChanged = width_ != 0;
+    width_ = width;
+    height_ = height;
+    if (sizeChanged && keepAspect) repaintPending = 1;
+  }
+
+  const auto fail = [this] {
+    releaseAll();
+    return 0;
+  };
+  bool clipper = false, surface = false;
+  if (rectChanged) {
+    destRect = windowRect;
+    offscreen.reset();
+    device.reset();
+    device = window->CreateDevice();
+    if (!device) return fail();
+    clipper = surface = true;
+  } else if (windowChanged) {
+    clipper = true;
+    surface = sizeChanged;
+  } else if (sizeChanged) {
+    surface = true;
+  } else {
+    return 1;
+  }
+  if (clipper && !device->AttachClipper(*window)) return fail();
+  if (surface) {
+    offscreen.reset();
+    if (!device->PrepareOffscreen(width, height)) return fail();
+    try {
+      offscreen = std::make_unique<Canvas>(width, height);
+    } catch (const std::bad_alloc&) {
+      return fail();
+    }
+  }
+  return 1;
+}
+
+void DDrawRenderer::convertYuv(const uint8_t* picture, int width, int height, uint8_t* out,
+                               int pitch) {
+  Convert(picture, width, height, out, pitch, HaveAvx2());
+}
+
+void DDrawRenderer::convertYuvScalar(const uint8_t* picture, int width, int height, uint8_t* out,
+                                     int pitch) {
+  Convert(picture, width, height, out, pitch, false);
+}
+
+Rect DDrawRenderer::sourceRect(int width, int height, bool view_area_set, const Cuts& c) {
+  Rect s{0, 0, width, height};
+  if (!view_area_set) return s;
+  if (c.left > 0 && c.left < s.Width()) s.left += c.left;
+  if (c.right > 0 && c.right < s.Width()) s.right -= c.right;
+  if (c.top > 0 && c.top < s.Height()) s.top += c.top;
+  if (c.bottom > 0 && c.bottom < s.Height()) s.bottom -= c.bottom;
+  return s;
+}
+
+Rect DDrawRenderer::aspectRect(Rect d, int sw, int sh) {
+  const int64_t dw = d.Width(), dh = d.Height();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return d;
+  if (dh * sw > dw * sh) {
+    const int used = static_cast<int>(dw * sh / sw);
+    const int bar = static_cast<int>((dh - used) / 2);
+    d.top += bar;
+    d.bottom -= bar;
+  } else {
+    const int used = static_cast<int>(dh * sw / sh);
+    const int bar = static_cast<int>((dw - used) / 2);
+    d.left += bar;
+    d.right -= bar;
+  }
+  return d;
+}
+
+Rect DDrawRenderer::osdRect(const OsdItem& item, int w, int h, TextAlign* align) {
+  *align = TextAlign::kLeft;
+  switch (item.position) {
+    case 10:
+      return {5, 5, w - 5, 39};
+    case 11:
+      *align = TextAlign::kRight;
+      return {5, 5, w - 5, 39};
+    case 12:
+      return {5, h - 39, w - 5, h - 5};
+    case 13:
+      *align = TextAlign::kRight;
+      return {5, h - 39, w - 5, h - 5};
+    case 14:
+      *align = TextAlign::kCenter;
+      return {5, h / 2 - 17, w - 5, h / 2 + 17};
+    default:
+      return {item.rect[0], item.rect[1], item.rect[2], item.rect[3]};
+  }
+}
+
+FontSpec DDrawRenderer::osdFont(const OsdItem& item, int picture_width, int dest_width) {
+  FontSpec f;
+  f.face = OsdField(item.faceName);
+  if (picture_width > 1000 && dest_width < 700) {
+    // A big picture shrunk into a small window would make the item's size unreadable.
+    f.height = 36;
+    f.width = 17;
+  } else {
+    f.height = item.fontHeight;
+    f.width = item.fontWidth;
+  }
+  return f;
+}
+
+std::string DDrawRenderer::osdText(const OsdItem& item, const platform::os::LocalTime& now) {
+  std::string text = OsdField(item.text);
+  if (item.showTime != 1) return text;
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  return text + stamp;
+}
+
+void DDrawRenderer::present() {
+  if (!device || !offscreen || !playWnd) return;
+  if (repaintPending.exchange(0)) playWnd->Invalidate();
+  serveSnapshot();
+
+  Cuts cuts;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    cuts = viewCuts;
+  }
+  const Rect source = sourceRect(width_, height_, viewAreaSet != 0, cuts);
+  Rect dest = destRect;
+  if (keepAspect) dest = aspectRect(dest, source.Width(), source.Height());
+  offscreen->Mirror(effect);
+  drawOsd(source, dest);
+  if (!device->Present(*offscreen, source, dest)) releaseAll();
+}
+
+void DDrawRenderer::drawOsd(const Rect& source, const Rect& dest) {
+  std::array<OsdItem, kOsdSlots> items;
+  std::array<int, kOsdSlots> active;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    items = osd;
+    active = osdActive;
+  }
+  const platform::os::LocalTime now = now_();
+  for (int i = 0; i < kOsdSlots; ++i) {
+    if (!active[i]) continue;
+    const OsdItem& item = items[i];
+    const FontSpec font = osdFont(item, width_, dest.Width());
+    const std::string text = osdText(item, now);
+    TextAlign align;
+    Rect r = osdRect(item, source.Width(), source.Height(), &align);
+    // White first, then the item's colour one pixel right and down: a light outline.
+    platform::media::DrawText(*offscreen, font, text, r, align, 255, 255, 255);
+    r = Rect{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+    platform::media::DrawText(*offscreen, font, text, r, align, item.red, item.green, item.blue);
+  }
+}
+
+void DDrawRenderer::adjustViewArea(int left, int right, int top, int bottom) {
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    viewCuts = Cuts{left, top, right, bottom};
+  }
+  viewAreaSet = 1;
+  repaintPending = 1;
+}
+
+void DDrawRenderer::renderActualProportion(int flag) {
+  keepAspect = flag;
+  repaintPending = 1;
+}
+
+void DDrawRenderer::setRenderEffect(int code) { effect = code; }
+
+int DDrawRenderer::setOsdString(int index, const OsdItem& item) {
+  if (index < 0 || index >= kOsdSlots) return 0;
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  osd[index] = item;
+  osdActive[index] = 1;
+  return 1;
+}
+
+int DDrawRenderer::removeOsdstring(int index) {
+  if (index < 0 || index >= kOsdSlots) return 0;
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  osdActive[index] = 0;
+  return 1;
+}
+
+void DDrawRenderer::setTimeSource(std::function<platform::os::LocalTime()> now) {
+  now_ = now ? std::move(now) : std::function<platform::os::LocalTime()>(SystemLocalTime);
+}
+
+std::vector<uint8_t> DDrawRenderer::bitmapBytes(const Canvas& picture) {
+  const int w = picture.width(), h = picture.height();
+  const size_t image = static_cast<size_t>(w) * h * 4;
+  std::vector<uint8_t> b(kBitmapHeaderBytes + image, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  PutU32(b, 2, static_cast<uint32_t>(image + kBitmapHeaderBytes));
+  PutU32(b, 10, kBitmapHeaderBytes);
+  PutU32(b, 14, 40);
+  PutU32(b, 18, static_cast<uint32_t>(w));
+  PutU32(b, 22, static_cast<uint32_t>(h));  // positive: rows run bottom-up
+  PutU16(b, 26, 1);
+  PutU16(b, 28, 32);
+  PutU32(b, 30, 0);
+  PutU32(b, 34, static_cast<uint32_t>(image));
+  uint8_t* out = b.data() + kBitmapHeaderBytes;
+  for (int row = h - 1; row >= 0; --row) {
+    std::memcpy(out, picture.Row(row), static_cast<size_t>(w) * 4);
+    out += static_cast<size_t>(w) * 4;
+  }
+  return b;
+}
+
+bool DDrawRenderer::writeBitmapFile(const std::string& path) {
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    unlink(tmp.c_str());
+    return false;
+  }
+  const std::vector<uint8_t> bytes = bitmapBytes(*offscreen);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  // mkstemp makes the file private; a snapshot is an ordinary user file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(tmp.c_str(), 0666 & ~mask);
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+void DDrawRenderer::serveSnapshot() {
+  std::unique_lock<std::mutex> lock(snapMutex);
+  if (snapshotState != Snap::kPending) return;
+  if (snapshotBuffer) {
+    // Written under the lock: the caller cannot give up and free the buffer meanwhile.
+    const size_t need =
+        kBitmapHeaderBytes + static_cast<size_t>(offscreen->width()) * offscreen->height() * 4;
+    if (need > snapshotCapacity) return;  // the caller's wait runs out
+    const std::vector<uint8_t> bytes = bitmapBytes(*offscreen);
+    std::memcpy(snapshotBuffer, bytes.data(), bytes.size());
+    snapshotState = Snap::kDone;
+    snapshotDone.notify_all();
+    return;
+  }
+  snapshotState = Snap::kServing;
+  const std::string path = snapshotPath;
+  lock.unlock();
+  const bool ok = writeBitmapFile(path);
+  lock.lock();
+  if (snapshotAbandoned) {
+    snapshotState = Snap::kIdle;
+    snapshotAbandoned = false;
+  } else {
+    // A file that cannot be made leaves the request pending for the next frame.
+    snapshotState = ok ? Snap::kDone : Snap::kPending;
+  }
+  snapshotDone.notify_all();
+}
+
+DDrawRenderer::SnapshotResult DDrawRenderer::waitSnapshot(std::unique_lock<std::mutex>& lock,
+                                                          int timeout_ms) {
+  const bool served = snapshotDone.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                            [this] { return snapshotState == Snap::kDone; });
+  if (served) {
+    snapshotState = Snap::kIdle;
+  } else if (snapshotState == Snap::kServing) {
+    snapshotAbandoned = true;
+  } else {
+    snapshotState = Snap::kIdle;
+  }
+  snapshotBuffer = nullptr;
+  snapshotCapacity = 0;
+  snapshotPath.clear();
+  return served ? SnapshotResult::kServed : SnapshotResult::kTimedOut;
+}
+
+DDrawRenderer::SnapshotResult DDrawRenderer::requestSnapshot(const std::string& path,
+                                                             int timeout_ms) {
+  std::unique_lock<std::mutex> lock(snapMutex);
+  if (snapshotState != Snap::kIdle || path.empty()) return SnapshotResult::kRefused;
+  snapshotPath = path;
+  snapshotBuffer = nullptr;
+  snapshotCapacity = 0;
+  snapshotAbandoned = false;
+  snapshotState = Snap::kPending;
+  return waitSnapshot(lock, timeout_ms);
+}
+
+DDrawRenderer::SnapshotResult DDrawRenderer::requestSnapshotBuf(uint8_t* buffer, size_t capacity,
+                                                                int timeout_ms) {
+  std::unique_lock<std::mutex> lock(snapMutex);
+  if (snapshotState != Snap::kIdle || !buffer) return SnapshotResult::kRefused;
+  snapshotPath.clear();
+  snapshotBuffer = buffer;
+  snapshotCapacity = capacity;
+  snapshotAbandoned = false;
+  snapshotState = Snap::kPending;
+  return waitSnapshot(lock, timeout_ms);
+}
