@@ -1,0 +1,212 @@
+// Tests of the path helpers: lookups of Windows-spelled names, removal that never follows a
+// link, the private temporary folder, whole-file reads and writes.
+#include "platform/os/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os/paths_internal.h"
+#include "platform/os/test_temp_dir.h"
+
+namespace platform::os {
+namespace {
+
+TEST(Paths, FindCaseInsensitive) {
+  TestTempDir dir;
+  ASSERT_TRUE(ForceDirectories(dir.Join("Router/Plugins")));
+  ASSERT_TRUE(WriteFileAtomically(dir.Join("Router/Router.ini"), "x"));
+  ASSERT_TRUE(WriteFileAtomically(dir.Join("Router/Plugins/TP.so"), "x"));
+  ASSERT_TRUE(WriteFileAtomically(dir.Join("file"), "x"));
+  struct Case {
+    const char* relative;
+    const char* expected;  // below the folder; nullptr: not found
+  };
+  const Case cases[] = {
+      {"Router\\Router.ini", "Router/Router.ini"},
+      {"ROUTER\\router.INI", "Router/Router.ini"},
+      {"router/plugins\\tp.so", "Router/Plugins/TP.so"},
+      {"./Router/Router.ini", "Router/Router.ini"},
+      {"Router", "Router"},
+      {"Router\\Missing.ini", nullptr},
+      {"Router\\..\\file", nullptr},
+      {"..\\etc", nullptr},
+      {"Router\\\\Router.ini", nullptr},
+      {"", nullptr},
+      {"file\\inner", nullptr},  // a file is no folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto found = FindCaseInsensitive(dir.path(), c.relative);
+    if (c.expected) {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(*found, dir.Join(c.expected));
+    } else {
+      EXPECT_FALSE(found.has_value());
+    }
+  }
+}
+
+TEST(Paths, FindCaseInsensitivePrefersTheExactName) {
+  TestTempDir dir;
+  ASSERT_TRUE(WriteFileAtomically(dir.Join("a.ini"), "1"));
+  ASSERT_TRUE(WriteFileAtomically(dir.Join("A.ini"), "2"));
+  ASSERT_TRUE(WriteFileAtomically(dir.Join("B.INI"), "3"));
+  ASSERT_TRUE(WriteFileAtomically(dir.Join("b.Ini"), "4"));
+  EXPECT_EQ(*FindCaseInsensitive(dir.path(), "a.ini"), dir.Join("a.ini"));
+  EXPECT_EQ(*FindCaseInsensitive(dir.path(), "A.ini"), dir.Join("A.ini"));
+  // No exact match: the first in byte order, every time.
+  EXPECT_EQ(*FindCaseInsensitive(dir.path(), "b.ini"), dir.Join("B.INI"));
+}
+
+TEST(Paths, RemoveDirectoryTreeNeverFollowsLinks) {
+  TestTempDir outside;
+  ASSERT_TRUE(WriteFileAtomically(outside.Join("precious"), "keep"));
+  TestTempDir dir;
+  const std::string tree = dir.Join("tree");
+  ASSERT_TRUE(ForceDirectories(tree + "/a/b/c"));
+  ASSERT_TRUE(WriteFileAtomically(tree + "/a/b/c/f", "x"));
+  ASSERT_EQ(symlink(outside.path().c_str(), (tree + "/a/link_to_dir").c_str()), 0);
+  ASSERT_EQ(symlink(outside.Join("precious").c_str(), (tree + "/link_to_file").c_str()), 0);
+  ASSERT_EQ(symlink("/nonexistent", (tree + "/dangling").c_str()), 0);
+
+  EXPECT_TRUE(RemoveDirectoryTree(tree));
+  EXPECT_FALSE(DirectoryExists(tree));
+  EXPECT_EQ(*ReadFileBytes(outside.Join("precious")), "keep");
+
+  // A link given as the tree itself goes as a link; its target stays.
+  const std::string link = dir.Join("link");
+  ASSERT_EQ(symlink(outside.path().c_str(), link.c_str()), 0);
+  EXPECT_TRUE(RemoveDirectoryTree(link));
+  EXPECT_TRUE(FileExists(outside.Join("precious")));
+  EXPECT_TRUE(RemoveDirectoryTree(dir.Join("never-was")));
+}
+
+TEST(Paths, PrivateTempFolderIsOursAndRefusesLinks) {
+  TestTempDir tmp;
+  const std::string uid = std::to_string(geteuid());
+  const std::string usual = tmp.Join("zv-" + uid);
+
+  std::string folder = internal::MakePrivateTempFolder("", tmp.path());
+  EXPECT_EQ(folder, usual);
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+
+  // A folder of ours left with loose bits is tightened.
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(internal::MakePrivateTempFolder("", tmp.path()), usual);
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The usual name planted as a link to somebody's folder: never used, a fresh name instead.
+  ASSERT_TRUE(RemoveDirectoryTree(usual));
+  TestTempDir planted;
+  ASSERT_EQ(symlink(planted.path().c_str(), usual.c_str()), 0);
+  folder = internal::MakePrivateTempFolder("", tmp.path());
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder, usual);
+  EXPECT_EQ(folder.rfind(usual + "-", 0), 0u);
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A private runtime folder is preferred; a loose one is not used.
+  TestTempDir runtime;
+  ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+  EXPECT_EQ(internal::MakePrivateTempFolder(runtime.path(), tmp.path()), runtime.Join("zv-" + uid));
+  ASSERT_EQ(chmod(runtime.path().c_str(), 0755), 0);
+  EXPECT_NE(internal::MakePrivateTempFolder(runtime.path(), tmp.path()).rfind(runtime.path(), 0),
+            0u);
+  EXPECT_EQ(internal::MakePrivateTempFolder("", "relative"), "");
+
+  const std::string real = PrivateTempFolder();
+  ASSERT_FALSE(real.empty());
+  EXPECT_TRUE(DirectoryExists(real));
+}
+
+TEST(Paths, UserDirsFile) {
+  const char kFile[] =
+      "# written by xdg-user-dirs-update\n"
+      "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+      "XDG_DOCUMENTS_DIR=\"/data/docs/\"\n"
+      "XDG_MUSIC_DIR=\"$HOME/\"\n"
+      "XDG_VIDEOS_DIR=relative\n";
+  struct Case {
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"XDG_DESKTOP_DIR", "/home/u/Bureau"},
+      {"XDG_DOCUMENTS_DIR", "/data/docs"},
+      {"XDG_MUSIC_DIR", ""},  // disabled: points at home itself
+      {"XDG_VIDEOS_DIR", ""},
+      {"XDG_PICTURES_DIR", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(internal::UserDirFromConfig(kFile, c.key, "/home/u"), c.expected);
+  }
+}
+
+TEST(Paths, JoinAndProgramNames) {
+  EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a/", "/b"), "/a/b");
+  EXPECT_EQ(JoinPath("/", "b"), "/b");
+  EXPECT_EQ(JoinPath("", "b"), "b");
+  EXPECT_EQ(JoinPath("/a", ""), "/a");
+
+  EXPECT_EQ(ProgramFile().rfind('/'), ProgramFolder().size());
+  SetProgramFileForTesting("/opt/suite/quorvin.exe");
+  EXPECT_EQ(ProgramFile(), "/opt/suite/quorvin.exe");
+  EXPECT_EQ(ProgramFolder(), "/opt/suite");
+  EXPECT_EQ(ProgramName(), "quorvin");
+  SetProgramFileForTesting("");
+  EXPECT_EQ(ProgramName(), "platform_os_test");
+}
+
+TEST(Paths, ConfigAndSpecialFolders) {
+  TestTempDir home;
+  const std::string config = home.Join("cfg");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_EQ(UserConfigFolder(), config);
+  EXPECT_TRUE(DirectoryExists(config));
+  EXPECT_EQ(GetSpecialFolder(SpecialFolder::kAppData), config);
+  ASSERT_TRUE(WriteFileAtomically(config + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"/x/Desk\"\n"));
+  EXPECT_EQ(GetSpecialFolder(SpecialFolder::kDesktop), "/x/Desk");
+  EXPECT_EQ(GetSpecialFolder(SpecialFolder::kSystem), "/usr/lib");
+  setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+  EXPECT_NE(UserConfigFolder(), "relative/ignored");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Paths, ReadAndWriteWholeFiles) {
+  TestTempDir dir;
+  const std::string path = dir.Join("f.bin");
+  const std::string bytes("a\0b\r\n", 5);
+  ASSERT_TRUE(WriteFileAtomically(path, bytes));
+  EXPECT_EQ(*ReadFileBytes(path), bytes);
+  EXPECT_FALSE(ReadFileBytes(path, 4).has_value());  // larger than allowed
+  EXPECT_FALSE(ReadFileBytes(dir.Join("missing")).has_value());
+  EXPECT_FALSE(ReadFileBytes(dir.path()).has_value());  // a folder
+  ASSERT_EQ(mkfifo(dir.Join("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(ReadFileBytes(dir.Join("fifo")).has_value());  // refused, not a hang
+
+  // Replacing keeps the mode; a failed write leaves no temporary file behind.
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_TRUE(WriteFileAtomically(path, "new"));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(WriteFileAtomically(path + "/below-a-file", "x"));
+  EXPECT_FALSE(WriteFileAtomically(dir.path() + "/", "x"));
+  ASSERT_TRUE(ForceDirectories(dir.Join("sub/deeper")));
+  EXPECT_FALSE(ForceDirectories(path + "/sub"));
+  EXPECT_FALSE(FileExists(dir.path()));
+  EXPECT_TRUE(DirectoryExists(dir.Join("sub/deeper")));
+}
+
+}  // namespace
+}  // namespace platform::os
