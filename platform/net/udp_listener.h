@@ -7,7 +7,10 @@
 //
 // The main thread is reached through a MainThreadHook: the wizard plugs in its Qt loop, tests
 // a simple one. Stop() (and the destructor) ends and joins the receive thread; it may be called
-// on the main thread while a delivery waits for it (the delivery is then dropped).
+// on the main thread while a delivery waits for it, and from inside OnRead: the waiting delivery
+// is then dropped. That needs a hook that can queue (PostToMainThread); with a hook that only
+// runs work synchronously, a delivery waiting in RunOnMainThread holds Stop() until the hook
+// gives up on it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,12 @@ class MainThreadHook {
   // Runs `work` on the main thread and returns when it has run; runs it inline when called on
   // the main thread. Returns false, without running it, when the main thread is shutting down.
   virtual bool RunOnMainThread(std::function<void()> work) = 0;
+  // Queues `work` to run on the main thread later and returns at once. Returns false, without
+  // queuing it, when the main thread is shutting down or the hook cannot queue (the default).
+  virtual bool PostToMainThread(std::function<void()> work) {
+    (void)work;
+    return false;
+  }
 };
 
 struct Datagram {

@@ -1,0 +1,217 @@
+// The UDP listener's synchronised delivery, on a test main thread.
+#include "platform/net/udp_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/net/udp_socket.h"
+#include "testing/udp_peer.h"
+
+namespace platform::net {
+namespace {
+
+// The test's own thread acts as the main thread: it runs queued work while it pumps.
+class PumpedHook : public MainThreadHook {
+ public:
+  explicit PumpedHook(bool can_post = true)
+      : main_(std::this_thread::get_id()), can_post_(can_post) {}
+
+  bool RunOnMainThread(std::function<void()> work) override {
+    if (std::this_thread::get_id() == main_) {
+      work();
+      return true;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    if (!Queue([work, done] {
+          work();
+          *done = true;
+        })) {
+      return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done->load() || shutting_down_; });
+    return done->load();
+  }
+
+  bool PostToMainThread(std::function<void()> work) override {
+    return can_post_ && Queue(std::move(work));
+  }
+
+  // Runs queued work until `until` holds or `timeout_ms` passes.
+  bool PumpUntil(const std::function<bool()>& until, int timeout_ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!until()) {
+      std::function<void()> work;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return until();
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+      changed_.notify_all();
+    }
+    return true;
+  }
+
+  size_t Queued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+  }
+  bool WaitQueued(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return queue_.size() >= n; });
+  }
+  void ShutDown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shutting_down_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  bool Queue(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shutting_down_) return false;
+    queue_.push_back(std::move(work));
+    changed_.notify_all();
+    return true;
+  }
+
+  const std::thread::id main_;
+  const bool can_post_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool shutting_down_ = false;
+};
+
+std::string AsText(const Datagram& d) { return std::string(d.bytes.begin(), d.bytes.end()); }
+
+TEST(UdpListener, DeliversInOrderOnTheMainThreadOneAtATime) {
+  for (bool can_post : {true, false}) {
+    SCOPED_TRACE(can_post ? "queuing hook" : "synchronous hook");
+    PumpedHook hook(can_post);
+    UdpListener listener(hook);
+    std::vector<std::string> got;
+    std::vector<std::string> peers;
+    bool off_main = false;
+    const auto main = std::this_thread::get_id();
+    listener.OnRead = [&](const Datagram& d) {
+      off_main = off_main || std::this_thread::get_id() != main;
+      got.push_back(AsText(d));
+      peers.push_back(d.peer_ip + ":" + std::to_string(d.peer_port));
+    };
+    const uint16_t port = listener.Start(0);
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(listener.IsActive());
+    EXPECT_EQ(listener.Port(), port);
+
+    UdpSocket sender;
+    ASSERT_TRUE(sender.Bind(0, "127.0.0.1"));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) {
+      expected.push_back("datagram " + std::to_string(i));
+      ASSERT_TRUE(sender.SendTo("127.0.0.1", port, expected.back().data(), expected.back().size()));
+    }
+    // The receive thread waits for each handler: at most one delivery is ever queued.
+    ASSERT_TRUE(hook.PumpUntil([&] {
+      EXPECT_LE(hook.Queued(), 1u);
+      return got.size() == expected.size();
+    }));
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(off_main);
+    EXPECT_EQ(peers[0], "127.0.0.1:" + std::to_string(sender.LocalPort()));
+    listener.Stop();
+    EXPECT_FALSE(listener.IsActive());
+  }
+}
+
+TEST(UdpListener, RepliesLeaveFromTheListenersPort) {
+  PumpedHook hook;
+  UdpListener listener(hook);
+  std::vector<std::string> got;
+  listener.OnRead = [&](const Datagram& d) { got.push_back(AsText(d)); };
+  const uint16_t port = listener.Start(0);
+  ASSERT_NE(port, 0);
+  fakes::UdpPeer peer;
+  ASSERT_NE(peer.Start(), 0);
+  peer.SetResponder(fakes::Echo());
+  ASSERT_TRUE(listener.SendTo("127.0.0.1", peer.port(), "ping", 4));
+  ASSERT_TRUE(hook.PumpUntil([&] { return !got.empty(); }));
+  EXPECT_EQ(got[0], "ping");
+  EXPECT_EQ(peer.Received()[0].from_port, port);
+}
+
+TEST(UdpListener, StopOnTheMainThreadDropsAWaitingDelivery) {
+  PumpedHook hook;
+  int calls = 0;
+  {
+    UdpListener listener(hook);
+    listener.OnRead = [&](const Datagram&) { ++calls; };
+    const uint16_t port = listener.Start(0);
+    ASSERT_NE(port, 0);
+    UdpSocket sender;
+    ASSERT_TRUE(sender.Open());
+    ASSERT_TRUE(sender.SendTo("127.0.0.1", port, "x", 1));
+    ASSERT_TRUE(hook.WaitQueued(1));  // the receive thread now waits for the main thread
+    listener.Stop();                  // must not wait for the delivery
+  }
+  hook.PumpUntil([&] { return hook.Queued() == 0; }, 1000);  // the stale delivery runs late
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(UdpListener, StopFromInsideTheHandler) {
+  PumpedHook hook;
+  UdpListener listener(hook);
+  int calls = 0;
+  listener.OnRead = [&](const Datagram&) {
+    ++calls;
+    listener.Stop();
+  };
+  const uint16_t port = listener.Start(0);
+  ASSERT_NE(port, 0);
+  UdpSocket sender;
+  ASSERT_TRUE(sender.Open());
+  ASSERT_TRUE(sender.SendTo("127.0.0.1", port, "a", 1));
+  ASSERT_TRUE(sender.SendTo("127.0.0.1", port, "b", 1));
+  ASSERT_TRUE(hook.PumpUntil([&] { return calls > 0; }));
+  hook.PumpUntil([&] { return false; }, 50);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(listener.IsActive());
+}
+
+TEST(UdpListener, SynchronousHookThatShutsDownReleasesStop) {
+  PumpedHook hook(/*can_post=*/false);
+  UdpListener listener(hook);
+  listener.OnRead = [](const Datagram&) {};
+  const uint16_t port = listener.Start(0);
+  ASSERT_NE(port, 0);
+  UdpSocket sender;
+  ASSERT_TRUE(sender.Open());
+  ASSERT_TRUE(sender.SendTo("127.0.0.1", port, "x", 1));
+  ASSERT_TRUE(hook.WaitQueued(1));
+  hook.ShutDown();  // the hook gives up on the waiting call, so Stop can join
+  listener.Stop();
+  EXPECT_FALSE(listener.IsActive());
+}
+
+TEST(UdpListener, StartSkipsAHeldPort) {
+  PumpedHook hook;
+  UdpSocket held;
+  ASSERT_TRUE(held.Bind(0));
+  UdpListener listener(hook);
+  const uint16_t port = listener.Start(held.LocalPort(), 50);
+  ASSERT_NE(port, 0);
+  EXPECT_NE(port, held.LocalPort());
+  UdpListener none(hook);
+  EXPECT_EQ(none.Start(held.LocalPort(), 1), 0);
+  EXPECT_FALSE(none.IsActive());
+}
+
+}  // namespace
+}  // namespace platform::net
