@@ -492,6 +492,11 @@ DDrawRenderer::SnapshotResult DDrawRenderer::waitSnapshot(std::unique_lock<std::
   return served ? SnapshotResult::kServed : SnapshotResult::kTimedOut;
 }
 
+bool DDrawRenderer::snapshotPending() {
+  std::lock_guard<std::mutex> lock(snapMutex);
+  return snapshotState == Snap::kPending || snapshotState == Snap::kServing;
+}
+
 DDrawRenderer::SnapshotResult DDrawRenderer::requestSnapshot(const std::string& path,
                                                              int timeout_ms) {
   std::unique_lock<std::mutex> lock(snapMutex);

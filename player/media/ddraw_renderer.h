@@ -79,6 +79,9 @@ class DDrawRenderer {
   // is not written.
   SnapshotResult requestSnapshotBuf(uint8_t* buffer, size_t capacity, int timeout_ms = 200);
 
+  // True while a snapshot request waits to be served or is being written.
+  bool snapshotPending();
+
   // The size the off-screen picture was made for (0 x 0 while none is held).
   int width() const { return width_.load(); }
   int height() const { return height_.load(); }
