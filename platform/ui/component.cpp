@@ -1,0 +1,434 @@
+#include "platform/ui/component.h"
+
+#include <strings.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/text.h"
+
+// ---------------------------------------------------------------------------------------------
+// TComponent
+
+TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
+  if (owner_) owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent() {
+  DestroyComponents();
+  // Whatever is left lives elsewhere; it must not reach back to us.
+  for (TComponent* c : components_) c->owner_ = nullptr;
+  components_.clear();
+  if (owner_) {
+    auto& list = owner_->components_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+}
+
+TComponent* TComponent::Components(int index) const {
+  if (index < 0 || index >= ComponentCount()) return nullptr;
+  return components_[static_cast<size_t>(index)];
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  for (TComponent* c : components_) {
+    if (c->name_.size() == name.size() &&
+        strncasecmp(c->name_.data(), name.data(), name.size()) == 0) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+void TComponent::DestroyComponents() {
+  // Last made goes first; each one's destructor takes it off the list.
+  for (;;) {
+    auto it = std::find_if(components_.rbegin(), components_.rend(),
+                           [](TComponent* c) { return c->freed_by_owner_; });
+    if (it == components_.rend()) break;
+    std::unique_ptr<TComponent> doomed(*it);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFont
+
+void TFont::SetName(std::string name) {
+  name_ = std::move(name);
+  Changed();
+}
+void TFont::SetCharset(int charset) {
+  charset_ = charset;
+  Changed();
+}
+void TFont::SetSize(int size) {
+  size_ = size;
+  Changed();
+}
+void TFont::SetBold(bool bold) {
+  bold_ = bold;
+  Changed();
+}
+void TFont::SetColor(uint32_t color) {
+  color_ = color;
+  Changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TControl
+
+class ControlEventFilter : public QObject {
+ public:
+  explicit ControlEventFilter(TControl* control) : control_(control) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return control_->HandleEvent(static_cast<QWidget*>(watched), event);
+  }
+
+ private:
+  TControl* control_;
+};
+
+namespace {
+
+TMouseButton ToMouseButton(Qt::MouseButton b) {
+  if (b == Qt::RightButton) return mbRight;
+  if (b == Qt::MiddleButton) return mbMiddle;
+  return mbLeft;
+}
+
+// The virtual-key numbers that key handlers compare with.
+int ToVirtualKey(const QKeyEvent* e) {
+  int k = e->key();
+  switch (k) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Escape:
+      return 27;
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Tab:
+      return 9;
+    case Qt::Key_Delete:
+      return 46;
+    case Qt::Key_Left:
+      return 37;
+    case Qt::Key_Up:
+      return 38;
+    case Qt::Key_Right:
+      return 39;
+    case Qt::Key_Down:
+      return 40;
+    default:
+      break;
+  }
+  if ((k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z)) return k;
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return 112 + (k - Qt::Key_F1);
+  return k & 0xFFFF;
+}
+
+QColor SystemColor(TColor c, const QWidget* w) {
+  if (c == clBtnFace) return w->palette().color(QPalette::Button);
+  if (c == clWindow) return QApplication::palette().color(QPalette::Base);
+  return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                static_cast<int>((c >> 16) & 0xFF));
+}
+
+}  // namespace
+
+TControl::TControl(TComponent* AOwner, std::unique_ptr<QWidget> widget)
+    : TComponent(AOwner), widget_(widget.release()) {
+  filter_ = std::make_unique<ControlEventFilter>(this);
+  widget_->installEventFilter(filter_.get());
+  widget_->setAttribute(Qt::WA_Hover, true);
+  font_.OnChange = [this] { ApplyFont(); };
+  ApplyFont();
+}
+
+TControl::~TControl() {
+  // Owned components may be children of our widget: free them while it still stands.
+  DestroyComponents();
+  for (TControl* child : children_) child->parent_ = nullptr;
+  children_.clear();
+  if (parent_) {
+    auto& list = parent_->children_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  if (widget_) {
+    widget_->removeEventFilter(filter_.get());
+    delete widget_.data();
+  }
+}
+
+TControl* TControl::Controls(int index) const {
+  if (index < 0 || index >= ControlCount()) return nullptr;
+  return children_[static_cast<size_t>(index)];
+}
+
+void TControl::SetParent(TControl* parent) {
+  if (parent == parent_) return;
+  if (parent_) parent_->RemoveChild(this);
+  parent_ = parent;
+  if (parent_) {
+    parent_->children_.push_back(this);
+    parent_->InsertChild(this);
+  } else if (widget_) {
+    QRect g = widget_->geometry();
+    widget_->setParent(nullptr);
+    widget_->setGeometry(g);
+  }
+}
+
+void TControl::InsertChild(TControl* child) {
+  QWidget* w = child->widget_;
+  QWidget* host = ClientWidget();
+  if (!w || !host) return;
+  QRect g = w->geometry();
+  w->setParent(host);
+  w->setGeometry(g);
+  w->setVisible(child->visible_);
+}
+
+void TControl::RemoveChild(TControl* child) {
+  children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+}
+
+void TControl::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  ApplyCaption();
+}
+
+void TControl::SetHint(const std::string& hint) {
+  hint_ = hint;
+  if (widget_) widget_->setToolTip(platform::ui::ToQt(hint));
+}
+
+void TControl::SetVisible(bool visible) {
+  visible_ = visible;
+  if (widget_ && (parent_ || !visible || dynamic_cast<TForm*>(this))) widget_->setVisible(visible);
+}
+
+bool TControl::Showing() const { return widget_ && widget_->isVisible(); }
+
+void TControl::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (widget_) widget_->setEnabled(enabled);
+}
+
+int TControl::Left() const { return widget_ ? widget_->x() : 0; }
+int TControl::Top() const { return widget_ ? widget_->y() : 0; }
+int TControl::Width() const { return widget_ ? widget_->width() : 0; }
+int TControl::Height() const { return widget_ ? widget_->height() : 0; }
+void TControl::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
+void TControl::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
+void TControl::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
+void TControl::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
+void TControl::SetBounds(int left, int top, int width, int height) {
+  if (widget_) widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
+}
+int TControl::ClientWidth() const { return ClientWidget() ? ClientWidget()->width() : 0; }
+int TControl::ClientHeight() const { return ClientWidget() ? ClientWidget()->height() : 0; }
+
+void TControl::SetColor(TColor color) {
+  color_ = color;
+  if (!widget_) return;
+  QPalette pal = widget_->palette();
+  if (color == clDefault) {
+    widget_->setPalette(QPalette());
+    widget_->setAutoFillBackground(false);
+    return;
+  }
+  QColor qc = SystemColor(color, widget_);
+  pal.setColor(QPalette::Base, qc);
+  pal.setColor(QPalette::Window, qc);
+  widget_->setPalette(pal);
+  widget_->setAutoFillBackground(true);
+}
+
+void TControl::SetCursor(TCursor cursor) {
+  if (!widget_) return;
+  switch (cursor) {
+    case TCursor::crHandPoint:
+      widget_->setCursor(Qt::PointingHandCursor);
+      break;
+    case TCursor::crHourGlass:
+      widget_->setCursor(Qt::WaitCursor);
+      break;
+    case TCursor::crArrow:
+      widget_->setCursor(Qt::ArrowCursor);
+      break;
+    case TCursor::crDefault:
+      widget_->unsetCursor();
+      break;
+  }
+}
+
+void TControl::SetFocus() {
+  if (widget_) widget_->setFocus(Qt::OtherFocusReason);
+}
+bool TControl::Focused() const { return widget_ && widget_->hasFocus(); }
+void TControl::BringToFront() {
+  if (widget_) widget_->raise();
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick();
+}
+
+void TControl::ApplyFont() {
+  if (!widget_) return;
+  QFont f(platform::ui::ToQt(font_.Name(), platform::ui::CodePageForCharset(font_.Charset())));
+  f.setPointSize(std::max(1, font_.Size()));
+  f.setBold(font_.Bold());
+  widget_->setFont(f);
+  if (font_.Color() != 0) {
+    QPalette pal = widget_->palette();
+    pal.setColor(QPalette::WindowText, SystemColor(font_.Color(), widget_));
+    pal.setColor(QPalette::ButtonText, SystemColor(font_.Color(), widget_));
+    pal.setColor(QPalette::Text, SystemColor(font_.Color(), widget_));
+    widget_->setPalette(pal);
+  }
+}
+
+bool TControl::HandleEvent(QWidget* watched, void* raw) {
+  auto* event = static_cast<QEvent*>(raw);
+  if (watched != widget_) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (OnMouseDown) {
+        QPoint p = me->position().toPoint();
+        OnMouseDown(ToMouseButton(me->button()), p.x(), p.y());
+      }
+      break;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      QPoint p = me->position().toPoint();
+      if (OnMouseUp) OnMouseUp(ToMouseButton(me->button()), p.x(), p.y());
+      if (me->button() == Qt::LeftButton && ClickFromMouse() && widget_ &&
+          widget_->rect().contains(p)) {
+        Click();
+      }
+      break;
+    }
+    case QEvent::MouseMove:
+      if (OnMouseMove) {
+        QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        OnMouseMove(p.x(), p.y());
+      }
+      break;
+    case QEvent::MouseButtonDblClick:
+      if (OnDblClick) OnDblClick();
+      break;
+    case QEvent::Enter:
+      if (OnMouseEnter) OnMouseEnter();
+      break;
+    case QEvent::Leave:
+      if (OnMouseLeave) OnMouseLeave();
+      break;
+    case QEvent::FocusIn:
+      if (OnEnter) OnEnter();
+      break;
+    case QEvent::FocusOut:
+      if (OnExit) OnExit();
+      break;
+    case QEvent::KeyPress:
+      if (OnKeyDown) {
+        int key = ToVirtualKey(static_cast<QKeyEvent*>(event));
+        OnKeyDown(key);
+        if (key == 0) return true;  // the handler swallowed it
+      }
+      break;
+    case QEvent::Resize:
+      if (OnResize) OnResize();
+      break;
+    default:
+      break;
+  }
+  if (auto* form = dynamic_cast<TForm*>(this)) {
+    if (event->type() == QEvent::Show && !event->spontaneous()) {
+      if (form->OnShow) form->OnShow();
+    } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
+      if (form->OnHide) form->OnHide();
+    } else if (event->type() == QEvent::Close) {
+      // The window manager's close button: the same path as Close().
+      if (!form->closing_) {
+        form->Close();
+        event->ignore();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TForm
+
+TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<QWidget>()) {
+  TControl::SetVisible(false);
+  SetBounds(0, 0, 400, 300);
+}
+
+TForm::~TForm() {
+  // Children of the form's widget go before it, while the form is still a form.
+  DestroyComponents();
+}
+
+void TForm::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  ApplyCaption();
+}
+
+void TForm::ApplyCaption() {
+  if (Widget()) Widget()->setWindowTitle(platform::ui::ToQt(caption_));
+}
+
+void TForm::SetVisible(bool visible) { TControl::SetVisible(visible); }
+
+void TForm::SetParent(TControl* parent) {
+  TControl::SetParent(parent);
+  if (Widget() && parent) Widget()->setWindowFlags(Qt::Widget);
+}
+
+int TForm::ShowModal() { return platform::ui::Dialogs().ShowModal(*this); }
+
+void TForm::SetModalResult(int result) {
+  modal_result_ = result;
+  if (modal_ && result != mrNone && OnModalResult) OnModalResult();
+}
+
+void TForm::Close() {
+  closing_ = true;
+  if (OnClose) OnClose();
+  closing_ = false;
+  if (modal_) {
+    if (modal_result_ == mrNone) SetModalResult(mrCancel);
+  } else {
+    Hide();
+  }
+}
+
+void TForm::BeginModal() {
+  modal_ = true;
+  modal_result_ = mrNone;
+}
+
+void TForm::EndModal() {
+  modal_ = false;
+  OnModalResult = nullptr;
+}
+
+TForm* GetParentForm(TControl* control) {
+  for (TControl* c = control; c; c = c->Parent()) {
+    if (auto* f = dynamic_cast<TForm*>(c)) return f;
+  }
+  return nullptr;
+}

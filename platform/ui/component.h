@@ -1,0 +1,263 @@
+// component.h
+//
+// The base of the form layer: components with an owner, controls over a Qt widget, and forms.
+//
+// Ownership follows the form library the programs were designed with: every component names an
+// owner when it is made, the owner lists what it owns in creation order (a flat list, separate
+// from the parent tree of the controls) and destroys it with itself. Components made with
+// Create<T>(owner) are freed by their owner; components that live elsewhere (members, the
+// stack) only leave the owner's list when they go. The parent tree decides where a control is
+// shown: SetParent() puts its widget inside the parent's widget.
+//
+// Texts (captions, hints, item texts) are 8-bit strings in the current language's code page
+// (platform/ui/text.h); the conversion happens inside the controls.
+//
+// Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TComponent {
+ public:
+  explicit TComponent(TComponent* AOwner);
+  virtual ~TComponent();
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+
+  TComponent* Owner() const { return owner_; }
+  // The owned components in creation order (index 0 is the first made).
+  int ComponentCount() const { return static_cast<int>(components_.size()); }
+  TComponent* Components(int index) const;
+  // The owned component with this name (case-insensitive), or nullptr.
+  TComponent* FindComponent(std::string_view name) const;
+
+  const std::string& Name() const { return name_; }
+  virtual void SetName(std::string name) { name_ = std::move(name); }
+  int Tag() const { return tag_; }
+  void SetTag(int tag) { tag_ = tag; }
+
+ protected:
+  // Frees the owned components that the owner created, last first. Derived classes whose
+  // components depend on their own state call it first thing in their destructor.
+  void DestroyComponents();
+
+ private:
+  template <class T, class... A>
+  friend T* Create(TComponent* owner, A&&... args);
+
+  TComponent* owner_;
+  std::vector<TComponent*> components_;  // not owning unless freed_by_owner_ is set on them
+  bool freed_by_owner_ = false;
+  std::string name_;
+  int tag_ = 0;
+};
+
+// Makes a component that its owner frees (the form library's `new TLabel(Owner)`). `owner` must
+// not be null; an ownerless form is held in a std::unique_ptr instead.
+template <class T, class... A>
+T* Create(TComponent* owner, A&&... args) {
+  auto made = std::make_unique<T>(owner, std::forward<A>(args)...);
+  made->freed_by_owner_ = owner != nullptr;
+  return made.release();
+}
+
+// Font of a form or control: face name (8-bit, in the code page of its character set),
+// character set number as the form library numbers them (1 default, 134 GB2312, 136 Big5, 128
+// Shift-JIS) and size in points.
+class TFont {
+ public:
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name);
+  int Charset() const { return charset_; }
+  void SetCharset(int charset);
+  int Size() const { return size_; }
+  void SetSize(int size);
+  bool Bold() const { return bold_; }
+  void SetBold(bool bold);
+  uint32_t Color() const { return color_; }  // 0x00BBGGRR
+  void SetColor(uint32_t color);
+
+  std::function<void()> OnChange;  // the owning control refreshes its widget
+
+ private:
+  void Changed() {
+    if (OnChange) OnChange();
+  }
+  std::string name_ = "Tahoma";
+  int charset_ = 1;
+  int size_ = 8;
+  bool bold_ = false;
+  uint32_t color_ = 0;
+};
+
+// Colours: 0x00BBGGRR, or one of the system colours below.
+using TColor = uint32_t;
+constexpr TColor clBtnFace = 0x8000000F;
+constexpr TColor clWindow = 0x80000005;
+constexpr TColor clDefault = 0x20000000;
+
+enum class TCursor { crDefault, crHandPoint, crHourGlass, crArrow };
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// A visible component: one Qt widget, placed inside its parent's widget.
+class TControl : public TComponent {
+ public:
+  ~TControl() override;
+
+  TControl* Parent() const { return parent_; }
+  // Moves the control into `parent` (nullptr: no parent; a form becomes a window again).
+  virtual void SetParent(TControl* parent);
+  // The child controls in the order they were given this parent.
+  int ControlCount() const { return static_cast<int>(children_.size()); }
+  TControl* Controls(int index) const;
+
+  // Caption and Text are one text, as in the form library; each kind maps it to its widget.
+  virtual std::string Caption() const { return caption_; }
+  virtual void SetCaption(const std::string& caption);
+  std::string Text() const { return Caption(); }
+  void SetText(const std::string& text) { SetCaption(text); }
+
+  const std::string& Hint() const { return hint_; }
+  virtual void SetHint(const std::string& hint);
+
+  TFont& Font() { return font_; }
+  const TFont& Font() const { return font_; }
+
+  // The control's own flags, whatever its parent's state.
+  bool Visible() const { return visible_; }
+  virtual void SetVisible(bool visible);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+  // Shown on screen: visible itself and every parent visible, the top one shown as a window.
+  bool Showing() const;
+  bool Enabled() const { return enabled_; }
+  virtual void SetEnabled(bool enabled);
+
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  void SetLeft(int left);
+  void SetTop(int top);
+  void SetWidth(int width);
+  void SetHeight(int height);
+  void SetBounds(int left, int top, int width, int height);
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+  void SetCursor(TCursor cursor);
+  void SetFocus();
+  bool Focused() const;
+  void BringToFront();
+
+  // The Qt widget (for embedding video, screenshots and tests). Null once Qt destroyed it.
+  QWidget* Widget() const { return widget_; }
+  // The widget that holds child controls (the widget itself unless a kind says otherwise).
+  virtual QWidget* ClientWidget() const { return widget_; }
+
+  std::function<void()> OnClick;
+  std::function<void()> OnDblClick;
+  std::function<void()> OnMouseEnter;
+  std::function<void()> OnMouseLeave;
+  std::function<void(TMouseButton, int x, int y)> OnMouseDown;
+  std::function<void(TMouseButton, int x, int y)> OnMouseUp;
+  std::function<void(int x, int y)> OnMouseMove;
+  std::function<void()> OnEnter;  // focus came in
+  std::function<void()> OnExit;   // focus went out
+  std::function<void(int& key)> OnKeyDown;
+  std::function<void()> OnResize;
+
+  // Runs OnClick as a user's click would (the form library's Click).
+  virtual void Click();
+
+ protected:
+  TControl(TComponent* AOwner, std::unique_ptr<QWidget> widget);
+  // Whether a mouse release on the widget is a click (kinds with their own click signal: no).
+  virtual bool ClickFromMouse() const { return true; }
+  // Places `child`'s widget inside this control (tab pages override it).
+  virtual void InsertChild(TControl* child);
+  virtual void RemoveChild(TControl* child);
+  virtual void ApplyFont();
+  virtual void ApplyCaption() {}
+
+  std::string caption_;  // kinds that show their text elsewhere keep it here
+
+ private:
+  friend class ControlEventFilter;
+  bool HandleEvent(QWidget* watched, void* event);  // QEvent*, see component.cpp
+
+  QPointer<QWidget> widget_;
+  TControl* parent_ = nullptr;
+  std::vector<TControl*> children_;
+  std::string hint_;
+  TFont font_;
+  bool visible_ = true;
+  bool enabled_ = true;
+  TColor color_ = clDefault;
+  std::unique_ptr<QObject> filter_;
+};
+
+// Results of modal forms and message-box buttons.
+enum TModalResult {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7
+};
+
+// A window, or a page embedded in a panel of another form (SetParent).
+class TForm : public TControl {
+ public:
+  explicit TForm(TComponent* AOwner);
+  ~TForm() override;
+
+  std::string Caption() const override { return caption_; }
+  void SetCaption(const std::string& caption) override;
+  void SetVisible(bool visible) override;
+  void SetParent(TControl* parent) override;
+
+  // Shows the form modally through the dialog service and returns its ModalResult.
+  int ShowModal();
+  bool Modal() const { return modal_; }
+  int ModalResult() const { return modal_result_; }
+  // Setting a result other than mrNone ends a modal run.
+  void SetModalResult(int result);
+
+  // Runs OnClose; a modal form then ends with mrCancel (unless a result is set), any other form
+  // is hidden.
+  void Close();
+
+  std::function<void()> OnShow;
+  std::function<void()> OnHide;
+  std::function<void()> OnClose;
+
+  // Used by the dialog service's modal loop.
+  void BeginModal();
+  void EndModal();
+  std::function<void()> OnModalResult;  // the running modal loop waits for this
+
+ protected:
+  void ApplyCaption() override;
+
+ private:
+  friend class TControl;
+  bool modal_ = false;
+  int modal_result_ = mrNone;
+  bool closing_ = false;
+};
+
+// The form that holds `control` (walking up parents), or nullptr.
+TForm* GetParentForm(TControl* control);

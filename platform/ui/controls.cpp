@@ -1,0 +1,524 @@
+#include "platform/ui/controls.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/ui/text.h"
+
+using platform::ui::FromQt;
+using platform::ui::ToQt;
+
+namespace {
+
+// Labels show "&x" as an underlined x in the form library; Qt labels show the "&". Keep the
+// letter, drop the marker ("&&" is a literal "&").
+QString WithoutMnemonic(const std::string& caption) {
+  std::string out;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    out += caption[i];
+  }
+  return ToQt(out);
+}
+
+template <class W>
+W* As(const TControl* c) {
+  return static_cast<W*>(c->Widget());
+}
+
+}  // namespace
+
+// ----- TLabel -----
+
+TLabel::TLabel(TComponent* AOwner) : TLabel(AOwner, std::make_unique<QLabel>()) {}
+TLabel::TLabel(TComponent* AOwner, std::unique_ptr<QWidget> widget)
+    : TControl(AOwner, std::move(widget)) {
+  if (auto* l = qobject_cast<QLabel*>(Widget())) l->setTextFormat(Qt::PlainText);
+}
+void TLabel::ApplyCaption() {
+  if (auto* l = qobject_cast<QLabel*>(Widget())) {
+    l->setText(WithoutMnemonic(caption_));
+    if (!l->wordWrap()) l->adjustSize();
+  }
+}
+void TLabel::SetAlignment(TAlignment alignment) {
+  if (auto* l = qobject_cast<QLabel*>(Widget())) {
+    Qt::Alignment a = alignment == taCenter         ? Qt::AlignHCenter
+                      : alignment == taRightJustify ? Qt::AlignRight
+                                                    : Qt::AlignLeft;
+    l->setAlignment(a | Qt::AlignTop);
+  }
+}
+void TLabel::SetWordWrap(bool wrap) {
+  if (auto* l = qobject_cast<QLabel*>(Widget())) l->setWordWrap(wrap);
+}
+
+// ----- TPanel -----
+
+TPanel::TPanel(TComponent* AOwner) : TControl(AOwner, std::make_unique<QFrame>()) {
+  As<QFrame>(this)->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  caption_label_ = new QLabel(Widget());  // a child of the frame; Qt frees it with the frame
+  caption_label_->setAlignment(Qt::AlignCenter);
+  caption_label_->setTextFormat(Qt::PlainText);
+  caption_label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* layout = new QVBoxLayout(Widget());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(caption_label_);
+  caption_label_->lower();
+}
+void TPanel::ApplyCaption() {
+  caption_label_->setText(WithoutMnemonic(caption_));
+  caption_label_->lower();
+}
+
+// ----- buttons -----
+
+TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPushButton>()) {
+  QObject::connect(As<QPushButton>(this), &QPushButton::clicked, [this] { Click(); });
+}
+void TButton::ApplyCaption() { As<QPushButton>(this)->setText(ToQt(caption_)); }
+void TButton::SetDefault(bool is_default) { As<QPushButton>(this)->setDefault(is_default); }
+void TButton::Click() {
+  TControl::Click();
+  if (modal_result_ != mrNone) {
+    if (TForm* form = GetParentForm(this)) form->SetModalResult(modal_result_);
+  }
+}
+
+TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QToolButton>()) {
+  As<QToolButton>(this)->setAutoRaise(true);
+  QObject::connect(As<QToolButton>(this), &QToolButton::clicked, [this] { Click(); });
+}
+void TSpeedButton::ApplyCaption() { As<QToolButton>(this)->setText(ToQt(caption_)); }
+bool TSpeedButton::Down() const { return As<QToolButton>(this)->isChecked(); }
+void TSpeedButton::SetDown(bool down) {
+  As<QToolButton>(this)->setCheckable(true);
+  As<QToolButton>(this)->setChecked(down);
+}
+
+TCheckBox::TCheckBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QCheckBox>()) {
+  QObject::connect(As<QCheckBox>(this), &QCheckBox::toggled, [this](bool) { Click(); });
+}
+void TCheckBox::ApplyCaption() { As<QCheckBox>(this)->setText(ToQt(caption_)); }
+bool TCheckBox::Checked() const { return As<QCheckBox>(this)->isChecked(); }
+void TCheckBox::SetChecked(bool checked) { As<QCheckBox>(this)->setChecked(checked); }
+
+TRadioButton::TRadioButton(TComponent* AOwner)
+    : TControl(AOwner, std::make_unique<QRadioButton>()) {
+  QObject::connect(As<QRadioButton>(this), &QRadioButton::toggled, [this](bool on) {
+    if (on) Click();
+  });
+}
+void TRadioButton::ApplyCaption() { As<QRadioButton>(this)->setText(ToQt(caption_)); }
+bool TRadioButton::Checked() const { return As<QRadioButton>(this)->isChecked(); }
+void TRadioButton::SetChecked(bool checked) { As<QRadioButton>(this)->setChecked(checked); }
+
+// ----- group boxes and radio groups -----
+
+TCustomGroupBox::TCustomGroupBox(TComponent* AOwner)
+    : TControl(AOwner, std::make_unique<QGroupBox>()) {}
+void TCustomGroupBox::ApplyCaption() { As<QGroupBox>(this)->setTitle(WithoutMnemonic(caption_)); }
+
+class RadioItems {
+ public:
+  RadioItems(TControl* owner, QGroupBox* box) : owner_(owner), box_(box) {
+    group_.setExclusive(true);
+    layout_ = new QVBoxLayout(box);  // freed with the box
+    items_.OnInserted = [this](int) { Rebuild(); };
+    items_.OnDeleted = [this](int) { Rebuild(); };
+    items_.OnCleared = [this] { Rebuild(); };
+    items_.OnChanged = [this](int i) {
+      if (i < static_cast<int>(buttons_.size())) buttons_[i]->setText(ToQt(items_.Strings(i)));
+    };
+    QObject::connect(&group_, &QButtonGroup::idToggled, [this](int id, bool on) {
+      if (on && id != index_) {
+        index_ = id;
+        owner_->Click();
+      }
+    });
+  }
+  ~RadioItems() {
+    for (QRadioButton* b : buttons_) delete b;
+  }
+  TStrings& Items() { return items_; }
+  int ItemIndex() const { return index_; }
+  void SetItemIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(buttons_.size())) {
+      index_ = -1;
+      group_.setExclusive(false);
+      for (QRadioButton* b : buttons_) b->setChecked(false);
+      group_.setExclusive(true);
+      return;
+    }
+    buttons_[static_cast<size_t>(index)]->setChecked(true);
+  }
+  void ApplyFont(const QFont& font) {
+    for (QRadioButton* b : buttons_) b->setFont(font);
+  }
+
+ private:
+  void Rebuild() {
+    int keep = index_;
+    for (QRadioButton* b : buttons_) delete b;
+    buttons_.clear();
+    index_ = -1;
+    for (int i = 0; i < items_.Count(); ++i) {
+      auto* b = new QRadioButton(ToQt(items_.Strings(i)), box_);
+      b->setFont(box_->font());
+      group_.addButton(b, i);
+      layout_->addWidget(b);
+      buttons_.push_back(b);
+    }
+    if (keep >= 0 && keep < items_.Count()) {
+      QSignalBlocker block(&group_);
+      buttons_[static_cast<size_t>(keep)]->setChecked(true);
+      index_ = keep;
+    }
+  }
+  TControl* owner_;
+  QGroupBox* box_;
+  QVBoxLayout* layout_;
+  QButtonGroup group_;
+  std::vector<QRadioButton*> buttons_;
+  TStrings items_;
+  int index_ = -1;
+};
+
+TRadioGroup::TRadioGroup(TComponent* AOwner) : TControl(AOwner, std::make_unique<QGroupBox>()) {
+  radio_ = std::make_unique<RadioItems>(this, As<QGroupBox>(this));
+}
+TRadioGroup::~TRadioGroup() = default;
+TStrings& TRadioGroup::Items() { return radio_->Items(); }
+int TRadioGroup::ItemIndex() const { return radio_->ItemIndex(); }
+void TRadioGroup::SetItemIndex(int index) { radio_->SetItemIndex(index); }
+void TRadioGroup::ApplyCaption() { As<QGroupBox>(this)->setTitle(WithoutMnemonic(caption_)); }
+void TRadioGroup::ApplyFont() {
+  TControl::ApplyFont();
+  if (radio_ && Widget()) radio_->ApplyFont(Widget()->font());
+}
+
+TTeRadioGroup::TTeRadioGroup(TComponent* AOwner) : TTeGroupBox(AOwner) {
+  radio_ = std::make_unique<RadioItems>(this, As<QGroupBox>(this));
+}
+TTeRadioGroup::~TTeRadioGroup() = default;
+TStrings& TTeRadioGroup::Items() { return radio_->Items(); }
+int TTeRadioGroup::ItemIndex() const { return radio_->ItemIndex(); }
+void TTeRadioGroup::SetItemIndex(int index) { radio_->SetItemIndex(index); }
+void TTeRadioGroup::ApplyFont() {
+  TControl::ApplyFont();
+  if (radio_ && Widget()) radio_->ApplyFont(Widget()->font());
+}
+
+// ----- edits -----
+
+TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, std::make_unique<QLineEdit>()) {
+  edit_ = As<QLineEdit>(this);
+  QObject::connect(edit_, &QLineEdit::textChanged, [this](const QString&) {
+    if (OnChange) OnChange();
+  });
+}
+std::string TEdit::Caption() const { return FromQt(edit_->text()); }
+void TEdit::ApplyCaption() { edit_->setText(ToQt(caption_)); }
+bool TEdit::ReadOnly() const { return edit_->isReadOnly(); }
+void TEdit::SetReadOnly(bool read_only) { edit_->setReadOnly(read_only); }
+void TEdit::SetMaxLength(int max_length) {
+  edit_->setMaxLength(max_length > 0 ? max_length : 32767);
+}
+void TEdit::SetPasswordChar(char c) {
+  edit_->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+}
+void TEdit::SelectAll() { edit_->selectAll(); }
+
+TMemo::TMemo(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPlainTextEdit>()) {
+  memo_ = As<QPlainTextEdit>(this);
+  QObject::connect(memo_, &QPlainTextEdit::textChanged, [this] {
+    if (OnChange) OnChange();
+  });
+}
+std::string TMemo::Caption() const {
+  std::string text = FromQt(memo_->toPlainText());
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+void TMemo::ApplyCaption() {
+  std::string plain;
+  for (char c : caption_) {
+    if (c != '\r') plain += c;
+  }
+  memo_->setPlainText(ToQt(plain));
+}
+int TMemo::LineCount() const {
+  return memo_->toPlainText().isEmpty() ? 0 : memo_->document()->blockCount();
+}
+std::string TMemo::Lines(int index) const {
+  return FromQt(memo_->document()->findBlockByNumber(index).text());
+}
+void TMemo::AddLine(const std::string& line) { memo_->appendPlainText(ToQt(line)); }
+void TMemo::SetReadOnly(bool read_only) { memo_->setReadOnly(read_only); }
+
+TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner, std::make_unique<QSpinBox>()) {
+  spin_ = As<QSpinBox>(this);
+  spin_->setRange(0, 65535);
+  QObject::connect(spin_, &QSpinBox::valueChanged, [this](int) {
+    if (OnChange) OnChange();
+  });
+}
+std::string TSpinEdit::Caption() const { return FromQt(spin_->text()); }
+void TSpinEdit::ApplyCaption() { spin_->setValue(ToQt(caption_).toInt()); }
+int TSpinEdit::Value() const { return spin_->value(); }
+void TSpinEdit::SetValue(int value) { spin_->setValue(value); }
+void TSpinEdit::SetMinValue(int value) { spin_->setMinimum(value); }
+void TSpinEdit::SetMaxValue(int value) { spin_->setMaximum(value); }
+
+// ----- combo and list boxes -----
+
+TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QComboBox>()) {
+  combo_ = As<QComboBox>(this);
+  items_.OnInserted = [this](int i) { combo_->insertItem(i, ToQt(items_.Strings(i))); };
+  items_.OnChanged = [this](int i) { combo_->setItemText(i, ToQt(items_.Strings(i))); };
+  items_.OnDeleted = [this](int i) { combo_->removeItem(i); };
+  items_.OnCleared = [this] { combo_->clear(); };
+  QObject::connect(combo_, &QComboBox::activated, [this](int) {
+    if (OnChange) OnChange();
+  });
+}
+int TComboBox::ItemIndex() const { return combo_->currentIndex(); }
+void TComboBox::SetItemIndex(int index) {
+  combo_->setCurrentIndex(index >= 0 && index < combo_->count() ? index : -1);
+}
+void TComboBox::SetStyle(TComboBoxStyle style) {
+  combo_->setEditable(style == csDropDown);
+  if (style == csDropDown) {
+    QObject::connect(combo_->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
+      if (OnChange) OnChange();
+    });
+  }
+}
+std::string TComboBox::Caption() const { return FromQt(combo_->currentText()); }
+void TComboBox::ApplyCaption() {
+  if (combo_->isEditable()) {
+    combo_->setEditText(ToQt(caption_));
+  } else {
+    SetItemIndex(items_.IndexOf(caption_));
+  }
+}
+
+TListBox::TListBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QListWidget>()) {
+  list_ = As<QListWidget>(this);
+  items_.OnInserted = [this](int i) {
+    auto* item = new QListWidgetItem(ToQt(items_.Strings(i)));
+    list_->insertItem(i, item);
+    if (dynamic_cast<TCheckListBox*>(this)) {
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(Qt::Unchecked);
+    }
+  };
+  items_.OnChanged = [this](int i) { list_->item(i)->setText(ToQt(items_.Strings(i))); };
+  items_.OnDeleted = [this](int i) { delete list_->takeItem(i); };
+  items_.OnCleared = [this] { list_->clear(); };
+  QObject::connect(list_, &QListWidget::itemClicked, [this](QListWidgetItem*) { Click(); });
+  QObject::connect(list_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
+    if (OnDblClick) OnDblClick();
+  });
+}
+int TListBox::ItemIndex() const { return list_->currentRow(); }
+void TListBox::SetItemIndex(int index) { list_->setCurrentRow(index); }
+
+TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner) {
+  QObject::connect(list_, &QListWidget::itemChanged, [this](QListWidgetItem*) {
+    if (OnClickCheck) OnClickCheck();
+  });
+}
+bool TCheckListBox::Checked(int index) const {
+  QListWidgetItem* item = list_->item(index);
+  return item && item->checkState() == Qt::Checked;
+}
+void TCheckListBox::SetChecked(int index, bool checked) {
+  if (QListWidgetItem* item = list_->item(index)) {
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+// ----- pictures, bars -----
+
+TImage::TImage(TComponent* AOwner) : TControl(AOwner, std::make_unique<QLabel>()) {
+  label_ = As<QLabel>(this);
+}
+bool TImage::LoadFromFile(const std::string& path) {
+  QPixmap pix;
+  if (!pix.load(QString::fromLocal8Bit(path.c_str()))) return false;
+  label_->setPixmap(pix);
+  return true;
+}
+void TImage::SetStretch(bool stretch) { label_->setScaledContents(stretch); }
+bool TImage::HasPicture() const { return !label_->pixmap().isNull(); }
+
+TStatusBar::TStatusBar(TComponent* AOwner) : TControl(AOwner, std::make_unique<QFrame>()) {
+  As<QFrame>(this)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label_ = new QLabel(Widget());
+  label_->setTextFormat(Qt::PlainText);
+  auto* layout = new QVBoxLayout(Widget());
+  layout->setContentsMargins(2, 0, 2, 0);
+  layout->addWidget(label_);
+}
+void TStatusBar::SetSimpleText(const std::string& text) {
+  simple_text_ = text;
+  label_->setText(ToQt(text));
+}
+
+TProgressBar::TProgressBar(TComponent* AOwner)
+    : TControl(AOwner, std::make_unique<QProgressBar>()) {
+  bar_ = As<QProgressBar>(this);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+}
+int TProgressBar::Position() const { return bar_->value(); }
+void TProgressBar::SetPosition(int position) { bar_->setValue(position); }
+void TProgressBar::SetRange(int min, int max) { bar_->setRange(min, max); }
+
+TToolBar::TToolBar(TComponent* AOwner) : TControl(AOwner, std::make_unique<QFrame>()) {}
+
+TToolButton::TToolButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QToolButton>()) {
+  As<QToolButton>(this)->setAutoRaise(true);
+  QObject::connect(As<QToolButton>(this), &QToolButton::clicked, [this] { Click(); });
+}
+void TToolButton::ApplyCaption() { As<QToolButton>(this)->setText(ToQt(caption_)); }
+
+// ----- tab pages -----
+
+TPageControl::TPageControl(TComponent* AOwner) : TControl(AOwner, std::make_unique<QTabWidget>()) {
+  tabs_ = As<QTabWidget>(this);
+  QObject::connect(tabs_, &QTabWidget::currentChanged, [this](int) {
+    if (OnChange) OnChange();
+  });
+}
+int TPageControl::PageCount() const { return tabs_->count(); }
+TTabSheet* TPageControl::Pages(int index) const {
+  QWidget* w = tabs_->widget(index);
+  for (int i = 0; i < ControlCount(); ++i) {
+    if (Controls(i)->Widget() == w) return dynamic_cast<TTabSheet*>(Controls(i));
+  }
+  return nullptr;
+}
+TTabSheet* TPageControl::ActivePage() const { return Pages(tabs_->currentIndex()); }
+void TPageControl::SetActivePage(TTabSheet* page) {
+  if (page && page->Widget()) tabs_->setCurrentWidget(page->Widget());
+}
+void TPageControl::UpdateTabText(TTabSheet* page) {
+  int i = tabs_->indexOf(page->Widget());
+  if (i >= 0) tabs_->setTabText(i, ToQt(page->Caption()));
+}
+void TPageControl::InsertChild(TControl* child) {
+  if (dynamic_cast<TTabSheet*>(child) && child->Widget()) {
+    tabs_->addTab(child->Widget(), ToQt(child->Caption()));
+    return;
+  }
+  TControl::InsertChild(child);
+}
+void TPageControl::RemoveChild(TControl* child) {
+  if (child->Widget()) {
+    int i = tabs_->indexOf(child->Widget());
+    if (i >= 0) tabs_->removeTab(i);
+  }
+  TControl::RemoveChild(child);
+}
+
+TTabSheet::TTabSheet(TComponent* AOwner) : TControl(AOwner, std::make_unique<QWidget>()) {}
+void TTabSheet::ApplyCaption() {
+  if (auto* pc = dynamic_cast<TPageControl*>(Parent())) pc->UpdateTabText(this);
+}
+
+// ----- the CD index's bitmap controls -----
+
+TJetButton::TJetButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QWidget>()) {}
+TJetButton::TJetButton(TComponent* AOwner, std::unique_ptr<QWidget> widget)
+    : TControl(AOwner, std::move(widget)) {}
+TJetCheckbox::TJetCheckbox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QWidget>()) {}
+TJetCheckbox::TJetCheckbox(TComponent* AOwner, std::unique_ptr<QWidget> widget)
+    : TControl(AOwner, std::move(widget)) {}
+
+// ----- TTimer -----
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), timer_(std::make_unique<QTimer>()) {
+  QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+    if (OnTimer) OnTimer();
+  });
+  Restart();
+}
+TTimer::~TTimer() { timer_->stop(); }
+void TTimer::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  Restart();
+}
+void TTimer::SetInterval(int ms) {
+  interval_ = ms;
+  Restart();
+}
+void TTimer::Restart() {
+  timer_->stop();
+  if (enabled_ && interval_ > 0) timer_->start(interval_);
+}
+
+// ----- TMenuItem -----
+
+TMenuItem::TMenuItem(TComponent* AOwner)
+    : TComponent(AOwner), action_(std::make_unique<QAction>()) {
+  QObject::connect(action_.get(), &QAction::triggered, [this](bool) {
+    if (OnClick) OnClick();
+  });
+}
+TMenuItem::~TMenuItem() = default;
+void TMenuItem::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  action_->setText(ToQt(caption));
+}
+bool TMenuItem::Checked() const { return action_->isChecked(); }
+void TMenuItem::SetChecked(bool checked) {
+  action_->setCheckable(true);
+  action_->setChecked(checked);
+}
+void TMenuItem::SetEnabled(bool enabled) { action_->setEnabled(enabled); }
+void TMenuItem::SetVisible(bool visible) { action_->setVisible(visible); }
+void TMenuItem::Click() {
+  if (OnClick) OnClick();
+}
+
+// ----- file dialogs -----
+
+bool TOpenDialog::Execute() {
+  platform::ui::FileDialogRequest r;
+  r.save = IsSave();
+  r.title = Title;
+  r.filter = Filter;
+  r.filter_index = FilterIndex;
+  r.default_ext = DefaultExt;
+  r.initial_dir = InitialDir;
+  r.file_name = FileName;
+  auto chosen = platform::ui::Dialogs().FileDialog(r);
+  if (!chosen) return false;
+  FileName = *chosen;
+  return true;
+}

@@ -1,0 +1,189 @@
+#include "platform/ui/dialog_service.h"
+
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include "platform/ui/component.h"
+#include "platform/ui/text.h"
+
+namespace platform::ui {
+namespace {
+
+class QtDialogs : public DialogService {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, int flags) override {
+    QMessageBox box;
+    box.setWindowTitle(ToQt(caption));
+    box.setText(ToQt(text));
+    switch (flags & 0xF0) {
+      case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+      case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+      case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+      case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+      default:
+        break;
+    }
+    struct B {
+      QMessageBox::StandardButton qt;
+      int id;
+    };
+    std::vector<B> buttons;
+    switch (flags & 0x0F) {
+      case MB_OKCANCEL:
+        buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      case MB_YESNOCANCEL:
+        buttons = {
+            {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      case MB_YESNO:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        break;
+      case MB_RETRYCANCEL:
+        buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      default:
+        buttons = {{QMessageBox::Ok, IDOK}};
+        break;
+    }
+    for (const B& b : buttons) box.addButton(b.qt);
+    size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(buttons[def].qt);
+    int pressed = box.exec();
+    for (const B& b : buttons) {
+      if (b.qt == pressed) return b.id;
+    }
+    return DefaultAnswer(flags);
+  }
+
+  int ShowModal(TForm& form) override {
+    QWidget* w = form.Widget();
+    if (!w) return mrCancel;
+    QEventLoop loop;
+    form.BeginModal();
+    form.OnModalResult = [&loop] { loop.quit(); };
+    w->setWindowModality(Qt::ApplicationModal);
+    form.Show();
+    if (form.ModalResult() == mrNone) loop.exec();
+    int result = form.ModalResult();
+    form.EndModal();
+    form.Hide();
+    w->setWindowModality(Qt::NonModal);
+    return result;
+  }
+
+  std::optional<std::string> FileDialog(const FileDialogRequest& r) override {
+    QString dir = ToQt(r.initial_dir);
+    if (!r.file_name.empty()) dir = ToQt(r.file_name);
+    QString filter = ToQt(QtFilter(r.filter));
+    QString chosen = r.save ? QFileDialog::getSaveFileName(nullptr, ToQt(r.title), dir, filter)
+                            : QFileDialog::getOpenFileName(nullptr, ToQt(r.title), dir, filter);
+    if (chosen.isEmpty()) return std::nullopt;
+    return FromQt(chosen);
+  }
+};
+
+QtDialogs g_qt_dialogs;
+DialogService* g_current = nullptr;
+
+}  // namespace
+
+DialogService& Dialogs() { return g_current ? *g_current : g_qt_dialogs; }
+
+int MessageBox(const std::string& text, const std::string& caption, int flags) {
+  return Dialogs().MessageBox(text, caption, flags);
+}
+
+int DefaultAnswer(int flags) {
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+      return IDCANCEL;
+    case MB_YESNO:
+      return IDNO;
+    default:
+      return IDOK;
+  }
+}
+
+ScriptedDialogs::ScriptedDialogs() : previous_(g_current) { g_current = this; }
+ScriptedDialogs::~ScriptedDialogs() { g_current = previous_; }
+
+int ScriptedDialogs::MessageBox(const std::string& text, const std::string& caption, int flags) {
+  int answer;
+  if (message_answers_.empty()) {
+    ++unscripted;
+    answer = DefaultAnswer(flags);
+  } else {
+    answer = message_answers_.front();
+    message_answers_.pop_front();
+  }
+  messages.push_back({text, caption, flags, answer});
+  return answer;
+}
+
+int ScriptedDialogs::ShowModal(TForm& form) {
+  modal_forms.push_back(form.Name());
+  form.BeginModal();
+  form.Show();  // runs OnShow as a real modal run would
+  if (modal_answers_.empty()) {
+    ++unscripted;
+    form.SetModalResult(mrCancel);
+  } else {
+    auto fill = std::move(modal_answers_.front());
+    modal_answers_.pop_front();
+    int result = fill(form);
+    if (form.ModalResult() == mrNone) form.SetModalResult(result);
+  }
+  int result = form.ModalResult();
+  form.EndModal();
+  form.Hide();
+  return result;
+}
+
+std::optional<std::string> ScriptedDialogs::FileDialog(const FileDialogRequest& request) {
+  file_dialogs.push_back(request);
+  if (file_answers_.empty()) {
+    ++unscripted;
+    return std::nullopt;
+  }
+  auto answer = file_answers_.front();
+  file_answers_.pop_front();
+  return answer;
+}
+
+std::string QtFilter(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = filter.find('|', start);
+    parts.push_back(filter.substr(start, bar == std::string::npos ? bar : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string patterns = parts[i + 1];
+    for (char& c : patterns) {
+      if (c == ';') c = ' ';
+    }
+    if (patterns == "*.*") patterns = "*";
+    if (!out.empty()) out += ";;";
+    out += parts[i] + " (" + patterns + ")";
+  }
+  return out;
+}
+
+}  // namespace platform::ui
