@@ -106,8 +106,9 @@ void CTcpNetDevice::WatchdogLoop() {
       stream_up_ = false;
       video_.close();
       const bool opened = OpenStream();
-      RaiseEvent(opened ? kEventReopened : kEventReopenFailed);
+      // Stamped before the outcome is reported, so the next silence counts from the attempt.
       last_packet_ms_ = settings_.clock->NowMs();
+      RaiseEvent(opened ? kEventReopened : kEventReopenFailed);
     }
     watchdog_stop_.WaitFor(settings_.watchdog_pass_ms);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -173,7 +174,13 @@ TEST_F(DeviceTest, StatusAndAlarmPacketsBecomeEvents) {
     device->startStream(0, &Host::OnFrame, &host);
     ASSERT_TRUE(host.WaitFrames(1));
     ASSERT_TRUE(host.WaitEvents(3));
-    EXPECT_EQ(host.events(), (std::vector<int>{kEventSilence, kEventReopened, c.event}));
+    // The packet may overtake the watchdog's report of the opened stream.
+    std::vector<int> events = host.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], kEventSilence);
+    std::sort(events.begin() + 1, events.end());
+    EXPECT_EQ(events[1], std::min<int>(kEventReopened, c.event));
+    EXPECT_EQ(events[2], std::max<int>(kEventReopened, c.event));
     EXPECT_EQ(host.frames(), std::vector<std::string>{frame}) << "events are not frames";
     device->stopStream();
   }
