@@ -1,0 +1,173 @@
+// wave_in.cpp
+#include "player/media/wave_in.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+using platform::media::AudioBlock;
+using platform::media::AudioMessage;
+
+CWaveIn::CWaveIn(std::unique_ptr<platform::media::AudioCaptureDevice> device)
+    : device_(std::move(device)) {}
+
+CWaveIn::~CWaveIn() { shutdown(); }
+
+void CWaveIn::onData(const int16_t* samples, size_t length) {
+  TalkCallback callback;
+  void* user;
+  {
+    std::lock_guard<std::mutex> lock(callbackLock_);
+    callback = callback_;
+    user = userValue_;
+  }
+  if (callback == nullptr) return;
+  uint8_t block[2500] = {};
+  length = std::min(length, sizeof(block) * 4);  // what the block can hold
+  codec_.encode(samples, length, block);
+  callback(block, static_cast<int>(length / 4), user);
+}
+
+int CWaveIn::begin(TalkCallback callback, void* userValue) {
+  if (callback == nullptr) return 0;
+  {
+    std::lock_guard<std::mutex> lock(callbackLock_);
+    callback_ = callback;
+    userValue_ = userValue;
+  }
+  if (!threadStarted_) {
+    {
+      // Reports of an earlier run are stale now.
+      std::lock_guard<std::mutex> lock(queueLock_);
+      queue_.clear();
+    }
+    try {
+      thread_ = std::thread(&CWaveIn::captureThread, this);
+    } catch (const std::system_error&) {
+      return 0;
+    }
+    threadStarted_ = true;
+  }
+  if (!openDevice()) stopThread();
+  if (!queueBuffers()) closeDevice();
+  return 1;
+}
+
+int CWaveIn::openDevice() {
+  if (deviceOpen_) return 1;
+  const int count = device_->DeviceCount();
+  if (count <= 0) return 0;
+  for (int i = 0; i < count; ++i) {
+    std::string name;
+    if (!device_->DeviceName(i, &name)) return 0;
+  }
+  if (!device_->Supports(deviceId_, format_)) return 0;
+  const bool opened = device_->Open(deviceId_, format_, [this](AudioMessage m, AudioBlock* h) {
+    if (m == AudioMessage::kDone && h != nullptr) post(Message{false, h});
+  });
+  if (!opened) return 0;
+  deviceOpen_ = true;
+  return 1;
+}
+
+int CWaveIn::queueBuffers() {
+  if (buffersQueued_) return 1;
+  if (!device_->Reset()) return 0;
+  for (int i = 0; i < kBufferCount; ++i) {
+    headers_[i] = AudioBlock{buffers_[i], kBufferBytes, 0};
+    if (!device_->AddBlock(&headers_[i])) {
+      device_->Reset();  // take back the ones already lent
+      return 0;
+    }
+  }
+  buffersQueued_ = true;
+  return 1;
+}
+
+int CWaveIn::releaseBuffers() {
+  if (!buffersQueued_) return 1;
+  if (!device_->Reset()) return 0;
+  buffersQueued_ = false;
+  return 1;
+}
+
+int CWaveIn::closeDevice() {
+  if (!deviceOpen_) return 1;
+  const bool closed = device_->Close();
+  deviceOpen_ = false;
+  capturing_ = false;
+  buffersQueued_ = false;  // a closed device holds nothing
+  return closed ? 1 : 0;
+}
+
+int CWaveIn::stopThread() {
+  if (threadStarted_) {
+    post(Message{true, nullptr});
+    if (thread_.joinable()) {
+      if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // asked from the talk callback: the loop ends after it returns
+      } else {
+        thread_.join();
+      }
+    }
+    threadStarted_ = false;
+  }
+  return 1;
+}
+
+int CWaveIn::shutdown() {
+  if (capturing_ && device_->Stop()) capturing_ = false;
+  stopThread();
+  releaseBuffers();
+  if (deviceOpen_) {
+    device_->Close();
+    deviceOpen_ = false;
+    capturing_ = false;
+    buffersQueued_ = false;
+  }
+  return 1;
+}
+
+int CWaveIn::startCapture() {
+  if (capturing_) return 1;
+  if (!deviceOpen_) return 0;
+  if (!device_->Start()) return 0;
+  capturing_ = true;
+  return 1;
+}
+
+int CWaveIn::stopCapture() {
+  if (capturing_ && device_->Stop()) capturing_ = false;
+  return 1;
+}
+
+void CWaveIn::post(Message message) {
+  std::lock_guard<std::mutex> lock(queueLock_);
+  queue_.push_back(message);
+  queueChanged_.notify_one();
+}
+
+void CWaveIn::captureThread() {
+  for (;;) {
+    Message message;
+    {
+      std::unique_lock<std::mutex> lock(queueLock_);
+      if (!queueChanged_.wait_for(lock, std::chrono::milliseconds(200),
+                                  [this] { return !queue_.empty(); })) {
+        continue;
+      }
+      message = queue_.front();
+      queue_.pop_front();
+    }
+    if (message.quit) return;
+    AudioBlock* header = message.header;
+    // Buffers that come back short were handed back by a stop or reset: leave them alone.
+    if (header->bytesRecorded != kBufferBytes) continue;
+    int16_t local[kBufferBytes / 2];
+    std::memcpy(local, header->data, kBufferBytes);
+    onData(local, kBufferBytes);
+    if (buffersQueued_) device_->AddBlock(header);
+  }
+}
