@@ -16,10 +16,10 @@ Event::Event(bool manual_reset, bool initially_set)
     : manual_reset_(manual_reset), set_(initially_set) {}
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
-  }
+  // Notify under the lock: a waiter that returns may destroy the event at once, so Set must
+  // not touch it after the lock is released.
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
   // An auto-reset event releases one waiter; a manual one releases them all.
   if (manual_reset_) {
     cv_.notify_all();

@@ -20,22 +20,28 @@ PeriodicTimer::PeriodicTimer() : state_(std::make_unique<State>()) {}
 PeriodicTimer::~PeriodicTimer() { Stop(); }
 
 bool PeriodicTimer::Start(int64_t period_ms, std::function<void()> tick) {
-  if (period_ms <= 0 || !tick || IsRunning()) return false;
+  if (period_ms <= 0 || !tick) return false;
   State* s = state_.get();
-  // A thread that was asked to stop from inside its own callback is joined here.
-  if (s->thread.joinable()) {
-    if (s->thread.get_id() == std::this_thread::get_id()) return false;
-    s->thread.join();
-  }
+  std::thread finished;
   {
     std::lock_guard<std::mutex> lock(s->mutex);
-    s->stop = false;
+    if (s->thread.joinable()) {
+      // Running, or asked to stop from inside its own callback and not yet joined.
+      if (!s->stop || s->thread.get_id() == std::this_thread::get_id()) return false;
+      finished = std::move(s->thread);
+    }
   }
+  if (finished.joinable()) finished.join();
+
+  std::lock_guard<std::mutex> lock(s->mutex);
+  if (s->thread.joinable()) return false;  // another caller started it meanwhile
+  s->stop = false;
+  // The loop takes the mutex first, so it starts only once `thread` is assigned.
   s->thread = std::thread([s, period_ms, tick = std::move(tick)] {
     using Steady = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(period_ms);
-    auto next = Steady::now() + period;
     std::unique_lock<std::mutex> lock(s->mutex);
+    auto next = Steady::now() + period;
     for (;;) {
       if (s->cv.wait_until(lock, next, [s] { return s->stop; })) return;
       lock.unlock();
@@ -52,15 +58,18 @@ bool PeriodicTimer::Start(int64_t period_ms, std::function<void()> tick) {
 
 void PeriodicTimer::Stop() {
   State* s = state_.get();
+  std::thread running;
   {
     std::lock_guard<std::mutex> lock(s->mutex);
     s->stop = true;
+    // From inside the callback a join would wait for itself; the loop ends after this tick
+    // and the thread is joined by the next Start, Stop or the destructor.
+    if (s->thread.joinable() && s->thread.get_id() != std::this_thread::get_id()) {
+      running = std::move(s->thread);
+    }
   }
   s->cv.notify_all();
-  // From inside the callback a join would wait for itself; the loop ends after this tick.
-  if (s->thread.joinable() && s->thread.get_id() != std::this_thread::get_id()) {
-    s->thread.join();
-  }
+  if (running.joinable()) running.join();
 }
 
 bool PeriodicTimer::IsRunning() const {

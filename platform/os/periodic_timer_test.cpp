@@ -33,6 +33,7 @@ TEST(PeriodicTimer, TicksUntilStopped) {
   Event again;
   ASSERT_TRUE(timer.Start(1, [&] { again.Set(); }));
   EXPECT_TRUE(again.WaitFor(10000));
+  timer.Stop();  // before `again` goes
 }
 
 TEST(PeriodicTimer, RefusesBadArguments) {
