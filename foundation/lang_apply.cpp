@@ -1,0 +1,155 @@
+#include "foundation/lang_apply.h"
+
+#include <mutex>
+
+#include "foundation/str_res.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/lists.h"
+
+namespace StrRes {
+namespace {
+
+template <class T>
+bool Is(TComponent* c) {
+  return dynamic_cast<T*>(c) != nullptr;
+}
+
+// F font, C caption, H hint, I list lines, L column titles, T tree nodes, D dialog filter.
+struct ClassRow {
+  bool (*is)(TComponent*);
+  const char* actions;
+};
+
+// Order matters: the first kind a component is decides.
+const ClassRow kClassTable[] = {
+    {Is<TStatusBar>, "F"},     {Is<TTeFileListBox>, "F"},   {Is<TTeStatusBar>, "F"},
+    {Is<TTePanel>, "H"},       {Is<TTeLabel>, "FC"},        {Is<TTeCheckBox>, "FCH"},
+    {Is<TTeButton>, "FCH"},    {Is<TTeSpeedButton>, "FCH"}, {Is<TTeRadioButton>, "FCH"},
+    {Is<TTeTabSheet>, "FC"},   {Is<TTeRadioGroup>, "FCI"},  {Is<TTeGroupBox>, "FC"},
+    {Is<TTeListView>, "FL"},   {Is<TTeDBGrid>, "FL"},       {Is<TTeTreeView>, "FT"},
+    {Is<TTeComboBox>, "FI"},   {Is<TTeItem>, "CH"},         {Is<TPanel>, "FC"},
+    {Is<TLabel>, "FC"},        {Is<TCheckBox>, "FC"},       {Is<TButton>, "FCH"},
+    {Is<TToolBar>, "F"},       {Is<TToolButton>, "CH"},     {Is<TImage>, "H"},
+    {Is<TSpeedButton>, "FCH"}, {Is<TRadioButton>, "FCH"},   {Is<TMenuItem>, "C"},
+    {Is<TTabSheet>, "FC"},     {Is<TGroupBox>, "FC"},       {Is<TRadioGroup>, "FCI"},
+    {Is<TCheckListBox>, "FI"}, {Is<TListBox>, "FI"},        {Is<TListView>, "FL"},
+    {Is<TDBGrid>, "FL"},       {Is<TTreeView>, "FT"},       {Is<TComboBox>, "FI"},
+    {Is<TJetButton>, "FCH"},   {Is<TJetCheckbox>, "FCH"},   {Is<TSaveDialog>, "D"},
+    {Is<TOpenDialog>, "D"},
+};
+static_assert(std::size(kClassTable) == 40);
+
+TStrings* ItemsOf(TComponent* c) {
+  if (auto* x = dynamic_cast<TTeRadioGroup*>(c)) return &x->Items();
+  if (auto* x = dynamic_cast<TRadioGroup*>(c)) return &x->Items();
+  if (auto* x = dynamic_cast<TComboBox*>(c)) return &x->Items();
+  if (auto* x = dynamic_cast<TListBox*>(c)) return &x->Items();
+  return nullptr;
+}
+
+void Apply(TComponent* c, const char* actions, const std::string& section) {
+  const platform::os::IniFile& ini = *LangIni;
+  const std::string& n = c->Name();
+  auto* control = dynamic_cast<TControl*>(c);
+  std::string value;
+  for (const char* a = actions; *a; ++a) {
+    switch (*a) {
+      case 'F':
+        if (control) SetLanguageFont(CurLang, control->Font());
+        break;
+      case 'C':
+        if (control) {
+          ReadIniText(ini, section, n + ".Caption", value, control->Caption());
+          control->SetCaption(value);
+        } else if (auto* item = dynamic_cast<TTeItem*>(c)) {
+          ReadIniText(ini, section, n + ".Caption", value, item->Caption());
+          item->SetCaption(value);
+        } else if (auto* menu = dynamic_cast<TMenuItem*>(c)) {
+          ReadIniText(ini, section, n + ".Caption", value, menu->Caption());
+          menu->SetCaption(value);
+        }
+        break;
+      case 'H':
+        if (control) {
+          ReadIniText(ini, section, n + ".Hint", value, control->Hint());
+          control->SetHint(value);
+        } else if (auto* item = dynamic_cast<TTeItem*>(c)) {
+          ReadIniText(ini, section, n + ".Hint", value, item->Hint());
+          item->SetHint(value);
+        }
+        break;
+      case 'I':
+        if (TStrings* items = ItemsOf(c)) {
+          for (int i = 0; i < items->Count(); ++i) {
+            ReadIniText(ini, section, n + ".Items" + std::to_string(i) + ".Caption", value,
+                        items->Strings(i));
+            items->SetStrings(i, value);
+          }
+        }
+        break;
+      case 'L':
+        if (auto* lv = dynamic_cast<TListView*>(c)) {
+          for (int i = 0; i < lv->ColumnCount(); ++i) {
+            ReadIniText(ini, section, n + ".Columns" + std::to_string(i) + ".Caption", value,
+                        lv->ColumnCaption(i));
+            lv->SetColumnCaption(i, value);
+          }
+        } else if (auto* grid = dynamic_cast<TDBGrid*>(c)) {
+          for (int i = 0; i < grid->ColumnCount(); ++i) {
+            ReadIniText(ini, section, n + ".Columns" + std::to_string(i) + ".Caption", value,
+                        grid->ColumnTitle(i));
+            grid->SetColumnTitle(i, value);
+          }
+        }
+        break;
+      case 'T':
+        if (auto* tv = dynamic_cast<TTreeView*>(c)) {
+          int count = tv->NodeCount();
+          for (int i = 0; i < count; ++i) {
+            TTreeNode* node = tv->Nodes(i);
+            ReadIniText(ini, section, n + ".Items" + std::to_string(i) + ".Text", value,
+                        node->Text());
+            node->SetText(value);
+          }
+        }
+        break;
+      case 'D':
+        if (auto* dlg = dynamic_cast<TOpenDialog*>(c)) {
+          ReadIniText(ini, section, n + ".Filter", value, dlg->Filter);
+          dlg->Filter = value;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void ApplyLanguage(TForm* Form, const std::string& Section) {
+  if (!Form) return;
+  std::lock_guard<std::recursive_mutex> lock(FormLock);
+  SyncTextCodePage();
+  try {
+    if (!LangIni) LangIni = std::make_unique<platform::os::IniFile>(LanguageFileName());
+    const std::string section = "Form_" + (Section.empty() ? Form->Name() : Section);
+    std::string value;
+    ReadIniText(*LangIni, section, "Caption", value, Form->Caption());
+    Form->SetCaption(value);
+    SetLanguageFont(CurLang, Form->Font());
+    for (int i = 0; i < Form->ComponentCount(); ++i) {
+      TComponent* c = Form->Components(i);
+      for (const ClassRow& row : kClassTable) {
+        if (row.is(c)) {
+          Apply(c, row.actions, section);
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    // An error ends the pass for the rest of the form; the caller is not told.
+  }
+}
+
+}  // namespace StrRes

@@ -1,0 +1,73 @@
+// str_res.h
+//
+// Language files and message texts. Every text a user reads comes from the current language's
+// file, an INI text in that language's Windows code page, named after the program
+// (<LangDir>quorvin.lcn for "cn"). This unit names that file, switches the language, reads and
+// unescapes single values, looks message texts up by key through a cache shared with worker
+// threads, shows message boxes built from two text keys, and picks the font for a language.
+// Applying a file to a form is lang_apply.h.
+//
+// Threads: GetString may be called from any thread. Everything else, and every write to the
+// public state below, belongs to the main thread. SetLanguage changes the language under the
+// cache lock, and a lookup that read the file of the previous language does not store its text
+// in the cache once the language has changed.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/os/ini_file.h"
+
+class TFont;
+
+namespace StrRes {
+
+// Folder of the language files with a trailing "/"; empty until the program sets it.
+extern std::string LangDir;
+// Code of the current language ("en" at start).
+extern std::string CurLang;
+// The current language file, opened by ApplyLanguage when absent; SetLanguage frees it.
+extern std::unique_ptr<platform::os::IniFile> LangIni;
+
+// Serialises ApplyLanguage; re-entrant on one thread, as a critical section is.
+extern std::recursive_mutex FormLock;
+// Guards the message-text cache, CurLang and LangDir against lookups from worker threads.
+extern std::mutex CacheLock;
+
+// The running program's file.
+std::string ModuleFileName();
+// LangDir + the program's name + ".l" + CurLang ("quorvin.lcn"); not checked to exist.
+std::string LanguageFileName();
+// Switches the language: frees LangIni, empties the cache, sets CurLang to `Code`, or to "en"
+// when the file of `Code` does not exist. Texts already on forms are not reapplied.
+void SetLanguage(const std::string& Code);
+// Sets CurLang as a program does at start-up, without the file check.
+void SetCurLangForTesting(const std::string& Code);
+
+// The escapes of language values, in this order: "$b" blank, "$c" "=", "$n" CR LF, "$$" "$",
+// "$t" TAB; each replaces every occurrence from left to right without rescanning its output.
+std::string Unescape(std::string_view value);
+// Reads Key of Section from `Ini` (`Default` when missing), cuts it to 2047 characters, and
+// unescapes it.
+void ReadIniText(const platform::os::IniFile& Ini, const std::string& Section,
+                 const std::string& Key, std::string& Value, const std::string& Default);
+
+// The text of key `Id` (any case) in section StrRes of the current language file; empty when
+// there is none. Non-empty texts are cached until the language changes. Any thread.
+std::string GetString(const std::string& Id);
+// Any key of the current language file, unescaped and uncached; empty for an empty Section or
+// Key.
+std::string ReadLangString(const std::string& Section, const std::string& Key);
+// Shows a message box with the texts of `TextId` and `CaptionId` and the message-box flags
+// `Flags` (platform/ui/dialog_service.h); returns the button pressed (6 Yes, 7 No, 1 OK).
+int MsgBox(const std::string& TextId, const std::string& CaptionId, int Flags);
+// The font of a language: "cn" SimSun/134, "b5" PMingLiU/136, "jp" MS Mincho/128, 8 points
+// becoming 9; any other code Tahoma/1, 9 points becoming 8. Other sizes stay.
+void SetLanguageFont(const std::string& Code, TFont& Font);
+
+// Makes the forms' text conversion follow CurLang.
+void SyncTextCodePage();
+
+}  // namespace StrRes
