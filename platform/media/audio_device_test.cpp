@@ -57,6 +57,8 @@ class AudioDeviceTest : public ::testing::Test {
     char dir_template[] = "/tmp/audio_device_test.XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     dir_ = dir_template;
+    // A silent card unless a test picks the disk driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
