@@ -1,0 +1,161 @@
+// Language files: names, reading rules, escapes, the message-text cache, fonts, message boxes.
+#include "foundation/str_res.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/str_res_test_fixture.h"
+#include "platform/ui/component.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/text.h"
+
+namespace {
+
+// "错误" and "简体中文" in code page 936.
+const std::string kGbkError = "\xB4\xED\xCE\xF3";
+const std::string kGbkSimplified = "\xBC\xF2\xCC\xE5\xD6\xD0\xCE\xC4";
+
+TEST(StrResUnescape, Rules) {
+  struct Case {
+    const char* stored;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"a$$nb", "a$\r\nb"}, {"x$$ty", "x\ty"}, {"50$c60", "50=60"},
+      {"$B$N$C", "$B$N$C"}, {"a$bb", "a b"},   {"line1$nline2", "line1\r\nline2"},
+      {"$$b", "$ "},        {"$$$$", "$$"},    {"cost 5$", "cost 5$"},
+      {"$$c", "$="},        {"$t$b", "\t "},   {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(StrRes::Unescape(c.stored), c.read);
+  }
+}
+
+using StrResFile = LanguageFolder;
+
+TEST_F(StrResFile, NameComesFromTheProgram) {
+  EXPECT_EQ(StrRes::LanguageFileName(), dir_ + "quorvin.len");
+  StrRes::SetCurLangForTesting("cn");
+  EXPECT_EQ(StrRes::LanguageFileName(), dir_ + "quorvin.lcn");
+  EXPECT_EQ(StrRes::ModuleFileName(), "/opt/quorvin/quorvin");
+}
+
+TEST_F(StrResFile, ReadingRules) {
+  WriteLanguage("en", "[StrRes]\r\nIDS_ERROR=Error \r\nIDS_Q = \"quoted\" \r\nIDS_LONG=" +
+                          std::string(3000, 'x') +
+                          "\r\n[Form_frmMain]\r\nCaption=Camera$bWizard\r\n");
+  EXPECT_EQ(StrRes::GetString("IDS_ERROR"), "Error");
+  EXPECT_EQ(StrRes::GetString("ids_q"), "quoted");
+  EXPECT_EQ(StrRes::GetString("IDS_LONG"), std::string(2047, 'x'));
+  EXPECT_EQ(StrRes::GetString("IDS_MISSING"), "");
+  EXPECT_EQ(StrRes::GetString(""), "");
+  EXPECT_EQ(StrRes::ReadLangString("form_frmmain", "caption"), "Camera Wizard");
+  EXPECT_EQ(StrRes::ReadLangString("", "Caption"), "");
+  EXPECT_EQ(StrRes::ReadLangString("Form_frmMain", ""), "");
+}
+
+TEST_F(StrResFile, CacheSharesOneEntryAcrossCaseAndRereadsEmptyTexts) {
+  WriteLanguage("en", "[StrRes]\r\nIDS_ERROR=Error\r\nIDS_EMPTY=\r\n");
+  EXPECT_EQ(StrRes::GetString("ids_error"), "Error");
+  EXPECT_EQ(StrRes::GetString("IDS_EMPTY"), "");
+  // The file changes behind the cache: cached texts stay, empty ones are read again.
+  WriteLanguage("en", "[StrRes]\r\nIDS_ERROR=Changed\r\nIDS_EMPTY=Filled\r\n");
+  EXPECT_EQ(StrRes::GetString("IDS_ERROR"), "Error");
+  EXPECT_EQ(StrRes::GetString("IDS_EMPTY"), "Filled");
+}
+
+TEST_F(StrResFile, SetLanguageFallsBackToEnglishAndEmptiesTheCache) {
+  WriteLanguage("en", "[StrRes]\r\nIDS_ERROR=Error\r\n");
+  WriteLanguage("cn", "[Global]\r\nName_cn=" + kGbkSimplified +
+                          "\r\n[StrRes]\r\nIDS_ERROR=" + kGbkError + "\r\n");
+  EXPECT_EQ(StrRes::GetString("IDS_ERROR"), "Error");
+  StrRes::SetLanguage("de");
+  EXPECT_EQ(StrRes::CurLang, "en");
+  StrRes::SetLanguage("cn");
+  EXPECT_EQ(StrRes::CurLang, "cn");
+  EXPECT_EQ(StrRes::GetString("IDS_ERROR"), kGbkError);  // bytes as stored, not converted
+  EXPECT_EQ(StrRes::ReadLangString("Global", "Name_cn"), kGbkSimplified);
+  EXPECT_EQ(platform::ui::TextCodePage(), 936);
+  StrRes::SetLanguage("CN");  // codes are exact: no file quorvin.lCN
+  EXPECT_EQ(StrRes::CurLang, "en");
+}
+
+TEST_F(StrResFile, MsgBoxShowsTextAndCaptionOfTheKeys) {
+  WriteLanguage("en",
+                "[StrRes]\r\nIDS_CONFIRM=Confirm\r\nIDS_SURE=Really$nquit?\r\nIDS_ERROR=Error\r\n");
+  platform::ui::ScriptedDialogs dialogs;
+  dialogs.AnswerMessage(platform::ui::IDYES);
+  EXPECT_EQ(StrRes::MsgBox("IDS_SURE", "IDS_CONFIRM", 4 | 32 | 256), 6);
+  EXPECT_EQ(StrRes::MsgBox("IDS_NONE", "IDS_ERROR", 16), 1);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].text, "Really\r\nquit?");
+  EXPECT_EQ(dialogs.messages[0].caption, "Confirm");
+  EXPECT_EQ(dialogs.messages[0].flags, 4 | 32 | 256);
+  EXPECT_EQ(dialogs.messages[1].text, "");  // a missing text shows empty, no error
+  EXPECT_EQ(dialogs.messages[1].Icon(), 16);
+}
+
+TEST(StrResFont, LanguageRows) {
+  struct Case {
+    const char* code;
+    int size_before;
+    const char* face;
+    int charset;
+    int size_after;
+  };
+  const Case cases[] = {
+      {"cn", 12, "\xCB\xCE\xCC\xE5", 134, 12},
+      {"cn", 8, "\xCB\xCE\xCC\xE5", 134, 9},
+      {"b5", 8, "PMingLiU", 136, 9},
+      {"jp", 9, "MS Mincho", 128, 9},
+      {"pl", 9, "Tahoma", 1, 8},
+      {"en", 8, "Tahoma", 1, 8},
+      {"CN", 9, "Tahoma", 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.size_before));
+    TFont font;
+    font.SetName("Arial");
+    font.SetCharset(238);
+    font.SetSize(c.size_before);
+    StrRes::SetLanguageFont(c.code, font);
+    EXPECT_EQ(font.Name(), c.face);
+    EXPECT_EQ(font.Charset(), c.charset);
+    EXPECT_EQ(font.Size(), c.size_after);
+  }
+}
+
+// Readers on worker threads while the main thread switches languages: every text is of one of
+// the two languages, and right after a switch no reader can put the old language back.
+TEST_F(StrResFile, ReadersRacingSetLanguage) {
+  WriteLanguage("en", "[StrRes]\r\nIDS_X=english\r\n");
+  WriteLanguage("cn", "[StrRes]\r\nIDS_X=" + kGbkError + "\r\n");
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        std::string s = StrRes::GetString(t % 2 ? "IDS_X" : "ids_x");
+        if (s != "english" && s != kGbkError) ++bad;
+      }
+    });
+  }
+  int stale = 0;
+  for (int i = 0; i < 300; ++i) {
+    bool cn = i % 2 == 0;
+    StrRes::SetLanguage(cn ? "cn" : "en");
+    for (int k = 0; k < 3; ++k) {
+      if (StrRes::GetString("IDS_X") != (cn ? kGbkError : "english")) ++stale;
+    }
+  }
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(stale, 0);
+}
+
+}  // namespace
