@@ -10,10 +10,9 @@
 #           [DEPS targets...]        libraries the folder's library links (PUBLIC)
 #           [TEST_DEPS targets...]   extra libraries for the tests, fuzzers and benchmarks
 #           [TEST_MAIN target]       the test main (default: testing_main, the loopback guard)
-#           [TEST_ENV VAR=value...]  extra environment for the tests
 #           [QT])                    run moc over the folder's sources
 function(zv_folder NAME)
-  cmake_parse_arguments(A "QT" "TEST_MAIN" "DEPS;TEST_DEPS;TEST_ENV" ${ARGN})
+  cmake_parse_arguments(A "QT" "TEST_MAIN" "DEPS;TEST_DEPS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB all_srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -37,9 +36,11 @@ function(zv_folder NAME)
     target_link_libraries(${NAME} INTERFACE ${A_DEPS} Threads::Threads)
   endif()
 
+  # The GoogleTest binaries set their environment in their main (testing/mains/harness.h);
+  # the corpus replays get the same variables here.
   set(test_env
       QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-      ZV_SOURCE_DIR=${PROJECT_SOURCE_DIR} ZV_BINARY_DIR=${PROJECT_BINARY_DIR} ${A_TEST_ENV})
+      ZV_SOURCE_DIR=${PROJECT_SOURCE_DIR} ZV_BINARY_DIR=${PROJECT_BINARY_DIR})
   if(NOT A_TEST_MAIN)
     set(A_TEST_MAIN testing_main)
   endif()
@@ -53,7 +54,7 @@ function(zv_folder NAME)
     endif()
     gtest_discover_tests(${NAME}_test
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 120
+      PROPERTIES TIMEOUT 120
       DISCOVERY_TIMEOUT 60
       DISCOVERY_MODE PRE_TEST)
   endif()

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/net/resolver.h"
 
 namespace platform::net {
@@ -42,3 +44,10 @@ TEST(Resolver, HarnessResolvesOnlyLocalhostAndDottedAddresses) {
 
 }  // namespace
 }  // namespace platform::net
+
+TEST(TestHarness, CTestPassesTheWholeEnvironment) {
+  // Every variable the build registers for the tests arrives, not only the first.
+  EXPECT_NE(std::getenv("QT_QPA_PLATFORM"), nullptr);
+  EXPECT_NE(std::getenv("SDL_AUDIODRIVER"), nullptr);
+  EXPECT_NE(std::getenv("ZV_SOURCE_DIR"), nullptr);
+}

@@ -5,6 +5,7 @@
 // "localhost", so no test can reach a real camera, router, DDNS service or DNS.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,16 @@
 #include "platform/net/resolver.h"
 
 namespace testing_harness {
+
+// Headless drivers for Qt and SDL, and where the sources and the build tree are, unless the
+// caller already chose. Runs before anything reads them (before the QApplication exists).
+inline void SetUpEnvironment(const char* source_dir, const char* binary_dir) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("ZV_SOURCE_DIR", source_dir, 0);
+  setenv("ZV_BINARY_DIR", binary_dir, 0);
+}
 
 inline void SetUp() {
   platform::net::SetBroadcastAddress("127.0.0.1");

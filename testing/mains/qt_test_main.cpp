@@ -6,7 +6,7 @@
 #include "testing/mains/harness.h"
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  testing_harness::SetUpEnvironment(ZV_SOURCE_DIR, ZV_BINARY_DIR);
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   testing_harness::SetUp();

@@ -4,6 +4,7 @@
 #include "testing/mains/harness.h"
 
 int main(int argc, char** argv) {
+  testing_harness::SetUpEnvironment(ZV_SOURCE_DIR, ZV_BINARY_DIR);
   testing::InitGoogleTest(&argc, argv);
   testing_harness::SetUp();
   return RUN_ALL_TESTS();
