@@ -55,6 +55,10 @@ struct RunResult {
 inline RunResult Run(const std::vector<std::string>& argv, const std::string& dir) {
   RunResult r;
   const std::string out_path = dir + "/.run-out", err_path = dir + "/.run-err";
+  // Everything the child needs is made before fork: only async-signal-safe calls after it.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) return r;
   if (pid == 0) {
@@ -65,9 +69,6 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& di
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
