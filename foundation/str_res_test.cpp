@@ -137,7 +137,7 @@ TEST_F(StrResFile, ReadersRacingSetLanguage) {
   std::atomic<int> bad{0};
   std::vector<std::thread> readers;
   for (int t = 0; t < 4; ++t) {
-    readers.emplace_back([&] {
+    readers.emplace_back([&, t] {
       while (!stop) {
         std::string s = StrRes::GetString(t % 2 ? "IDS_X" : "ids_x");
         if (s != "english" && s != kGbkError) ++bad;
