@@ -8,6 +8,10 @@
 // The status is reported, never judged: each caller applies its own rule (the Parts use three).
 // Credentials never appear in anything this layer prints; RedactUrl serves callers that print.
 //
+// Host names are looked up through resolver.h and pinned, never by curl itself; every redirect
+// hop is looked up and guarded the same way. Header values or a user agent holding a line break
+// are refused (error set, nothing sent).
+//
 // Thread-safe: each call uses its own curl handle.
 #pragma once
 
@@ -20,25 +24,28 @@
 namespace platform::net {
 
 struct HttpRequest {
-  std::string url;                  // "http://host:port/path?query", already encoded
+  std::string url;  // "http://host:port/path?query", already encoded
   int connect_timeout_ms = 5000;
-  int total_timeout_ms = 30000;     // the whole transfer; 0: no limit
+  int total_timeout_ms = 30000;              // the whole transfer; 0: no limit
   size_t max_body_bytes = 16 * 1024 * 1024;  // more is cut off (truncated = true)
-  std::string user;                 // Basic authorization when user is not empty
+  std::string user;                          // Basic authorization when user is not empty
   std::string password;
   std::vector<std::pair<std::string, std::string>> headers;  // extra request headers
-  std::string user_agent;           // empty: none sent
+  std::string user_agent;                                    // empty: none sent
   bool follow_redirects = false;
 };
 
 struct HttpResponse {
-  bool transferred = false;  // a response was received (any status); false: no answer at all
-  int status = 0;            // the HTTP status code, 0 when none
-  std::string body;          // up to max_body_bytes
-  bool truncated = false;    // the body was longer than max_body_bytes
+  // A whole response was received (any status), or one cut at max_body_bytes. False when there
+  // was no answer, or the answer broke off (time-out, connection closed mid-body): a partial
+  // body is never reported as a success.
+  bool transferred = false;
+  int status = 0;          // the HTTP status code, 0 when none (kept when the answer broke off)
+  std::string body;        // up to max_body_bytes
+  bool truncated = false;  // the body was longer than max_body_bytes
   int64_t content_length = -1;  // as the server announced it, -1 when it did not
   std::vector<std::pair<std::string, std::string>> headers;  // response headers in order
-  std::string error;         // why the transfer failed (no credentials in it)
+  std::string error;  // why the transfer failed (no credentials in it)
 };
 
 struct MultipartFile {
@@ -52,9 +59,9 @@ class HttpClient {
  public:
   static HttpResponse Get(const HttpRequest& request);
   // POSTs `file` as multipart/form-data, with `fields` as plain form fields before it.
-  static HttpResponse PostMultipart(const HttpRequest& request, const MultipartFile& file,
-                                    const std::vector<std::pair<std::string, std::string>>&
-                                        fields = {});
+  static HttpResponse PostMultipart(
+      const HttpRequest& request, const MultipartFile& file,
+      const std::vector<std::pair<std::string, std::string>>& fields = {});
 };
 
 // Percent-encodes a query value: RFC 3986 unreserved bytes (A-Z a-z 0-9 - . _ ~) stay as they

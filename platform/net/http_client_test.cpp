@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "testing/http_server.h"
@@ -200,11 +201,18 @@ TEST_F(HttpClientTest, RedirectsFollowedOnlyWhenAsked) {
   EXPECT_FALSE(response.transferred);
 }
 
-TEST_F(HttpClientTest, LocalhostGoesThroughTheInjectedResolver) {
+TEST_F(HttpClientTest, LoopbackBypassesAConfiguredProxyAndLocalhostUsesOurResolver) {
   server_.Handle("/", fakes::Text(200, "local"));
+  // A proxy that does not exist: going through it would fail.
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
   HttpRequest r;
   r.url = "http://localhost:" + std::to_string(server_.port()) + "/";
-  EXPECT_EQ(HttpClient::Get(r).body, "local");
+  const HttpResponse by_name = HttpClient::Get(r);
+  r.url = server_.Url("/");
+  const HttpResponse by_address = HttpClient::Get(r);
+  ::unsetenv("http_proxy");
+  EXPECT_EQ(by_name.body, "local") << by_name.error;
+  EXPECT_EQ(by_address.body, "local") << by_address.error;
 }
 
 TEST(HttpClient, RefusesWhatCannotBeSentSafely) {

@@ -35,7 +35,12 @@ struct Mailbox {
 // Runs the handler for delivery `seq` unless the listener stopped or gave up on it meanwhile.
 void Deliver(const std::shared_ptr<Mailbox>& box, uint64_t seq, const Datagram& datagram) {
   std::unique_lock<std::mutex> lock(box->mutex);
-  if (box->stopping || box->posted != seq || !box->handler) return;
+  if (box->stopping || box->posted != seq) return;
+  if (!box->handler) {
+    box->delivered = seq;
+    box->changed.notify_all();
+    return;
+  }
   box->running = true;
   box->runner = std::this_thread::get_id();
   lock.unlock();
@@ -141,25 +146,31 @@ void UdpListener::Stop() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     box = state_->box;
   }
-  if (!box) return;
-  {
-    std::unique_lock<std::mutex> lock(box->mutex);
-    box->stopping = true;
-    box->changed.notify_all();
-    // A handler running on another thread still uses the listener's owner; let it finish.
-    // Called from inside the handler, there is nothing to wait for.
-    box->changed.wait(lock,
-                      [&] { return !box->running || box->runner == std::this_thread::get_id(); });
+  if (box) {
+    bool in_handler = false;
+    {
+      std::unique_lock<std::mutex> lock(box->mutex);
+      box->stopping = true;
+      box->changed.notify_all();
+      in_handler = box->running && box->runner == std::this_thread::get_id();
+      // A handler running on another thread may still use what Stop's caller is about to
+      // release; let it finish.
+      if (!in_handler) box->changed.wait(lock, [&] { return !box->running; });
+    }
+    const uint64_t one = 1;
+    (void)::write(state_->wake_fd, &one, sizeof one);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->box.reset();
+    state_->port = 0;
+    // Called from inside OnRead, the receive thread may be waiting for this very handler to
+    // return, so it is joined later (next Start, Stop or the destructor); it ends on its own.
+    if (in_handler) return;
   }
-  const uint64_t one = 1;
-  (void)::write(state_->wake_fd, &one, sizeof one);
   if (state_->thread.joinable()) state_->thread.join();
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->socket.Close();
-  ::close(state_->wake_fd);
+  if (state_->wake_fd >= 0) ::close(state_->wake_fd);
   state_->wake_fd = -1;
-  state_->port = 0;
-  state_->box.reset();
 }
 
 bool UdpListener::IsActive() const {

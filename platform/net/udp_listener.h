@@ -10,7 +10,8 @@
 // on the main thread while a delivery waits for it, and from inside OnRead: the waiting delivery
 // is then dropped. That needs a hook that can queue (PostToMainThread); with a hook that only
 // runs work synchronously, a delivery waiting in RunOnMainThread holds Stop() until the hook
-// gives up on it.
+// gives up on it. Stopped from inside OnRead, the receive thread is joined by the next Start,
+// Stop or the destructor, which must then be called from outside OnRead.
 #pragma once
 
 #include <cstdint>

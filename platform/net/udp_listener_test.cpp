@@ -166,23 +166,30 @@ TEST(UdpListener, StopOnTheMainThreadDropsAWaitingDelivery) {
 }
 
 TEST(UdpListener, StopFromInsideTheHandler) {
-  PumpedHook hook;
-  UdpListener listener(hook);
-  int calls = 0;
-  listener.OnRead = [&](const Datagram&) {
-    ++calls;
-    listener.Stop();
-  };
-  const uint16_t port = listener.Start(0);
-  ASSERT_NE(port, 0);
-  UdpSocket sender;
-  ASSERT_TRUE(sender.Open());
-  ASSERT_TRUE(sender.SendTo("127.0.0.1", port, "a", 1));
-  ASSERT_TRUE(sender.SendTo("127.0.0.1", port, "b", 1));
-  ASSERT_TRUE(hook.PumpUntil([&] { return calls > 0; }));
-  hook.PumpUntil([&] { return false; }, 50);
-  EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(listener.IsActive());
+  for (bool can_post : {true, false}) {
+    SCOPED_TRACE(can_post ? "queuing hook" : "synchronous hook");
+    PumpedHook hook(can_post);
+    UdpListener listener(hook);
+    int calls = 0;
+    listener.OnRead = [&](const Datagram&) {
+      ++calls;
+      listener.Stop();
+    };
+    const uint16_t port = listener.Start(0);
+    ASSERT_NE(port, 0);
+    UdpSocket sender;
+    ASSERT_TRUE(sender.Open());
+    ASSERT_TRUE(sender.SendTo("127.0.0.1", port, "a", 1));
+    ASSERT_TRUE(sender.SendTo("127.0.0.1", port, "b", 1));
+    ASSERT_TRUE(hook.PumpUntil([&] { return calls > 0; }));
+    EXPECT_FALSE(listener.IsActive());
+    // Restarting joins the old receive thread; only the new listener's datagrams arrive.
+    const uint16_t again = listener.Start(0);
+    ASSERT_NE(again, 0);
+    ASSERT_TRUE(sender.SendTo("127.0.0.1", again, "c", 1));
+    ASSERT_TRUE(hook.PumpUntil([&] { return calls > 1; }));
+    EXPECT_EQ(calls, 2);
+  }
 }
 
 TEST(UdpListener, SynchronousHookThatShutsDownReleasesStop) {
