@@ -63,7 +63,7 @@ class FontLibrary {
 
   std::mutex mutex;
 
-  bool ok() const { return library_ != nullptr; }
+  bool ok() const { return library_ != nullptr && config_ != nullptr; }
 
   std::string Resolve(const std::string& name) {
     FaceFile f;
@@ -165,20 +165,21 @@ class FontLibrary {
 
   FontLibrary() {
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
-    FcInit();
+    config_ = FcInitLoadConfigAndFonts();
   }
   ~FontLibrary() {
     for (auto& [file, face] : faces_) FT_Done_Face(face);
     if (library_) FT_Done_FreeType(library_);
+    if (config_) FcConfigDestroy(config_);
   }
 
   bool Match(const std::string& family, FaceFile* out) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(config_, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcPattern* match = FcFontMatch(config_, pat, &result);
     bool ok = false;
     if (match) {
       FcChar8* file = nullptr;
@@ -206,6 +207,7 @@ class FontLibrary {
   }
 
   FT_Library library_ = nullptr;
+  FcConfig* config_ = nullptr;  // our own, so nothing of fontconfig outlives us
   std::map<FaceFile, FT_Face> faces_;
   std::map<std::string, std::vector<FT_Face>> chains_;
   std::unordered_map<Key, Glyph, KeyHash> glyphs_;

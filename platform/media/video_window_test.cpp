@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/media/canvas.h"
 
 namespace platform::media {
 namespace {
 
 TEST(SdlVideoWindow, PresentsScaledPictureAndHides) {
+  // The software renderer and no EGL: no GL stack to load (and leak) without a display.
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent", 1);
   std::string error;
   auto window = SdlVideoWindow::Create("test", 160, 120, &error);
   if (!window) GTEST_SKIP() << "no SDL video: " << error;
