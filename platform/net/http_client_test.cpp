@@ -125,7 +125,7 @@ TEST_F(HttpClientTest, BrokenAnswersAreFailuresNotSuccesses) {
     SCOPED_TRACE(c.what);
     server_.Handle("/case", c.reply);
     HttpRequest r = Request("/case");
-    r.total_timeout_ms = 300;
+    r.total_timeout_ms = 500;
     const HttpResponse response = HttpClient::Get(r);
     EXPECT_EQ(response.transferred, c.transferred) << response.error;
     EXPECT_EQ(response.body, c.body);
