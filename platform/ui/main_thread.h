@@ -58,6 +58,10 @@ class QtMainThreadHook : public platform::net::MainThreadHook {
   bool RunOnMainThread(std::function<void()> work) override {
     return platform::ui::RunOnMainThread(std::move(work));
   }
+  // Lets a listener stopped on the main thread drop a delivery that is still queued.
+  bool PostToMainThread(std::function<void()> work) override {
+    return platform::ui::PostToMainThread(std::move(work));
+  }
 };
 
 }  // namespace platform::ui
