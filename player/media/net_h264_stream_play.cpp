@@ -1,0 +1,313 @@
+#include "player/media/net_h264_stream_play.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/media/h264_decoder.h"
+#include "player/net/media_packet.h"
+
+CNetH264StreamPlay::CNetH264StreamPlay(
+    std::unique_ptr<platform::media::AudioOutputDevice> audio_device, int64_t decode_period_ms)
+    : decodePeriodMs(decode_period_ms > 0 ? decode_period_ms : kDecodePeriodMs),
+      waveOut(std::move(audio_device)) {}
+
+CNetH264StreamPlay::~CNetH264StreamPlay() {
+  stopPlay();
+  stoplocalrecord();
+  closeSound();
+}
+
+int CNetH264StreamPlay::startPlay() {
+  std::lock_guard<std::mutex> life(lifeLock);
+  if (playing) return 1;
+  playing = 1;
+  decodeEvent = std::make_unique<platform::os::Event>();
+  decodeTimer.Stop();
+  decodeTimer.Start(decodePeriodMs, [this] {
+    if (playing) decodeEvent->Set();
+  });
+  {
+    std::lock_guard<std::mutex> guard(queueLock);
+    keyFrameSeen = 0;
+    dropMode = 0;
+  }
+  decodeBuffer = std::make_unique<uint8_t[]>(kPictureBytes);
+  {
+    std::lock_guard<std::mutex> guard(renderLock);
+    lastPicture = std::make_unique<uint8_t[]>(kPictureBytes);
+    lastWidth = 0;
+    lastHeight = 0;
+  }
+  decoderHandle = std::make_unique<int>(0);
+  H264_decoder_create(decoderHandle.get());
+  // The decode thread keeps the system's normal priority: raising it to a real-time class needs
+  // privileges a desktop player does not have.
+  decodeThread_ = std::thread([this] { decodeThread(); });
+  return 1;
+}
+
+int CNetH264StreamPlay::stopPlay() {
+  std::lock_guard<std::mutex> life(lifeLock);
+  if (!playing) return 1;
+  stoplocalrecord();
+  closeSound();
+  lastWidth = 0;
+  lastHeight = 0;
+  decodeTimer.Stop();
+  playing = 0;
+  decodeEvent->Set();
+  if (decodeThread_.joinable()) decodeThread_.join();
+  decodeEvent.reset();
+  {
+    std::lock_guard<std::mutex> guard(renderLock);
+    renderer.releaseAll();
+    lastPicture.reset();
+    lastWidth = 0;
+    lastHeight = 0;
+  }
+  decodeBuffer.reset();
+  H264_decoder_destroy(*decoderHandle);
+  decoderHandle.reset();
+  std::lock_guard<std::mutex> guard(queueLock);
+  frameQueue.clear();
+  return 1;
+}
+
+int CNetH264StreamPlay::setPlayWnd(PlayWnd hwnd) {
+  if (hwnd == nullptr) return 0;
+  playWnd = hwnd;
+  return 1;
+}
+
+CNetStreamPlay::PlayWnd CNetH264StreamPlay::getPlayWnd() { return playWnd; }
+
+int CNetH264StreamPlay::refreshLastPicture() {
+  if (lastWidth <= 0) return 0;
+  std::lock_guard<std::mutex> guard(renderLock);
+  if (lastPicture && lastWidth > 0 &&
+      renderer.renderFrame(playWnd, lastWidth, lastHeight, lastPicture.get(), kPictureBytes))
+    renderer.present();
+  return 1;
+}
+
+int CNetH264StreamPlay::inputNetFrame(const uint8_t* packet, int length) {
+  // The header's length is trusted nowhere beyond the bytes actually handed in.
+  if (packet == nullptr || length < static_cast<int>(kMediaPacketHeaderSize) || length > kMaxPacket)
+    return 0;
+  const MediaPacketHeader header = LoadMediaPacketHeader(packet);
+  if (header.length > static_cast<uint32_t>(length) - kMediaPacketHeaderSize) return 0;
+
+  if (recording) recordFrame(packet, header);
+  std::lock_guard<std::mutex> guard(queueLock);
+  if (!playing) return 0;
+  queueFrame(packet, header);
+  return 1;
+}
+
+void CNetH264StreamPlay::queueFrame(const uint8_t* packet, const MediaPacketHeader& header) {
+  if (header.type == kPacketAudio) {
+    if (header.length == kAudioPayload && soundOn) {
+      int16_t samples[2 * kAudioPayload];
+      codec.decode(packet + kMediaPacketHeaderSize, kAudioPayload, samples);
+      waveOut.write(samples, sizeof samples);
+    }
+    return;
+  }
+  const size_t count = frameQueue.size();
+  const bool key = header.type == kPacketH264KeyFrame;
+  bool append = false;
+  if (!dropMode) {
+    if (count < kQueueDropThreshold) {
+      append = true;
+    } else {
+      append = key && count < kQueueLimit;
+      dropMode = 1;
+    }
+  } else if (key && count < kQueueLimit) {
+    append = true;
+    dropMode = 0;
+  }
+  if (append) {
+    frameQueue.push_back(
+        std::make_unique<Entry>(packet, packet + kMediaPacketHeaderSize + header.length));
+  }
+}
+
+std::unique_ptr<CNetH264StreamPlay::Entry> CNetH264StreamPlay::takeFrame() {
+  std::lock_guard<std::mutex> guard(queueLock);
+  while (!frameQueue.empty()) {
+    std::unique_ptr<Entry> entry = std::move(frameQueue.front());
+    frameQueue.pop_front();
+    const uint8_t type = (*entry)[4];
+    if (type == kPacketH264KeyFrame) {
+      keyFrameSeen = 1;
+      return entry;
+    }
+    if (type == kPacketH264Frame && keyFrameSeen) return entry;
+  }
+  return nullptr;
+}
+
+void CNetH264StreamPlay::decodeThread() {
+  while (playing) {
+    decodeEvent->Wait();
+    if (!playing) break;
+    std::unique_ptr<Entry> entry = takeFrame();
+    if (entry) {
+      H264DecodeParams params{};
+      params.data = entry->data() + kMediaPacketHeaderSize;
+      params.length = static_cast<int32_t>(entry->size() - kMediaPacketHeaderSize);
+      params.output = decodeBuffer.get();
+      params.outputCapacity = kPictureBytes;
+      std::memset(decodeBuffer.get(), 0, 4);
+      if (H264_decoder_decode(*decoderHandle, &params) == kH264Picture) {
+        if (recording && params.width != lastWidth) {
+          // A new picture width needs a new file; a change of height alone keeps the file.
+          std::lock_guard<std::mutex> guard(recorderLock);
+          if (recording) restartRecorderLocked(params.height, params.width);
+        }
+        std::lock_guard<std::mutex> guard(renderLock);
+        // The new picture becomes the last one; its old buffer takes the next decode.
+        decodeBuffer.swap(lastPicture);
+        lastHeight = params.height;
+        lastWidth = params.width;
+        if (renderer.renderFrame(playWnd, params.width, params.height, lastPicture.get(),
+                                 kPictureBytes))
+          renderer.present();
+      } else {
+        std::fputs(">>>>>>>>>>>>>>>>>>>>>>> H264_decoder_decode error!\n", stderr);
+      }
+    }
+    if (getListFrameNum() > 12) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int CNetH264StreamPlay::getListFrameNum() {
+  std::lock_guard<std::mutex> guard(queueLock);
+  return static_cast<int>(frameQueue.size());
+}
+
+void CNetH264StreamPlay::restartRecorderLocked(int height, int width) {
+  recorder.stop();
+  if (!recorder.start(recordParam, height, width, 0)) {
+    recording = 0;
+    return;
+  }
+  waitKeyFrame = true;
+}
+
+void CNetH264StreamPlay::recordFrame(const uint8_t* packet, const MediaPacketHeader& header) {
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (!recording) return;
+  const uint8_t* payload = packet + kMediaPacketHeaderSize;
+  const int length = static_cast<int>(header.length);
+  if (header.type == kPacketH264KeyFrame || header.type == kPacketH264Frame) {
+    if (waitKeyFrame && header.type != kPacketH264KeyFrame) return;
+    waitKeyFrame = false;
+    if (recorder.writeVideo(payload, length)) return;
+    // The file is full (size, time or disk reserve): go on in the next one. A key frame can
+    // open it; any other frame would be undecodable there.
+    restartRecorderLocked(lastHeight, lastWidth);
+    if (recording && header.type == kPacketH264KeyFrame && recorder.writeVideo(payload, length))
+      waitKeyFrame = false;
+  } else if (header.type == kPacketAudio) {
+    // Only whole camera blocks: the recorder takes 1,024 samples at a time.
+    if (waitKeyFrame || length != kAudioPayload) return;
+    ImaAdpcmCodec audio_codec;  // every block stands alone, so a fresh state serves
+    int16_t samples[2 * kAudioPayload] = {};
+    audio_codec.decode(payload, kAudioPayload, samples);
+    if (!recorder.writeAudio(samples)) restartRecorderLocked(lastHeight, lastWidth);
+  }
+}
+
+int CNetH264StreamPlay::openSound() {
+  if (soundOn) return 0;
+  if (!waveOut.open()) return 0;
+  {
+    std::lock_guard<std::mutex> guard(queueLock);
+    codec.decPredictor = 0;
+    codec.decIndex = 0;
+  }
+  soundOn = 1;
+  // The file's audio changes from silence to sound (or back): it goes into a new file.
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (recording) restartRecorderLocked(lastHeight, lastWidth);
+  return 1;
+}
+
+int CNetH264StreamPlay::closeSound() {
+  if (!soundOn.exchange(0)) return 1;
+  waveOut.close();
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (recording) restartRecorderLocked(lastHeight, lastWidth);
+  return 1;
+}
+
+int CNetH264StreamPlay::setOsdString(int index, const OsdItem* item) {
+  if (item == nullptr) return 0;
+  return renderer.setOsdString(index, *item);
+}
+
+int CNetH264StreamPlay::removeOsdstring(int index) { return renderer.removeOsdstring(index); }
+
+int CNetH264StreamPlay::capturePicture(const char* path) {
+  if (!playing || path == nullptr || renderer.snapshotPending()) return 0;
+  return renderer.requestSnapshot(path) == DDrawRenderer::SnapshotResult::kServed ? 1 : 0;
+}
+
+int CNetH264StreamPlay::capturePictureBuf(uint8_t* buffer) {
+  if (!playing || buffer == nullptr || renderer.snapshotPending()) return 0;
+  const int width = renderer.width(), height = renderer.height();
+  if (width <= 0 || height <= 0) return 0;
+  const size_t capacity =
+      DDrawRenderer::kBitmapHeaderBytes + 4 * static_cast<size_t>(width) * height;
+  return renderer.requestSnapshotBuf(buffer, capacity) == DDrawRenderer::SnapshotResult::kServed
+             ? 1
+             : 0;
+}
+
+int CNetH264StreamPlay::getPlayPicSize(int* width, int* height) {
+  if (!playing || width == nullptr || height == nullptr) return 0;
+  *width = renderer.width();
+  *height = renderer.height();
+  return 1;
+}
+
+int CNetH264StreamPlay::adjustViewArea(int left, int right, int top, int bottom) {
+  renderer.adjustViewArea(left, right, top, bottom);
+  return 1;
+}
+
+int CNetH264StreamPlay::setRenderEffect(int code) {
+  renderer.setRenderEffect(code);
+  return 1;
+}
+
+int CNetH264StreamPlay::renderActualProportion(int flag) {
+  renderer.renderActualProportion(flag);
+  return 1;
+}
+
+int CNetH264StreamPlay::startlocalrecord(RecordParam param) {
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (recording) return 1;
+  recordParam = param;
+  if (!recorder.start(recordParam, lastHeight, lastWidth, 0)) return 0;
+  waitKeyFrame = true;
+  recording = 1;
+  return 1;
+}
+
+int CNetH264StreamPlay::stoplocalrecord() {
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (recording) {
+    recording = 0;
+    recorder.stop();
+  }
+  return 1;
+}
+
+int CNetH264StreamPlay::getrecordstatus() { return recording; }
+
+std::string CNetH264StreamPlay::recordFilePath() { return recorder.FilePath(); }
