@@ -1,5 +1,7 @@
 #include "foundation/base64.h"
 
+#include "platform/os/ascii.h"
+
 namespace Base64 {
 
 namespace {
@@ -7,13 +9,6 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kFill = '=';
 constexpr size_t kGroupBytes = 57;  // one line of 76 characters
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -34,8 +29,8 @@ std::string HexToStr(std::string_view S) {
   std::string out;
   out.reserve(S.size() / 2);
   for (size_t i = 0; i < S.size(); i += 2) {
-    const int high = HexValue(S[i]);
-    const int low = HexValue(S[i + 1]);
+    const int high = platform::os::HexDigitValue(S[i]);
+    const int low = platform::os::HexDigitValue(S[i + 1]);
     if (high < 0 || low < 0) {
       throw EConvertError("'$" + std::string(S.substr(i, 2)) + "' is not a valid integer value");
     }

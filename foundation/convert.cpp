@@ -2,18 +2,9 @@
 
 #include <cstdint>
 
+#include "platform/os/ascii.h"
+
 namespace Convert {
-
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool TryStrToInt(std::string_view text, int& value) {
   size_t i = 0;
@@ -36,7 +27,7 @@ bool TryStrToInt(std::string_view text, int& value) {
   const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
   uint64_t magnitude = 0;
   for (; i < text.size(); ++i) {
-    const int digit = HexDigit(text[i]);
+    const int digit = platform::os::HexDigitValue(text[i]);
     if (digit < 0 || digit >= base) return false;
     magnitude = magnitude * base + static_cast<uint64_t>(digit);
     if (magnitude > limit) return false;

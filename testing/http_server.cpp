@@ -12,23 +12,14 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/os/ascii.h"
+
 namespace fakes {
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::os::EqualsIgnoreCase;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+std::string_view Trim(std::string_view s) { return platform::os::TrimChars(s, " \t\r"); }
 
 const char* Reason(int status) {
   switch (status) {
@@ -71,14 +62,14 @@ bool SendAll(int fd, std::string_view bytes) {
 
 std::string HttpRecordedRequest::Header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
-    if (EqualsNoCase(n, name)) return v;
+    if (EqualsIgnoreCase(n, name)) return v;
   }
   return {};
 }
 
 bool HttpRecordedRequest::HasHeader(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return EqualsNoCase(h.first, name); });
+                     [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
 }
 
 std::string HttpRecordedRequest::QueryValue(std::string_view name) const {
@@ -291,7 +282,7 @@ bool ReadRequest(int fd, HttpRecordedRequest* r) {
     }
   }
   const size_t body_start = head_end + 4;
-  if (EqualsNoCase(r->Header("Transfer-Encoding"), "chunked")) {
+  if (EqualsIgnoreCase(r->Header("Transfer-Encoding"), "chunked")) {
     size_t pos = body_start;
     for (;;) {
       size_t eol = 0;

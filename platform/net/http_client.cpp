@@ -15,6 +15,7 @@
 
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
+#include "platform/os/ascii.h"
 
 namespace platform::net {
 namespace {
@@ -37,21 +38,9 @@ using SlistPtr = std::unique_ptr<curl_slist, CurlDeleter>;
 using MimePtr = std::unique_ptr<curl_mime, CurlDeleter>;
 using UrlPtr = std::unique_ptr<CURLU, CurlDeleter>;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using platform::os::EqualsIgnoreCase;
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
+std::string_view Trim(std::string_view s) { return platform::os::TrimChars(s, " \t\r\n"); }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -93,7 +82,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view name = Trim(line.substr(0, colon));
   std::string_view value = Trim(line.substr(colon + 1));
   r.headers.emplace_back(std::string(name), std::string(value));
-  if (EqualsNoCase(name, "Content-Length")) {
+  if (EqualsIgnoreCase(name, "Content-Length")) {
     int64_t length = -1;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     r.content_length =
@@ -133,7 +122,7 @@ Target ParseTarget(const std::string& url) {
     t.error = "malformed URL";
     return t;
   }
-  const bool http = EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https");
+  const bool http = EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https");
   curl_free(scheme);
   if (!http) {
     t.error = "unsupported URL scheme";
@@ -187,7 +176,7 @@ bool IsRedirect(int status) {
 
 std::string HeaderValue(const HttpResponse& r, std::string_view name) {
   for (const auto& [n, v] : r.headers) {
-    if (EqualsNoCase(n, name)) return v;
+    if (EqualsIgnoreCase(n, name)) return v;
   }
   return {};
 }
@@ -385,7 +374,7 @@ std::string RedactUrl(std::string_view url) {
     const size_t eq = pair.find('=');
     const std::string_view name = pair.substr(0, eq);
     const bool secret = std::any_of(std::begin(kSecretFields), std::end(kSecretFields),
-                                    [&](const char* f) { return EqualsNoCase(name, f); });
+                                    [&](const char* f) { return EqualsIgnoreCase(name, f); });
     if (secret && eq != std::string_view::npos) {
       out.append(name);
       out += "=***";

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/ascii.h"
 #include "platform/os/paths_internal.h"
 
 namespace platform::os {
@@ -47,18 +48,6 @@ std::string HomeFolder() {
     return StripTrailingSlashes(found->pw_dir);
   }
   return "/";
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // True when `path` is a real folder (not a link) owned by us that nobody else may enter or
@@ -287,7 +276,7 @@ std::optional<std::string> FindCaseInsensitive(std::string_view base, std::strin
     if (!dir) return std::nullopt;
     std::vector<std::string> matches;
     while (struct dirent* e = readdir(dir)) {
-      if (EqualsNoCase(e->d_name, names[i])) matches.emplace_back(e->d_name);
+      if (EqualsIgnoreCase(e->d_name, names[i])) matches.emplace_back(e->d_name);
     }
     closedir(dir);
     std::sort(matches.begin(), matches.end());

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/os/ascii.h"
+
 std::string KindToSeries(int32_t kind) {
   switch (kind) {
     case 0:
@@ -41,22 +43,13 @@ std::string MacBytesToText(const uint8_t bytes[6]) {
   return out;
 }
 
-namespace {
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 bool MacTextToBytes(std::string_view text, uint8_t* bytes, int last_index) {
   size_t pos = 0;
   for (int index = 0; index <= last_index && pos < text.size(); ++index, pos += 2) {
     // A lone last character reads as a one-digit byte, as a two-character read of a short
     // text would.
-    int hi = HexValue(text[pos]);
-    int lo = pos + 1 < text.size() ? HexValue(text[pos + 1]) : -2;
+    int hi = platform::os::HexDigitValue(text[pos]);
+    int lo = pos + 1 < text.size() ? platform::os::HexDigitValue(text[pos + 1]) : -2;
     if (hi < 0 || lo == -1) return false;
     bytes[index] = static_cast<uint8_t>(lo == -2 ? hi : hi * 16 + lo);
   }
