@@ -1,0 +1,559 @@
+// Tests of the H.264 player: the queue policy, the key-frame gate, decoding into a headless
+// window, sound, snapshots, recording with its restarts, and a camera stream end to end.
+#include "player/media/net_h264_stream_play.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/canvas.h"
+#include "platform/media/h264_decoder.h"
+#include "player/net/tcp_net_device.h"
+#include "testing/media_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::media::AudioBlock;
+using platform::media::AudioCallback;
+using platform::media::AudioFormat;
+using platform::media::AudioMessage;
+using platform::media::HeadlessVideoWindow;
+using Packet = std::vector<uint8_t>;
+
+constexpr int64_t kNeverMs = 3600 * 1000;  // a decode timer that never fires during a test
+constexpr int64_t kFastMs = 2;
+
+Packet MakePacket(uint8_t type, size_t payload_bytes, uint8_t fill = 0x5A) {
+  Packet p(kMediaPacketHeaderSize + payload_bytes, fill);
+  MediaPacketHeader h{};
+  h.magic = kMediaPacketMagic;
+  h.type = type;
+  h.length = static_cast<uint32_t>(payload_bytes);
+  StoreMediaPacketHeader(h, p.data());
+  return p;
+}
+
+// The packets of a committed clip of testing/clips.
+std::vector<Packet> Clip(const char* name) {
+  const char* source = std::getenv("ZV_SOURCE_DIR");
+  std::ifstream in(fs::path(source ? source : ".") / "testing" / "clips" / name, std::ios::binary);
+  const std::vector<uint8_t> all{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+  std::vector<Packet> packets;
+  for (size_t at = 0; at + 32 <= all.size();) {
+    const size_t end = at + 32 + LoadMediaPacketHeader(all.data() + at).length;
+    if (end > all.size()) break;
+    packets.emplace_back(all.begin() + static_cast<ptrdiff_t>(at),
+                         all.begin() + static_cast<ptrdiff_t>(end));
+    at = end;
+  }
+  return packets;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "h264_play_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Speakers that keep a copy of every block written and hand it back at once.
+struct SpeakerState {
+  std::mutex mutex;
+  bool refuse = false;
+  bool open = false;
+  std::vector<std::vector<uint8_t>> played;
+};
+
+class FakeSpeaker : public platform::media::AudioOutputDevice {
+ public:
+  explicit FakeSpeaker(std::shared_ptr<SpeakerState> s) : s_(std::move(s)) {}
+  bool Open(const AudioFormat&, AudioCallback callback) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    if (s_->refuse || s_->open) return false;
+    s_->open = true;
+    callback_ = std::move(callback);
+    return true;
+  }
+  bool Write(AudioBlock* block) override {
+    {
+      std::lock_guard<std::mutex> lock(s_->mutex);
+      if (!s_->open) return false;
+      s_->played.emplace_back(block->data, block->data + block->length);
+    }
+    callback_(AudioMessage::kDone, block);
+    return true;
+  }
+  bool Reset() override { return true; }
+  void Close() override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->open = false;
+  }
+
+ private:
+  std::shared_ptr<SpeakerState> s_;
+  AudioCallback callback_;
+};
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<CNetH264StreamPlay> Make(int64_t period_ms) {
+    auto player =
+        std::make_unique<CNetH264StreamPlay>(std::make_unique<FakeSpeaker>(speaker_), period_ms);
+    player->setPlayWnd(&window_);
+    return player;
+  }
+  static int Input(CNetH264StreamPlay& player, const Packet& p) {
+    return player.inputNetFrame(p.data(), static_cast<int>(p.size()));
+  }
+  // Feeds packets one at a time, each after the previous one was taken from the queue.
+  static void FeedPaced(CNetH264StreamPlay& player, const std::vector<Packet>& packets) {
+    for (const Packet& p : packets) {
+      ASSERT_EQ(Input(player, p), 1);
+      ASSERT_TRUE(WaitUntil([&] { return player.getListFrameNum() == 0; }));
+    }
+  }
+  // Feeds packets one at a time, each after the previous one was drawn.
+  void FeedDrawn(CNetH264StreamPlay& player, const std::vector<Packet>& packets) {
+    for (const Packet& p : packets) {
+      const int drawn = window_.presents();
+      ASSERT_EQ(Input(player, p), 1);
+      ASSERT_TRUE(WaitUntil([&] { return window_.presents() == drawn + 1; }));
+    }
+  }
+  RecordParam Recording(const char* name = "cam") {
+    RecordParam param{};
+    std::strncpy(param.path, dir_.path().c_str(), sizeof(param.path) - 1);
+    std::strncpy(param.name, name, sizeof(param.name) - 1);
+    return param;
+  }
+  std::vector<fs::path> RecordedFiles() {
+    std::vector<fs::path> files;
+    if (!fs::exists(dir_.path() / "RecordFiles")) return files;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "RecordFiles"))
+      if (e.is_regular_file() && e.path().extension() == ".avi") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  TempDir dir_;
+  std::shared_ptr<SpeakerState> speaker_ = std::make_shared<SpeakerState>();
+  HeadlessVideoWindow window_{{0, 0, 320, 240}};
+};
+
+// Runs a program; its standard output, or nullopt when it failed.
+std::optional<std::string> RunProgram(const std::vector<std::string>& argv) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::nullopt;
+  return text;
+}
+
+// "codec,width,height,frames" of an AVI's video stream as ffprobe reads it.
+std::string Probe(const fs::path& file) {
+  auto text = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                          "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                          "csv=p=0", file.string()});
+  if (!text) return "ffprobe refused " + file.string();
+  while (!text->empty() && (text->back() == '\n' || text->back() == ',')) text->pop_back();
+  return *text;
+}
+
+TEST_F(PlayerTest, InputIsCheckedBeforeAnythingElse) {
+  auto player = Make(kNeverMs);
+  Packet too_long_claim = MakePacket(kPacketH264Frame, 16);
+  too_long_claim[16] = 17;  // the header claims one byte more than was handed in
+  const Packet largest = MakePacket(kPacketH264Frame, CNetH264StreamPlay::kMaxPayload);
+  const Packet larger = MakePacket(kPacketH264Frame, CNetH264StreamPlay::kMaxPayload + 1);
+  const Packet fine = MakePacket(kPacketH264Frame, 16);
+
+  EXPECT_EQ(Input(*player, fine), 0) << "stopped";
+  ASSERT_EQ(player->startPlay(), 1);
+  struct Case {
+    const char* what;
+    const uint8_t* data;
+    int length;
+    int result;
+  };
+  const Case cases[] = {
+      {"null", nullptr, 64, 0},
+      {"shorter than a header", fine.data(), 31, 0},
+      {"header claims more", too_long_claim.data(), static_cast<int>(too_long_claim.size()), 0},
+      {"above the entry size", larger.data(), static_cast<int>(larger.size()), 0},
+      {"largest", largest.data(), static_cast<int>(largest.size()), 1},
+      {"header only", fine.data(), 32, 0},  // its length field says 16 more bytes
+      {"fine", fine.data(), static_cast<int>(fine.size()), 1},
+  };
+  int queued = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(player->inputNetFrame(c.data, c.length), c.result);
+    queued += c.result;
+    EXPECT_EQ(player->getListFrameNum(), queued);
+  }
+  EXPECT_EQ(player->startPlay(), 1) << "a second start";
+  EXPECT_EQ(player->stopPlay(), 1);
+  EXPECT_EQ(player->getListFrameNum(), 0) << "stop empties the queue";
+  EXPECT_EQ(player->stopPlay(), 1);
+}
+
+TEST_F(PlayerTest, BacklogSkipsToTheNextKeyFrame) {
+  auto player = Make(kNeverMs);
+  ASSERT_EQ(player->startPlay(), 1);
+  const Packet key = MakePacket(kPacketH264KeyFrame, 8);
+  const Packet frame = MakePacket(kPacketH264Frame, 8);
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(Input(*player, frame), 1);
+  EXPECT_EQ(player->getListFrameNum(), 25);
+  EXPECT_EQ(Input(*player, MakePacket(kPacketAudio, 512)), 1);
+  EXPECT_EQ(player->getListFrameNum(), 25) << "audio never queues";
+
+  Input(*player, frame);  // dropped; drop mode on
+  Input(*player, frame);  // dropped while in drop mode
+  EXPECT_EQ(player->getListFrameNum(), 25);
+  Input(*player, key);  // queued; drop mode off
+  EXPECT_EQ(player->getListFrameNum(), 26);
+  Input(*player, frame);  // 26 queued: dropped, drop mode on again
+  EXPECT_EQ(player->getListFrameNum(), 26);
+
+  // Key frames alone fill the queue to its limit and no further.
+  for (int i = 0; i < 100; ++i) Input(*player, key);
+  EXPECT_EQ(player->getListFrameNum(), 50);
+  Input(*player, MakePacket(0x20, 4));
+  EXPECT_EQ(player->getListFrameNum(), 50);
+}
+
+TEST_F(PlayerTest, OtherTypesQueueButAreNeverDecoded) {
+  auto player = Make(kNeverMs);
+  ASSERT_EQ(player->startPlay(), 1);
+  EXPECT_EQ(Input(*player, MakePacket(0x20, 4)), 1);
+  EXPECT_EQ(Input(*player, MakePacket(kPacketJpeg, 4)), 1);
+  EXPECT_EQ(player->getListFrameNum(), 2);
+}
+
+// Frames before the first key frame are dropped undecoded; from the key frame on every packet
+// becomes a picture in the window.
+TEST_F(PlayerTest, DecodesFromTheFirstKeyFrameIntoTheWindow) {
+  const std::vector<Packet> clip = Clip("testsrc_320x240.pkt");
+  ASSERT_EQ(clip.size(), 50u);
+  auto player = Make(kFastMs);
+  ASSERT_EQ(player->startPlay(), 1);
+  FeedPaced(*player, {clip.begin() + 1, clip.begin() + 10});
+  EXPECT_EQ(window_.presents(), 0);
+  int w = -1, h = -1;
+  EXPECT_EQ(player->getPlayPicSize(&w, &h), 1);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(player->refreshLastPicture(), 0) << "no picture yet";
+
+  FeedPaced(*player, clip);
+  ASSERT_TRUE(WaitUntil([&] { return window_.presents() == 50; }));
+  EXPECT_EQ(player->getPlayPicSize(&w, &h), 1);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+
+  // The last picture is drawn again on request, the same as the decode thread drew it.
+  const platform::media::Canvas before = window_.Screen();
+  EXPECT_EQ(player->refreshLastPicture(), 1);
+  EXPECT_EQ(window_.presents(), 51);
+  const platform::media::Canvas after = window_.Screen();
+  EXPECT_EQ(0, std::memcmp(before.data(), after.data(), static_cast<size_t>(before.pitch()) * 240));
+
+  // Damaged data costs that packet only.
+  Packet damaged = clip[5];
+  std::memset(damaged.data() + 40, 0xFF, damaged.size() - 40);
+  FeedPaced(*player, {damaged, clip[0], clip[1]});
+  ASSERT_TRUE(WaitUntil([&] { return window_.presents() >= 53; }));
+
+  EXPECT_EQ(player->stopPlay(), 1);
+  EXPECT_EQ(player->getPlayPicSize(&w, &h), 0);
+  EXPECT_EQ(player->refreshLastPicture(), 0);
+  // Playing again starts from a key frame once more.
+  ASSERT_EQ(player->startPlay(), 1);
+  const int presents = window_.presents();
+  FeedPaced(*player, {clip[1], clip[2]});
+  EXPECT_EQ(window_.presents(), presents);
+}
+
+TEST_F(PlayerTest, SoundPlaysOnlyWholeBlocksWhileOn) {
+  auto player = Make(kNeverMs);
+  ASSERT_EQ(player->startPlay(), 1);
+  int16_t pcm[1024];
+  for (int i = 0; i < 1024; ++i) pcm[i] = static_cast<int16_t>(8000 * std::sin(i * 0.1));
+  ImaAdpcmCodec encoder;
+  Packet block = MakePacket(kPacketAudio, 512);
+  encoder.encode(pcm, sizeof pcm, block.data() + 32);
+  int16_t expected[1024];
+  ImaAdpcmCodec decoder;
+  decoder.decode(block.data() + 32, 512, expected);
+
+  Input(*player, block);
+  EXPECT_TRUE(speaker_->played.empty()) << "sound off";
+  EXPECT_EQ(player->closeSound(), 1);
+  ASSERT_EQ(player->openSound(), 1);
+  EXPECT_EQ(player->openSound(), 0);
+  Input(*player, block);
+  Input(*player, MakePacket(kPacketAudio, 511));
+  Input(*player, MakePacket(kPacketAudio, 1024));
+  ASSERT_EQ(speaker_->played.size(), 1u);
+  ASSERT_EQ(speaker_->played[0].size(), 2048u);
+  EXPECT_EQ(0, std::memcmp(speaker_->played[0].data(), expected, 2048));
+  EXPECT_EQ(player->closeSound(), 1);
+  Input(*player, block);
+  EXPECT_EQ(speaker_->played.size(), 1u);
+  EXPECT_EQ(player->closeSound(), 1);
+
+  speaker_->refuse = true;
+  EXPECT_EQ(player->openSound(), 0) << "speakers refused";
+}
+
+TEST_F(PlayerTest, SettingsAndRefusals) {
+  auto player = Make(kNeverMs);
+  OsdItem item{};
+  EXPECT_EQ(player->setOsdString(16, &item), 0);
+  EXPECT_EQ(player->setOsdString(-1, &item), 0);
+  EXPECT_EQ(player->setOsdString(0, nullptr), 0);
+  EXPECT_EQ(player->setOsdString(15, &item), 1);
+  EXPECT_EQ(player->removeOsdstring(16), 0);
+  EXPECT_EQ(player->removeOsdstring(15), 1);
+
+  HeadlessVideoWindow other({0, 0, 10, 10});
+  EXPECT_EQ(player->getPlayWnd(), &window_);
+  EXPECT_EQ(player->setPlayWnd(nullptr), 0);
+  EXPECT_EQ(player->getPlayWnd(), &window_);
+  EXPECT_EQ(player->setPlayWnd(&other), 1);
+  EXPECT_EQ(player->getPlayWnd(), &other);
+
+  EXPECT_EQ(player->adjustViewArea(1, 2, 3, 4), 1);
+  EXPECT_EQ(player->setRenderEffect(3), 1);
+  EXPECT_EQ(player->renderActualProportion(1), 1);
+
+  const fs::path shot = dir_.path() / "shot.bmp";
+  std::vector<uint8_t> buffer(54 + 4 * 320 * 240);
+  EXPECT_EQ(player->capturePicture(shot.c_str()), 0) << "stopped";
+  EXPECT_EQ(player->capturePictureBuf(buffer.data()), 0) << "stopped";
+  ASSERT_EQ(player->startPlay(), 1);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(player->capturePicture(shot.c_str()), 0) << "no picture came";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+  EXPECT_FALSE(fs::exists(shot));
+  EXPECT_EQ(player->capturePictureBuf(buffer.data()), 0) << "size unknown";
+}
+
+// The snapshot is the picture as decoded: the same pixels the conversion of the decoder's
+// output gives, whatever the window's effect.
+TEST_F(PlayerTest, SnapshotMatchesTheDecodedPicture) {
+  const std::vector<Packet> clip = Clip("testsrc_176x144.pkt");
+  auto player = Make(kFastMs);
+  ASSERT_EQ(player->startPlay(), 1);
+  player->setRenderEffect(1);
+  FeedPaced(*player, {clip[0], clip[1], clip[2]});
+  ASSERT_TRUE(WaitUntil([&] { return window_.presents() == 3; }));
+
+  // The picture of the third packet, decoded and converted on the side.
+  int handle = 0;
+  ASSERT_EQ(H264_decoder_create(&handle), 1);
+  std::vector<uint8_t> yuv(CNetH264StreamPlay::kPictureBytes);
+  H264DecodeParams p{};
+  for (int i = 0; i < 3; ++i) {
+    p = {clip[i].data() + 32,
+         static_cast<int32_t>(clip[i].size() - 32),
+         yuv.data(),
+         static_cast<int32_t>(yuv.size()),
+         0,
+         0};
+    ASSERT_EQ(H264_decoder_decode(handle, &p), 1);
+  }
+  H264_decoder_destroy(handle);
+  platform::media::Canvas picture(176, 144);
+  DDrawRenderer::convertYuv(yuv.data(), 176, 144, picture.data(), picture.pitch());
+  const std::vector<uint8_t> expected = DDrawRenderer::bitmapBytes(picture);
+
+  // Served by the redraw of the last picture, since no new packet comes.
+  std::vector<uint8_t> buffer(54 + 4 * 176 * 144, 0xEE);
+  std::thread refresher([&] {
+    WaitUntil([&] { return false; }, 50);
+    player->refreshLastPicture();
+  });
+  EXPECT_EQ(player->capturePictureBuf(buffer.data()), 1);
+  refresher.join();
+  EXPECT_EQ(buffer, expected);
+}
+
+TEST_F(PlayerTest, RecordsWhileStoppedAndRestartsOnNewWidthAndSound) {
+  const std::vector<Packet> big = Clip("testsrc_320x240.pkt");
+  const std::vector<Packet> small = Clip("testsrc_176x144.pkt");
+  auto player = Make(kFastMs);
+
+  // Stopped: packets are refused for playing but still recorded (from the key frame on).
+  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
+  EXPECT_EQ(player->getrecordstatus(), 1);
+  EXPECT_EQ(player->startlocalrecord(Recording("other")), 1) << "already recording";
+  for (const Packet& p : small) EXPECT_EQ(Input(*player, p), 0);
+  EXPECT_EQ(player->stoplocalrecord(), 1);
+  EXPECT_EQ(player->getrecordstatus(), 0);
+  std::vector<fs::path> files = RecordedFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(Probe(files[0]), "h264,176,144,50");
+  fs::remove_all(dir_.path() / "RecordFiles");
+
+  // Playing: the first picture sizes the file, a new width starts the next one.
+  ASSERT_EQ(player->startPlay(), 1);
+  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
+  FeedDrawn(*player, big);
+  FeedDrawn(*player, small);
+  files = RecordedFiles();
+  player->stoplocalrecord();
+  // 0 x 0 until the first picture (one frame); 320 x 240 from its next key frame on, up to the
+  // small clip's first picture; then 176 x 144 from the small clip's second key frame.
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(Probe(files[1]), "h264,320,240,26");
+  EXPECT_EQ(Probe(files[2]), "h264,176,144,25");
+  fs::remove_all(dir_.path() / "RecordFiles");
+
+  // Switching sound starts a new file each way.
+  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
+  FeedPaced(*player, {small[0]});
+  ASSERT_EQ(player->openSound(), 1);
+  FeedPaced(*player, {small[0]});
+  ASSERT_EQ(player->closeSound(), 1);
+  FeedPaced(*player, {small[0]});
+  EXPECT_EQ(player->stopPlay(), 1);
+  EXPECT_EQ(player->getrecordstatus(), 0) << "stop ends the recording";
+  EXPECT_EQ(RecordedFiles().size(), 3u);
+}
+
+TEST_F(PlayerTest, RefusedRecordingIsNotReportedAsRunning) {
+  auto player = Make(kNeverMs);
+  RecordParam bad = Recording("../escape");
+  EXPECT_EQ(player->startlocalrecord(bad), 0);
+  EXPECT_EQ(player->getrecordstatus(), 0);
+}
+
+int OnFrame(const uint8_t* packet, int length, void* user) {
+  return static_cast<CNetH264StreamPlay*>(user)->inputNetFrame(packet, length);
+}
+
+// A camera streams a clip with sound over loopback: every picture is drawn, the sound plays,
+// the recording is a file ffprobe reads, and the snapshot is one of the decoded pictures.
+TEST_F(PlayerTest, CameraStreamEndToEnd) {
+  const std::vector<Packet> clip = Clip("testsrc_320x240.pkt");
+  int16_t pcm[1024] = {};
+  for (int i = 0; i < 1024; ++i) pcm[i] = static_cast<int16_t>(6000 * std::sin(i * 0.05));
+  ImaAdpcmCodec encoder;
+  Packet audio = MakePacket(kPacketAudio, 512);
+  encoder.encode(pcm, sizeof pcm, audio.data() + 32);
+
+  fakes::MediaServer server;
+  fakes::MediaScript script;
+  for (size_t i = 0; i < clip.size(); ++i) {
+    script.Write(std::string(clip[i].begin(), clip[i].end()));
+    if (i % 5 == 0) script.Write(std::string(audio.begin(), audio.end()));
+    script.Pause(10);
+  }
+  server.QueueScript(script);
+
+  auto player = Make(kFastMs);
+  ASSERT_EQ(player->startPlay(), 1);
+  ASSERT_EQ(player->openSound(), 1);
+  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
+
+  DeviceInfo camera{};
+  std::strncpy(camera.user, "admin", sizeof camera.user - 1);
+  std::strncpy(camera.host, "127.0.0.1", sizeof camera.host - 1);
+  camera.port = server.port();
+  StreamSettings settings;
+  settings.connect_timeout_ms = 2000;
+  settings.receive_poll_ms = 20;
+  settings.resolved_poll_ms = 2;
+  CTcpNetDevice device(camera, settings);
+  ASSERT_EQ(device.startStream(0, &OnFrame, player.get()), 1);
+
+  ASSERT_TRUE(WaitUntil([&] { return window_.presents() >= 1; }));
+  const fs::path shot = dir_.path() / "shot.bmp";
+  EXPECT_EQ(player->capturePicture(shot.c_str()), 1);
+  ASSERT_TRUE(WaitUntil([&] { return window_.presents() == 50; }))
+      << "presents: " << window_.presents();
+  device.stopStream();
+  player->stoplocalrecord();
+  EXPECT_EQ(speaker_->played.size(), 10u);
+
+  const std::vector<fs::path> files = RecordedFiles();
+  ASSERT_FALSE(files.empty());
+  EXPECT_EQ(Probe(files.back()), "h264,320,240,25");
+  EXPECT_TRUE(RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=codec_name", "-of", "csv=p=0", files.back().string()})
+                  .value_or("")
+                  .starts_with("pcm_s16le"));
+
+  std::ifstream in(shot, std::ios::binary);
+  const std::vector<uint8_t> bmp{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bmp.size(), 54u + 4 * 320 * 240);
+  int handle = 0;
+  ASSERT_EQ(H264_decoder_create(&handle), 1);
+  std::vector<uint8_t> yuv(CNetH264StreamPlay::kPictureBytes);
+  bool matched = false;
+  for (const Packet& p : clip) {
+    H264DecodeParams params{p.data() + 32,
+                            static_cast<int32_t>(p.size() - 32),
+                            yuv.data(),
+                            static_cast<int32_t>(yuv.size()),
+                            0,
+                            0};
+    ASSERT_EQ(H264_decoder_decode(handle, &params), 1);
+    platform::media::Canvas picture(320, 240);
+    DDrawRenderer::convertYuv(yuv.data(), 320, 240, picture.data(), picture.pitch());
+    if (DDrawRenderer::bitmapBytes(picture) == bmp) matched = true;
+  }
+  H264_decoder_destroy(handle);
+  EXPECT_TRUE(matched) << "the snapshot is none of the clip's pictures";
+}
+
+}  // namespace
