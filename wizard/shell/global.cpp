@@ -1,0 +1,193 @@
+// global.cpp
+#include "wizard/shell/global.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QWidget>
+#include <memory>
+
+#include "foundation/str_res.h"
+#include "platform/os/code_page.h"
+#include "platform/os/single_instance.h"
+#include "platform/ui/component.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/text.h"
+#include "wizard/devices/device_list.h"
+
+namespace Global {
+
+std::string SelectedMac;
+std::string SelectedIp;
+std::string CamUser;
+std::string CamPassword;
+int32_t CameraNo = 0;
+bool Authenticated = false;
+
+std::string SingleInstanceName = "Quorvin";
+std::function<void()> TerminateApplication = [] {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+  }
+};
+
+namespace {
+
+constexpr const char* kWindowClassProperty = "zvWindowClass";
+
+// Held by the first copy until the process ends.
+std::unique_ptr<platform::os::SingleInstanceGuard>& HeldGuard() {
+  static std::unique_ptr<platform::os::SingleInstanceGuard> guard;
+  return guard;
+}
+
+// Restores and raises this process's top-level window of class "TfrmMain" captioned `title`.
+void RaiseMainWindow(const std::string& title) {
+  const QString caption = platform::ui::ToQt(title);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->property(kWindowClassProperty).toString() != QLatin1String(kMainWindowClass)) continue;
+    if (w->windowTitle() != caption) continue;
+    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return;
+  }
+}
+
+// The message text with `arg` in place of its first "%s" (the text comes from a language file,
+// so it is never used as a format string).
+std::string FormatOne(std::string text, const std::string& arg) {
+  auto at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
+}
+
+}  // namespace
+
+void ClearState() {
+  SelectedMac.clear();
+  SelectedIp.clear();
+  CamUser.clear();
+  CamPassword.clear();
+}
+
+void GetJsVar(std::string_view Text, std::string_view Name, std::string& Value) {
+  const std::string key = "var " + std::string(Name);
+  for (size_t at = Text.find(key); at != std::string_view::npos; at = Text.find(key, at + 1)) {
+    const size_t eq = at + key.size();
+    // A longer name that merely begins with Name is another variable.
+    if (eq >= Text.size() || Text[eq] != '=') continue;
+    const size_t semi = Text.find(';', at);
+    if (semi == std::string_view::npos) return;
+    // A ";" inside the name itself leaves nothing between "=" and ";".
+    std::string value(semi > eq ? Text.substr(eq + 1, semi - (eq + 1)) : std::string_view());
+    std::erase(value, '\'');
+    Value = std::move(value);
+    return;
+  }
+}
+
+void SetWindowClass(TForm* form, const std::string& class_name) {
+  if (form && form->Widget()) {
+    form->Widget()->setProperty(kWindowClassProperty, QString::fromStdString(class_name));
+  }
+}
+
+bool CheckSingleInstance(const std::string& Title) {
+  auto& held = HeldGuard();
+  if (!held) {
+    auto guard = std::make_unique<platform::os::SingleInstanceGuard>(SingleInstanceName);
+    // Set before Acquire: the guard's thread may call it as soon as the lock is held.
+    guard->OnRaiseRequest = [Title] {
+      platform::ui::PostToMainThread([Title] { RaiseMainWindow(Title); });
+    };
+    if (guard->Acquire()) {
+      held = std::move(guard);
+      return true;
+    }
+  } else {
+    return true;  // this process already is the running copy
+  }
+
+  platform::ui::MessageBox(FormatOne(StrRes::GetString("IDS_RUNNED"), Title),
+                           StrRes::GetString("IDS_WARNING"),
+                           platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
+  platform::os::SingleInstanceGuard(SingleInstanceName).RequestRaise();
+  if (TerminateApplication) TerminateApplication();
+  return false;
+}
+
+void ReleaseSingleInstanceForTesting() { HeldGuard().reset(); }
+
+std::string DefaultLanguage() {
+  switch (platform::os::OemCodePage()) {
+    case 863:
+      return "fr";
+    case 932:
+      return "jp";
+    case 936:
+      return "cn";
+    case 950:
+      return "b5";
+    case 1144:
+      return "Ita";
+    case 1145:
+      return "spa";
+    default:
+      return "en";
+  }
+}
+
+std::optional<TDevInfo> CurrentDevice(const DeviceList& list) {
+  int row = list.FindItemByMac(SelectedMac);
+  if (row < 0) row = list.FindItemByIp(SelectedIp);
+  if (row < 0) return std::nullopt;
+  return list.Item(row);
+}
+
+std::string LanUrl(const TDevInfo& record) {
+  std::string url = "http://" + record.IP;
+  if (record.HttpPort != 80) url += ":" + std::to_string(record.HttpPort);
+  return url;
+}
+
+std::string DdnsDomain(const TDevInfo& record) {
+  const std::string& server = record.DdnsServer;
+  const size_t dot = server.find('.');
+  if (dot == std::string::npos) return {};
+  const size_t colon = server.find(':', dot);
+  return server.substr(dot, colon == std::string::npos ? std::string::npos : colon - dot);
+}
+
+std::string DetailOuterUrl(const TDevInfo& record, std::string_view no_dot_domain) {
+  // Without an ID there is no host name to build ("http://.example.com" reaches nothing).
+  if (record.DdnsId.empty() || record.DdnsServer.empty()) return {};
+  const std::string domain = DdnsDomain(record);
+  if (domain.empty()) {
+    if (no_dot_domain.empty()) return {};
+    return "http://" + record.DdnsId + std::string(no_dot_domain);
+  }
+  std::string url = "http://" + record.DdnsId + domain;
+  if (record.OuterPort == 1 && record.HttpPort != 80) {
+    url += ":" + std::to_string(record.HttpPort);
+  }
+  return url;
+}
+
+std::string OuterUrl(const TDevInfo& record) { return DetailOuterUrl(record, {}); }
+
+void LanUrl(const std::optional<TDevInfo>& record, std::string& Url) {
+  if (record) Url = LanUrl(*record);
+}
+
+void DdnsDomain(const std::optional<TDevInfo>& record, std::string& Domain) {
+  if (record) Domain = DdnsDomain(*record);
+}
+
+void OuterUrl(const std::optional<TDevInfo>& record, std::string& Url) {
+  if (record) Url = OuterUrl(*record);
+}
+
+}  // namespace Global
