@@ -1,0 +1,236 @@
+// Benchmarks of the H.264 player on a 1080p25 clip made with ffmpeg at start-up:
+//   BM_DecodeDraw: decode, convert, one OSD line and present on one thread (frames per second,
+//     and CPU seconds spent per second of stream);
+//   BM_ReferenceDecoder: the ffmpeg program decoding the same clip on one thread into nothing
+//     (CPU seconds per second of stream), the yardstick for the above;
+//   BM_Latency: the player fed at the camera's pace with an empty queue, from inputNetFrame to
+//     the picture presented (p50, p95 in ms).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/canvas.h"
+#include "platform/media/h264_decoder.h"
+#include "player/media/net_h264_stream_play.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Packet = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920, kHeight = 1080, kFps = 25, kFrames = 125;
+
+bool RunChild(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+struct ClipFiles {
+  fs::path dir;
+  std::vector<Packet> packets;
+  bool ok = false;
+
+  ClipFiles() {
+    std::string pattern = (fs::temp_directory_path() / "h264_bench_XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    const char* source = std::getenv("ZV_SOURCE_DIR");
+    const std::string script =
+        ((source ? fs::path(source)
+                 : fs::path(__FILE__).parent_path().parent_path().parent_path()) /
+         "testing" / "make_h264_clip.sh")
+            .string();
+    if (!RunChild({"sh", script, (dir / "clip").string(), std::to_string(kWidth),
+                   std::to_string(kHeight), std::to_string(kFrames), std::to_string(kFps)}))
+      return;
+    fs::remove(dir / "clip.yuv");
+    std::ifstream in(dir / "clip.pkt", std::ios::binary);
+    const std::vector<uint8_t> all{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+    for (size_t at = 0; at + 32 <= all.size();) {
+      const size_t end = at + 32 + LoadMediaPacketHeader(all.data() + at).length;
+      if (end > all.size()) break;
+      packets.emplace_back(all.begin() + static_cast<ptrdiff_t>(at),
+                           all.begin() + static_cast<ptrdiff_t>(end));
+      at = end;
+    }
+    ok = packets.size() == static_cast<size_t>(kFrames);
+  }
+  ~ClipFiles() { fs::remove_all(dir); }
+};
+
+ClipFiles& Clip() {
+  static ClipFiles clip;
+  return clip;
+}
+
+double ProcessCpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+OsdItem OneLine() {
+  OsdItem item{};
+  std::strncpy(item.faceName, "DejaVu Sans", sizeof item.faceName - 1);
+  std::strncpy(item.text, "Camera 1 ", sizeof item.text - 1);
+  item.fontHeight = 24;
+  item.red = 255;
+  item.showTime = 1;
+  item.position = 10;
+  return item;
+}
+
+void BM_DecodeDraw(benchmark::State& state) {
+  ClipFiles& clip = Clip();
+  if (!clip.ok) return state.SkipWithError("no clip (ffmpeg with libx264 needed)");
+  platform::media::HeadlessVideoWindow window({0, 0, kWidth, kHeight});
+  DDrawRenderer renderer;
+  renderer.setOsdString(0, OneLine());
+  std::vector<uint8_t> picture(CNetH264StreamPlay::kPictureBytes);
+  int64_t frames = 0;
+  const double cpu_before = ProcessCpuSeconds(RUSAGE_THREAD);
+  for (auto _ : state) {
+    int handle = 0;
+    H264_decoder_create(&handle);
+    for (const Packet& p : clip.packets) {
+      H264DecodeParams params{p.data() + 32,
+                              static_cast<int32_t>(p.size() - 32),
+                              picture.data(),
+                              static_cast<int32_t>(picture.size()),
+                              0,
+                              0};
+      if (H264_decoder_decode(handle, &params) != kH264Picture)
+        return state.SkipWithError("decode failed");
+      if (renderer.renderFrame(&window, params.width, params.height, picture.data(),
+                               picture.size()))
+        renderer.present();
+      ++frames;
+    }
+    H264_decoder_destroy(handle);
+  }
+  const double cpu = ProcessCpuSeconds(RUSAGE_THREAD) - cpu_before;
+  state.SetItemsProcessed(frames);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["cpu_s_per_stream_s"] = cpu / (static_cast<double>(frames) / kFps);
+}
+BENCHMARK(BM_DecodeDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReferenceDecoder(benchmark::State& state) {
+  ClipFiles& clip = Clip();
+  if (!clip.ok) return state.SkipWithError("no clip (ffmpeg with libx264 needed)");
+  int64_t runs = 0;
+  const double cpu_before = ProcessCpuSeconds(RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    if (!RunChild({"ffmpeg", "-v", "error", "-threads", "1", "-i",
+                   (clip.dir / "clip.h264").string(), "-f", "null", "-"}))
+      return state.SkipWithError("ffmpeg failed");
+    ++runs;
+  }
+  const double cpu = ProcessCpuSeconds(RUSAGE_CHILDREN) - cpu_before;
+  state.counters["cpu_s_per_stream_s"] = cpu / (static_cast<double>(runs) * kFrames / kFps);
+}
+BENCHMARK(BM_ReferenceDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A window whose presents are stamped, so the time a picture reached the screen is known.
+class StampedWindow : public platform::media::VideoWindow {
+ public:
+  StampedWindow() : inner_({0, 0, kWidth, kHeight}) {}
+  bool IsVisible() const override { return inner_.IsVisible(); }
+  bool GetScreenRect(platform::media::Rect* rect) const override {
+    return inner_.GetScreenRect(rect);
+  }
+  void Invalidate() override { inner_.Invalidate(); }
+  std::unique_ptr<platform::media::VideoDevice> CreateDevice() override {
+    return std::make_unique<Device>(this, inner_.CreateDevice());
+  }
+  std::vector<Clock::time_point> Stamps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stamps_;
+  }
+
+ private:
+  class Device : public platform::media::VideoDevice {
+   public:
+    Device(StampedWindow* owner, std::unique_ptr<platform::media::VideoDevice> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    bool AttachClipper(platform::media::VideoWindow&) override {
+      return inner_->AttachClipper(owner_->inner_);
+    }
+    bool PrepareOffscreen(int w, int h) override { return inner_->PrepareOffscreen(w, h); }
+    bool Present(const platform::media::Canvas& c, platform::media::Rect s,
+                 platform::media::Rect d) override {
+      const bool ok = inner_->Present(c, s, d);
+      std::lock_guard<std::mutex> lock(owner_->mutex_);
+      owner_->stamps_.push_back(Clock::now());
+      return ok;
+    }
+
+   private:
+    StampedWindow* owner_;
+    std::unique_ptr<platform::media::VideoDevice> inner_;
+  };
+
+  platform::media::HeadlessVideoWindow inner_;
+  std::mutex mutex_;
+  std::vector<Clock::time_point> stamps_;
+};
+
+void BM_Latency(benchmark::State& state) {
+  ClipFiles& clip = Clip();
+  if (!clip.ok) return state.SkipWithError("no clip (ffmpeg with libx264 needed)");
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    StampedWindow window;
+    CNetH264StreamPlay player;
+    player.setPlayWnd(&window);
+    const OsdItem line = OneLine();
+    player.setOsdString(0, &line);
+    player.startPlay();
+    std::vector<Clock::time_point> sent;
+    auto next = Clock::now();
+    for (const Packet& p : clip.packets) {
+      std::this_thread::sleep_until(next);
+      sent.push_back(Clock::now());
+      player.inputNetFrame(p.data(), static_cast<int>(p.size()));
+      next += std::chrono::milliseconds(1000 / kFps);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    player.stopPlay();
+    const std::vector<Clock::time_point> shown = window.Stamps();
+    if (shown.size() != sent.size()) return state.SkipWithError("pictures were dropped");
+    for (size_t i = 0; i < sent.size(); ++i)
+      latencies.push_back(std::chrono::duration<double, std::milli>(shown[i] - sent[i]).count());
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["p50_ms"] = latencies[latencies.size() / 2];
+  state.counters["p95_ms"] = latencies[latencies.size() * 95 / 100];
+  state.counters["max_ms"] = latencies.back();
+}
+BENCHMARK(BM_Latency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
