@@ -1,0 +1,169 @@
+// Tests of the PC adapter list: the rules fed with fixture texts and interface tables, and one
+// smoke run on this machine.
+#include "wizard/devices/adapters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  const char* src = std::getenv("ZV_SOURCE_DIR");
+  std::ifstream in(std::string(src ? src : ".") + "/wizard/devices/adapters_testdata/" + name);
+  std::ostringstream out;
+  out << in.rdbuf();
+  EXPECT_FALSE(out.str().empty()) << "missing fixture " << name;
+  return out.str();
+}
+
+InterfaceFacts Interface(std::string name, int index, std::string ip, bool up = true) {
+  InterfaceFacts f;
+  f.name = std::move(name);
+  f.index = index;
+  f.up = up;
+  f.ipv4 = std::move(ip);
+  f.netmask = "255.255.255.0";
+  f.mac = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, static_cast<uint8_t>(index)};
+  return f;
+}
+
+TEST(Adapters, DefaultGatewayPerInterface) {
+  const auto gw = DefaultGateways(Fixture("route"));
+  // wlp2s0 has two default routes: the lower metric wins. docker0's is not up through a
+  // gateway, tun0's is not up, eth9's lines are malformed.
+  const std::map<std::string, std::string> expected = {{"enp3s0", "192.168.1.1"},
+                                                       {"wlp2s0", "192.168.1.1"}};
+  EXPECT_EQ(gw, expected);
+  EXPECT_TRUE(DefaultGateways("").empty());
+  EXPECT_TRUE(DefaultGateways("Iface\tDestination\n").empty());
+}
+
+TEST(Adapters, NameServers) {
+  struct Case {
+    const char* what;
+    std::string resolv;
+    std::string upstream;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"plain file, IPv6 and comments skipped",
+       Fixture("resolv_plain.conf"),
+       "",
+       {"10.0.0.1", "10.0.0.2"}},
+      {"local stub: its upstream list",
+       Fixture("resolv_stub.conf"),
+       Fixture("resolved_upstream.conf"),
+       {"192.168.1.1", "8.8.8.8", "1.1.1.1"}},
+      {"stub without an upstream list", Fixture("resolv_stub.conf"), "", {}},
+      {"loopback next to a real server",
+       "nameserver 127.0.0.1\nnameserver 10.1.1.1\n",
+       "",
+       {"10.1.1.1"}},
+      {"no file", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdapterFacts facts;
+    facts.resolv_conf = c.resolv;
+    facts.upstream_resolv_conf = c.upstream;
+    EXPECT_EQ(EffectiveNameServers(facts), c.expected);
+  }
+}
+
+TEST(Adapters, SplitNameServers) {
+  struct Case {
+    const char* text;
+    const char* dns1;
+    const char* dns2;
+  };
+  const Case cases[] = {
+      {"192.168.1.1,8.8.8.8", "192.168.1.1", "8.8.8.8"},
+      {"10.0.0.1 1.2.3", "10.0.0.1", ""},  // shorter than 7 characters
+      {"10.0.0.1", "10.0.0.1", ""},
+      {"10.0.0.1, 10.0.0.2,10.0.0.3", "10.0.0.1", "10.0.0.2"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string dns1 = "x", dns2 = "x";
+    SplitNameServers(c.text, dns1, dns2);
+    EXPECT_EQ(dns1, c.dns1);
+    EXPECT_EQ(dns2, c.dns2);
+  }
+}
+
+TEST(Adapters, BuildsUsableAdaptersInIndexOrder) {
+  AdapterFacts facts;
+  InterfaceFacts lo = Interface("lo", 1, "127.0.0.1");
+  lo.loopback = true;
+  lo.mac.clear();
+  InterfaceFacts wifi = Interface("wlp2s0", 3, "192.168.1.57");
+  wifi.dhcp = true;
+  wifi.driver = "iwlwifi";
+  InterfaceFacts wired = Interface("enp3s0", 2, "192.168.1.20");
+  wired.driver = "e1000e";
+  facts.interfaces = {lo,
+                      wifi,
+                      wired,
+                      Interface("eth1", 4, "10.9.9.9", /*up=*/false),
+                      Interface("eth2", 5, ""),
+                      Interface("eth3", 6, "0.0.0.0")};
+  facts.route_table = Fixture("route");
+  facts.resolv_conf = Fixture("resolv_stub.conf");
+  facts.upstream_resolv_conf = Fixture("resolved_upstream.conf");
+
+  TAdapterList list;
+  BuildAdapters(facts, list);
+  ASSERT_EQ(list.size(), 2u);
+  const TNET_CARD& a = *list[0];
+  EXPECT_EQ(a.Description, "enp3s0 (e1000e)");
+  EXPECT_EQ(a.ConnectionName, "enp3s0");
+  EXPECT_EQ(a.MacText, "00-1A-2B-3C-4D-02");
+  EXPECT_EQ(a.IPAddress, "192.168.1.20");
+  EXPECT_EQ(a.SubnetMask, "255.255.255.0");
+  EXPECT_EQ(a.Gateway, "192.168.1.1");
+  EXPECT_EQ(a.Dns1, "192.168.1.1");
+  EXPECT_EQ(a.Dns2, "8.8.8.8");
+  EXPECT_FALSE(a.Dhcp);
+  const TNET_CARD& b = *list[1];
+  EXPECT_EQ(b.Description, "wlp2s0 (iwlwifi)");
+  EXPECT_EQ(b.IPAddress, "192.168.1.57");
+  EXPECT_TRUE(b.Dhcp);
+
+  // An interface without a default route or a hardware address keeps those fields empty.
+  AdapterFacts bare;
+  InterfaceFacts tun = Interface("tun0", 7, "10.8.0.2");
+  tun.mac.clear();
+  bare.interfaces = {tun};
+  BuildAdapters(bare, list);  // appends
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2]->Description, "tun0");
+  EXPECT_EQ(list[2]->MacText, "");
+  EXPECT_EQ(list[2]->Gateway, "");
+  EXPECT_EQ(list[2]->Dns1, "");
+
+  FreeAdapters(list);
+  EXPECT_TRUE(list.empty());
+}
+
+// This machine: whatever it has, every listed adapter is up, addressed and dotted.
+TEST(Adapters, SmokeOnThisMachine) {
+  TAdapterList list;
+  GetAdapters(list);
+  for (const auto& card : list) {
+    SCOPED_TRACE(card->ConnectionName);
+    EXPECT_FALSE(card->ConnectionName.empty());
+    EXPECT_NE(card->ConnectionName, "lo");
+    EXPECT_FALSE(card->IPAddress.empty());
+    EXPECT_NE(card->IPAddress, "0.0.0.0");
+    EXPECT_EQ(card->IPAddress.rfind("127.", 0), std::string::npos);
+    EXPECT_FALSE(card->SubnetMask.empty());
+  }
+  FreeAdapters(list);
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
