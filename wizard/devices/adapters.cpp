@@ -88,8 +88,11 @@ std::set<std::pair<int, std::string>> LeasedAddresses() {
   for (bool done = false; !done;) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 2000) <= 0) break;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    sockaddr_nl from{};
+    socklen_t from_len = sizeof from;
+    ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n <= 0) break;
+    if (from.nl_pid != 0) continue;  // only the kernel answers a dump
     auto len = static_cast<unsigned>(n);
     for (auto* nh = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
       if (nh->nlmsg_type == NLMSG_DONE || nh->nlmsg_type == NLMSG_ERROR) {

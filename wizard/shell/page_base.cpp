@@ -2,7 +2,7 @@
 #include "wizard/shell/page_base.h"
 
 #include <algorithm>
-#include <map>
+#include <cctype>
 
 #include "foundation/lang_apply.h"
 #include "foundation/str_res.h"
