@@ -13,7 +13,16 @@ using platform::media::AudioMessage;
 CWaveIn::CWaveIn(std::unique_ptr<platform::media::AudioCaptureDevice> device)
     : device_(std::move(device)) {}
 
-CWaveIn::~CWaveIn() { shutdown(); }
+CWaveIn::~CWaveIn() {
+  shutdown();
+  joinRetired();
+  // Destroyed from its own talk callback: the thread cannot wait for itself.
+  if (retired_.joinable()) retired_.detach();
+}
+
+void CWaveIn::joinRetired() {
+  if (retired_.joinable() && retired_.get_id() != std::this_thread::get_id()) retired_.join();
+}
 
 void CWaveIn::onData(const int16_t* samples, size_t length) {
   TalkCallback callback;
@@ -43,11 +52,14 @@ int CWaveIn::begin(TalkCallback callback, void* userValue) {
       std::lock_guard<std::mutex> lock(queueLock_);
       queue_.clear();
     }
+    joinRetired();
+    auto quit = std::make_shared<std::atomic<bool>>(false);
     try {
-      thread_ = std::thread(&CWaveIn::captureThread, this);
+      thread_ = std::thread(&CWaveIn::captureThread, this, quit);
     } catch (const std::system_error&) {
       return 0;
     }
+    threadQuit_ = std::move(quit);
     threadStarted_ = true;
   }
   if (!openDevice()) stopThread();
@@ -65,7 +77,7 @@ int CWaveIn::openDevice() {
   }
   if (!device_->Supports(deviceId_, format_)) return 0;
   const bool opened = device_->Open(deviceId_, format_, [this](AudioMessage m, AudioBlock* h) {
-    if (m == AudioMessage::kDone && h != nullptr) post(Message{false, h});
+    if (m == AudioMessage::kDone && h != nullptr) post(Message{h});
   });
   if (!opened) return 0;
   deviceOpen_ = true;
@@ -104,16 +116,24 @@ int CWaveIn::closeDevice() {
 
 int CWaveIn::stopThread() {
   if (threadStarted_) {
-    post(Message{true, nullptr});
+    {
+      std::lock_guard<std::mutex> lock(queueLock_);
+      if (threadQuit_) threadQuit_->store(true);
+    }
+    queueChanged_.notify_all();
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();  // asked from the talk callback: the loop ends after it returns
+        // Asked from the talk callback: the loop ends once it returns; joined later.
+        joinRetired();
+        retired_ = std::move(thread_);
       } else {
         thread_.join();
       }
     }
+    threadQuit_.reset();
     threadStarted_ = false;
   }
+  joinRetired();
   return 1;
 }
 
@@ -149,25 +169,25 @@ void CWaveIn::post(Message message) {
   queueChanged_.notify_one();
 }
 
-void CWaveIn::captureThread() {
+void CWaveIn::captureThread(std::shared_ptr<std::atomic<bool>> quit) {
   for (;;) {
     Message message;
     {
       std::unique_lock<std::mutex> lock(queueLock_);
-      if (!queueChanged_.wait_for(lock, std::chrono::milliseconds(200),
-                                  [this] { return !queue_.empty(); })) {
-        continue;
-      }
+      queueChanged_.wait_for(lock, std::chrono::milliseconds(200),
+                             [&] { return quit->load() || !queue_.empty(); });
+      if (quit->load()) return;
+      if (queue_.empty()) continue;
       message = queue_.front();
       queue_.pop_front();
     }
-    if (message.quit) return;
     AudioBlock* header = message.header;
     // Buffers that come back short were handed back by a stop or reset: leave them alone.
     if (header->bytesRecorded != kBufferBytes) continue;
     int16_t local[kBufferBytes / 2];
     std::memcpy(local, header->data, kBufferBytes);
     onData(local, kBufferBytes);
-    if (buffersQueued_) device_->AddBlock(header);
+    // A stop from inside the callback took the buffers back; this one is no longer ours.
+    if (!quit->load() && buffersQueued_) device_->AddBlock(header);
   }
 }

@@ -56,7 +56,8 @@ class CWaveIn {
   int releaseBuffers();
   // 1 when closed (or it was not open); 0 when the device refuses.
   int closeDevice();
-  // Asks the capture thread to end and joins it. Returns 1.
+  // Asks the capture thread to end and joins it; from inside the talk callback the thread
+  // handles nothing more and is joined by the next begin, stop or the destructor. Returns 1.
   int stopThread();
   // Stops capturing, the thread, takes the buffers back and closes the device. Returns 1.
   int shutdown();
@@ -71,12 +72,12 @@ class CWaveIn {
 
  private:
   struct Message {
-    bool quit = false;
     platform::media::AudioBlock* header = nullptr;
   };
 
-  void captureThread();
+  void captureThread(std::shared_ptr<std::atomic<bool>> quit);
   void post(Message message);
+  void joinRetired();
 
   ImaAdpcmCodec codec_{};  // capture thread only
   std::mutex callbackLock_;
@@ -87,6 +88,12 @@ class CWaveIn {
   const platform::media::AudioFormat format_{1, 8000, 16};
   std::unique_ptr<platform::media::AudioCaptureDevice> device_;
   std::thread thread_;
+  // The running capture thread's own quit flag: a thread told to quit handles no further
+  // buffer, even one queued before the request.
+  std::shared_ptr<std::atomic<bool>> threadQuit_;
+  // A capture thread that was stopped from inside its own callback: it ends once the callback
+  // returns and is joined by the next begin, stop or the destructor.
+  std::thread retired_;
 
   std::atomic<bool> threadStarted_{false};
   std::atomic<bool> deviceOpen_{false};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -271,6 +273,55 @@ TEST(WaveInDestruction, ShutsACaptureDown) {
   EXPECT_FALSE(state->open);
   EXPECT_FALSE(state->started);
   EXPECT_EQ(LentCount(*state), 0u);
+}
+
+// The host may stop the talk from inside the talk callback. Nothing is delivered after that
+// stop, and destroying the object waits until the callback has returned.
+TEST(WaveInDestruction, StopFromTheCallbackIsFinalAndJoinedLater) {
+  struct Host {
+    CWaveIn* in = nullptr;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool secondFilled = false;
+    bool stopped = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
+
+    static int Callback(const uint8_t*, int, void* user) {
+      auto* h = static_cast<Host*>(user);
+      if (h->calls++ > 0) return 0;
+      std::unique_lock<std::mutex> lock(h->mutex);
+      h->cv.wait_for(lock, std::chrono::seconds(10), [h] { return h->secondFilled; });
+      lock.unlock();
+      h->in->shutdown();
+      lock.lock();
+      h->stopped = true;
+      h->cv.notify_all();
+      lock.unlock();
+      // Still inside the callback when the owner goes on to destroy the object.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      h->returned = true;
+      return 0;
+    }
+  };
+  auto state = std::make_shared<FakeCaptureState>();
+  Host host;
+  auto in = std::make_unique<CWaveIn>(std::make_unique<FakeCapture>(state));
+  host.in = in.get();
+  ASSERT_EQ(in->begin(&Host::Callback, &host), 1);
+  ASSERT_EQ(in->startCapture(), 1);
+  ASSERT_TRUE(Fill(*state, Speech(1024, 1)));
+  ASSERT_TRUE(Fill(*state, Speech(1024, 2)));  // waits for the capture thread behind the first
+  {
+    std::unique_lock<std::mutex> lock(host.mutex);
+    host.secondFilled = true;
+    host.cv.notify_all();
+    ASSERT_TRUE(host.cv.wait_for(lock, std::chrono::seconds(10), [&host] { return host.stopped; }));
+  }
+  in.reset();
+  EXPECT_TRUE(host.returned) << "destroyed while its capture thread was still in the callback";
+  EXPECT_EQ(host.calls, 1) << "a block was delivered after the stop";
+  EXPECT_FALSE(state->open);
 }
 
 // The real device on SDL's disk driver: what the file holds arrives as talk blocks, in order.
