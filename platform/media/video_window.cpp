@@ -65,7 +65,7 @@ class SdlVideoDevice : public VideoDevice {
 
   SDL_Renderer* renderer() const { return renderer_; }
 
- private:
+  // Lets go of the window and its display objects; the window is going away.
   void Drop() {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -75,6 +75,7 @@ class SdlVideoDevice : public VideoDevice {
     window_ = nullptr;
   }
 
+ private:
   SdlVideoWindow* window_ = nullptr;  // not owned
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -85,6 +86,9 @@ class SdlVideoDevice : public VideoDevice {
 SdlVideoWindow::SdlVideoWindow(::SDL_Window* window, bool owned) : window_(window), owned_(owned) {}
 
 SdlVideoWindow::~SdlVideoWindow() {
+  // A device the player still holds must not draw through, or unbind from, a window that is
+  // gone; it refuses to present from now on and the renderer makes a new one.
+  if (device_) device_->Drop();
   if (owned_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

@@ -59,6 +59,7 @@ class VideoWindow {
 };
 
 // A window shown through SDL2. Create it on the thread that runs the host's event loop.
+// Destroying it unbinds the device made for it, which then refuses every present.
 class SdlVideoWindow : public VideoWindow {
  public:
   ~SdlVideoWindow() override;

@@ -51,6 +51,25 @@ TEST(SdlVideoWindow, PresentsScaledPictureAndHides) {
   EXPECT_TRUE(again->AttachClipper(*window));
 }
 
+// The host may close its window before the player lets go of the device it made for it: the
+// device then refuses to draw instead of using the window's freed display objects.
+TEST(SdlVideoWindow, DeviceOutlivingItsWindowRefusesToDraw) {
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent", 1);
+  std::string error;
+  auto window = SdlVideoWindow::Create("test", 64, 48, &error);
+  if (!window) GTEST_SKIP() << "no SDL video: " << error;
+  auto device = window->CreateDevice();
+  ASSERT_TRUE(device->AttachClipper(*window));
+  Canvas picture(8, 4);
+  Rect rect;
+  ASSERT_TRUE(window->GetScreenRect(&rect));
+  ASSERT_TRUE(device->Present(picture, {0, 0, 8, 4}, rect));
+  window.reset();
+  EXPECT_FALSE(device->Present(picture, {0, 0, 8, 4}, rect));
+  device.reset();
+}
+
 TEST(SdlVideoWindow, RefusesNoNativeWindow) {
   std::string error;
   EXPECT_EQ(SdlVideoWindow::CreateFrom(0, &error), nullptr);
