@@ -67,16 +67,19 @@ bool SearchSq610(uint16_t port, platform::net::UdpListener& listener);
 // Always true; a send error is swallowed.
 bool SearchUisp(uint16_t port, platform::net::UdpListener& listener);
 // Sends the SQ610 set (after 10 ms) only when an item other than the mode changed or the address
-// mode differs. True when sent; false when nothing was to be sent or the listener failed.
+// mode differs. True when sent; false when nothing was to be sent or the listener failed. A
+// refused value raises EProtocolInput.
 bool SetIpSq610(platform::net::UdpListener& listener, uint16_t port, const TDevInfo& current,
                 const TDevInfo& settings);
-// Sends the IMAGIA set to port 10000 after 10 ms. True (a send error is swallowed).
+// Sends the IMAGIA set to port 10000 after 10 ms. True (a send error is swallowed); a refused
+// value raises EProtocolInput and nothing is sent.
 bool SetIpImagia(platform::net::UdpListener& listener, const TDevInfo& current,
                  const TDevInfo& settings, std::string_view user, std::string_view password);
-// Sends "IMAGIAQUERY,3," + MAC to port 10000 after 10 ms. True (a send error is swallowed).
+// Sends "IMAGIAQUERY,3," + MAC to port 10000 after 10 ms. True (a send error is swallowed); a
+// MAC holding "," or NUL raises EProtocolInput and nothing is sent.
 bool QueryImagiaByMac(platform::net::UdpListener& listener, std::string_view mac);
 // False without sending when the current record has no raw reply; else sends the uisp set and
-// returns true. A send error raises ESendError.
+// returns true. A send error raises ESendError; see UispSetDatagram for the others.
 bool SetIpUisp(platform::net::UdpListener& listener, uint16_t port, const TDevInfo& current,
                const TDevInfo& settings);
 
