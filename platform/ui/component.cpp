@@ -154,7 +154,12 @@ TControl::TControl(TComponent* AOwner, std::unique_ptr<QWidget> widget)
 TControl::~TControl() {
   // Owned components may be children of our widget: free them while it still stands.
   DestroyComponents();
-  for (TControl* child : children_) child->parent_ = nullptr;
+  // Children that live on (owned elsewhere, or freed later by the owner) keep their widgets:
+  // take them out of ours before it goes, so Qt never frees a widget another control holds.
+  for (TControl* child : children_) {
+    child->parent_ = nullptr;
+    if (child->widget_) child->widget_->setParent(nullptr);
+  }
   children_.clear();
   if (parent_) {
     auto& list = parent_->children_;

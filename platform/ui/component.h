@@ -7,7 +7,8 @@
 // from the parent tree of the controls) and destroys it with itself. Components made with
 // Create<T>(owner) are freed by their owner; components that live elsewhere (members, the
 // stack) only leave the owner's list when they go. The parent tree decides where a control is
-// shown: SetParent() puts its widget inside the parent's widget.
+// shown: SetParent() puts its widget inside the parent's widget. Each control frees its own
+// widget: a control whose parent goes first loses its parent and keeps its (hidden) widget.
 //
 // Texts (captions, hints, item texts) are 8-bit strings in the current language's code page
 // (platform/ui/text.h); the conversion happens inside the controls.

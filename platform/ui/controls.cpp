@@ -297,7 +297,17 @@ void TSpinEdit::SetMaxValue(int value) { spin_->setMaximum(value); }
 
 TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QComboBox>()) {
   combo_ = As<QComboBox>(this);
-  items_.OnInserted = [this](int i) { combo_->insertItem(i, ToQt(items_.Strings(i))); };
+  items_.OnInserted = [this](int i) {
+    // Qt chooses the first line put into an empty box; the form library chooses none and keeps
+    // the typed text, and pages test for "nothing chosen".
+    const bool first = combo_->count() == 0;
+    const QString typed = combo_->currentText();
+    combo_->insertItem(i, ToQt(items_.Strings(i)));
+    if (first) {
+      combo_->setCurrentIndex(-1);
+      if (combo_->isEditable()) combo_->setEditText(typed);
+    }
+  };
   items_.OnChanged = [this](int i) { combo_->setItemText(i, ToQt(items_.Strings(i))); };
   items_.OnDeleted = [this](int i) { combo_->removeItem(i); };
   items_.OnCleared = [this] { combo_->clear(); };
@@ -310,11 +320,13 @@ void TComboBox::SetItemIndex(int index) {
   combo_->setCurrentIndex(index >= 0 && index < combo_->count() ? index : -1);
 }
 void TComboBox::SetStyle(TComboBoxStyle style) {
+  QObject::disconnect(edit_connection_);  // one connection, however often the style is set
   combo_->setEditable(style == csDropDown);
   if (style == csDropDown) {
-    QObject::connect(combo_->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
-      if (OnChange) OnChange();
-    });
+    edit_connection_ =
+        QObject::connect(combo_->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
+          if (OnChange) OnChange();
+        });
   }
 }
 std::string TComboBox::Caption() const { return FromQt(combo_->currentText()); }

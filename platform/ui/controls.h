@@ -266,6 +266,7 @@ class TComboBox : public TControl {
  private:
   TStrings items_;
   QComboBox* combo_;
+  QMetaObject::Connection edit_connection_;  // the typed-text signal of an editable box
 };
 class TTeComboBox : public TComboBox {
  public:

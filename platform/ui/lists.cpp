@@ -106,10 +106,20 @@ void TListView::DeleteItem(int index) {
   if (index < 0 || index >= ItemCount()) return;
   TListItem* item = items_[static_cast<size_t>(index)].get();
   if (item == last_selected_) last_selected_ = nullptr;
+  TListItem* kept = Selected();
+  if (kept == item) kept = nullptr;
   int qindex = tree_->indexOfTopLevelItem(item->item_);
   std::unique_ptr<TListItem> doomed = std::move(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
-  delete tree_->takeTopLevelItem(qindex);
+  {
+    // Qt moves the selection to a neighbour of a removed selected row; here the selection
+    // stays where it was, or none, as pages decide themselves which camera to show.
+    QSignalBlocker block(tree_);
+    delete tree_->takeTopLevelItem(qindex);
+    tree_->clearSelection();
+    if (kept) kept->item_->setSelected(true);
+  }
+  SelectionChanged();
 }
 
 void TListView::ClearItems() {
