@@ -158,7 +158,13 @@ TControl::~TControl() {
   // take them out of ours before it goes, so Qt never frees a widget another control holds.
   for (TControl* child : children_) {
     child->parent_ = nullptr;
-    if (child->widget_) child->widget_->setParent(nullptr);
+    if (child->widget_) {
+      // Quietly: the hide that comes with it is no user's doing and must not reach handlers
+      // while this control is half gone.
+      child->widget_->removeEventFilter(child->filter_.get());
+      child->widget_->setParent(nullptr);
+      child->widget_->installEventFilter(child->filter_.get());
+    }
   }
   children_.clear();
   if (parent_) {

@@ -28,6 +28,21 @@ TEST(Controls, ParentThatGoesFirstLeavesItsChildrenWhole) {
     TPanel short_lived(form.get());
     edit->SetParent(&short_lived);
   }
+  // A page embedded in a host that goes: the page stays, and hears nothing of it.
+  TForm page(nullptr);
+  int hidden = 0;
+  page.OnHide = [&] { ++hidden; };
+  {
+    TPanel host(form.get());
+    host.SetParent(form.get());
+    form->Show();
+    page.SetParent(&host);
+    page.Show();
+  }
+  EXPECT_EQ(hidden, 0);
+  EXPECT_EQ(page.Parent(), nullptr);
+  ASSERT_NE(page.Widget(), nullptr);
+  form->Hide();
   EXPECT_EQ(edit->Parent(), nullptr);
   ASSERT_NE(edit->Widget(), nullptr);
   edit->SetText("10.0.0.5");

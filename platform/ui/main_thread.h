@@ -9,7 +9,7 @@
 // or is destroyed), every waiting and every later RunOnMainThread returns false without running
 // its work, so a worker that the main thread is about to join never hangs in it.
 //
-// All functions are thread-safe.
+// The dispatch functions are thread-safe; the cursor functions belong to the main thread.
 #pragma once
 
 #include <functional>
