@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -130,6 +131,80 @@ TEST_F(LangApply, EveryKindGetsItsKeys) {
   StrRes::ApplyLanguage(&form, "");
   EXPECT_EQ(label->Caption(), "Two\r\nlines");
   EXPECT_EQ(tree->Nodes(2)->Text(), "Grandchild");
+}
+
+// Which of font, caption, hint and lines each kind receives, every key being in the file.
+TEST_F(LangApply, EachKindGetsExactlyTheActionsOfItsRow) {
+  struct Case {
+    const char* kind;
+    std::function<TControl*(TForm&)> make;
+    bool font, caption, hint, items;
+  };
+  auto make = [](auto* tag) {
+    return [](TForm& f) -> TControl* { return Create<std::remove_pointer_t<decltype(tag)>>(&f); };
+  };
+  const Case cases[] = {
+      {"TStatusBar", make((TStatusBar*)nullptr), true, false, false, false},
+      {"TTeStatusBar", make((TTeStatusBar*)nullptr), true, false, false, false},
+      {"TTeFileListBox", make((TTeFileListBox*)nullptr), true, false, false, false},
+      {"TTePanel", make((TTePanel*)nullptr), false, false, true, false},
+      {"TTeLabel", make((TTeLabel*)nullptr), true, true, false, false},
+      {"TTeCheckBox", make((TTeCheckBox*)nullptr), true, true, true, false},
+      {"TTeButton", make((TTeButton*)nullptr), true, true, true, false},
+      {"TTeSpeedButton", make((TTeSpeedButton*)nullptr), true, true, true, false},
+      {"TTeRadioButton", make((TTeRadioButton*)nullptr), true, true, true, false},
+      {"TTeTabSheet", make((TTeTabSheet*)nullptr), true, true, false, false},
+      {"TTeRadioGroup", make((TTeRadioGroup*)nullptr), true, true, false, true},
+      {"TTeGroupBox", make((TTeGroupBox*)nullptr), true, true, false, false},
+      {"TTeComboBox", make((TTeComboBox*)nullptr), true, false, false, true},
+      {"TPanel", make((TPanel*)nullptr), true, true, false, false},
+      {"TLabel", make((TLabel*)nullptr), true, true, false, false},
+      {"TCheckBox", make((TCheckBox*)nullptr), true, true, false, false},
+      {"TButton", make((TButton*)nullptr), true, true, true, false},
+      {"TToolBar", make((TToolBar*)nullptr), true, false, false, false},
+      {"TToolButton", make((TToolButton*)nullptr), false, true, true, false},
+      {"TImage", make((TImage*)nullptr), false, false, true, false},
+      {"TSpeedButton", make((TSpeedButton*)nullptr), true, true, true, false},
+      {"TRadioButton", make((TRadioButton*)nullptr), true, true, true, false},
+      {"TTabSheet", make((TTabSheet*)nullptr), true, true, false, false},
+      {"TGroupBox", make((TGroupBox*)nullptr), true, true, false, false},
+      {"TRadioGroup", make((TRadioGroup*)nullptr), true, true, false, true},
+      {"TCheckListBox", make((TCheckListBox*)nullptr), true, false, false, true},
+      {"TListBox", make((TListBox*)nullptr), true, false, false, true},
+      {"TComboBox", make((TComboBox*)nullptr), true, false, false, true},
+      {"TTeSComboBox", make((TTeSComboBox*)nullptr), true, false, false, true},
+      {"TJetButton", make((TJetButton*)nullptr), true, true, true, false},
+      {"TJetCheckbox", make((TJetCheckbox*)nullptr), true, true, true, false},
+      {"TEdit", make((TEdit*)nullptr), false, false, false, false},
+      {"TMemo", make((TMemo*)nullptr), false, false, false, false},
+  };
+  WriteLanguage("en", "[Form_frm]\r\nc.Caption=NEW\r\nc.Hint=NEW\r\nc.Items0.Caption=NEW\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TForm form(nullptr);
+    form.SetName("frm");
+    TControl* control = c.make(form);
+    control->SetName("c");
+    control->SetCaption("old");
+    control->SetHint("old");
+    control->Font().SetSize(9);
+    TStrings* items = nullptr;
+    if (auto* x = dynamic_cast<TRadioGroup*>(control)) items = &x->Items();
+    if (auto* x = dynamic_cast<TTeRadioGroup*>(control)) items = &x->Items();
+    if (auto* x = dynamic_cast<TComboBox*>(control)) items = &x->Items();
+    if (auto* x = dynamic_cast<TListBox*>(control)) items = &x->Items();
+    if (items) items->Add("old");
+    StrRes::ApplyLanguage(&form, "");
+    EXPECT_EQ(control->Font().Size() == 8, c.font);
+    if (!dynamic_cast<TComboBox*>(control) && !dynamic_cast<TEdit*>(control) &&
+        !dynamic_cast<TMemo*>(control)) {
+      EXPECT_EQ(control->Caption() == "NEW", c.caption);  // these show a line, not a caption
+    }
+    EXPECT_EQ(control->Hint() == "NEW", c.hint);
+    if (items) {
+      EXPECT_EQ(items->Strings(0) == "NEW", c.items);
+    }
+  }
 }
 
 TEST_F(LangApply, SkinnedPanelGetsOnlyItsHintAndSectionCanBeGiven) {
