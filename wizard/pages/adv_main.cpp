@@ -1,0 +1,681 @@
+#include "wizard/pages/adv_main.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "foundation/lang_apply.h"
+#include "foundation/option_file.h"
+#include "foundation/str_res.h"
+#include "platform/os/shell.h"
+#include "platform/ui/dialog_service.h"
+#include "wizard/devices/auth_input.h"
+#include "wizard/devices/find_hisi.h"
+#include "wizard/devices/tarn_series.h"
+#include "wizard/shell/global.h"
+
+namespace {
+
+// The address modes of the mode list, as each entry carries them.
+constexpr int kModePppoe = 0;
+constexpr int kModeDhcp = 1;
+constexpr int kModeStatic = 2;
+
+// The DNS servers every apply writes, whatever the camera had.
+constexpr const char* kApplyDns1 = "8.8.8.8";
+constexpr const char* kApplyDns2 = "208.67.222.222";
+
+std::string Trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The mode an entry of a mode list carries, or -1.
+int EntryMode(const TComboBox* combo, int index) {
+  if (index < 0 || index >= combo->Items().Count()) return -1;
+  const int* mode = combo->Items().Data<int>(index);
+  return mode ? *mode : -1;
+}
+
+int IndexOfMode(const TComboBox* combo, int mode) {
+  for (int i = 0; i < combo->Items().Count(); ++i) {
+    if (EntryMode(combo, i) == mode) return i;
+  }
+  return -1;
+}
+
+template <class T>
+T* Make(TComponent* owner, TControl* parent, const char* name, int left, int top, int width,
+        int height) {
+  T* control = Create<T>(owner);
+  control->SetName(name);
+  control->SetParent(parent);
+  control->SetBounds(left, top, width, height);
+  return control;
+}
+
+}  // namespace
+
+TAdvMainSettings AdvMainSettingsFromOptions() {
+  TAdvMainSettings settings;
+  try {
+    TOptionFile options("option.ini");
+    settings.default_user = options.ReadString("Login", "User", settings.default_user);
+    settings.default_password = options.ReadString("Login", "Password", settings.default_password);
+  } catch (...) {
+    // An unreadable option file leaves the built-in defaults.
+  }
+  return settings;
+}
+
+TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner)
+    : TfrmAdv_Main(AOwner, AdvMainSettingsFromOptions()) {}
+
+TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
+    : TfrmPageBase(AOwner), settings_(std::move(settings)) {
+  SetName("frmAdv_Main");
+  SetCaption("Advance Mode");
+  std::shared_ptr<ITarnSeries> tarn = settings_.tarn;
+  if (!tarn) {
+    if (!TarnDevice) TarnDevice = std::make_shared<TTarnSeries>();
+    tarn = TarnDevice;
+  }
+  passes_ = std::make_unique<SearchPasses>(hook_, settings_.listeners, std::move(tarn));
+  BuildControls();
+  FormCreate();
+}
+
+TfrmAdv_Main::~TfrmAdv_Main() {
+  FormClose();
+  // The list's hooks point at controls that go with the form.
+  DeviceList& list = passes_->List();
+  list.OnRowTextsChanged = nullptr;
+  list.OnSorted = nullptr;
+  list.OnCountChanged = nullptr;
+  list.OnDdnsRefreshed = nullptr;
+  list.OnSelectionChanged = nullptr;
+  passes_.reset();
+  // The program's "DH" driver goes with the page that made it.
+  if (!settings_.tarn) TarnDevice.reset();
+  FreeAdapters(FAdapters);
+}
+
+void TfrmAdv_Main::BuildControls() {
+  SetBounds(0, 0, 652, 395);
+
+  TeGroupBox1 = Make<TTeGroupBox>(this, this, "TeGroupBox1", 8, 2, 636, 72);
+  TeGroupBox1->SetCaption("Current Computer information");
+  lblCard = Make<TTeLabel>(this, TeGroupBox1, "lblCard", 10, 22, 85, 16);
+  lblCard->SetCaption("Network Card:");
+  cmbCards = Make<TTeComboBox>(this, TeGroupBox1, "cmbCards", 100, 18, 340, 22);
+  cmbCards->SetStyle(csDropDownList);
+  lblCurIP = Make<TTeLabel>(this, TeGroupBox1, "lblCurIP", 10, 48, 70, 16);
+  lblCurIP->SetCaption("IP Address:");
+  edCurIP = Make<TEdit>(this, TeGroupBox1, "edCurIP", 82, 44, 110, 21);
+  lblCurSubmask = Make<TTeLabel>(this, TeGroupBox1, "lblCurSubmask", 205, 48, 65, 16);
+  lblCurSubmask->SetCaption("Sub Mask:");
+  edCurSubmask = Make<TEdit>(this, TeGroupBox1, "edCurSubmask", 272, 44, 110, 21);
+  lblCurGate = Make<TTeLabel>(this, TeGroupBox1, "lblCurGate", 400, 48, 60, 16);
+  lblCurGate->SetCaption("Gateway:");
+  edCurGate = Make<TEdit>(this, TeGroupBox1, "edCurGate", 462, 44, 110, 21);
+  for (TEdit* edit : {edCurIP, edCurSubmask, edCurGate}) SetReadOnlyLook(edit, true);
+
+  TeGroupBox2 = Make<TTeGroupBox>(this, this, "TeGroupBox2", 8, 78, 262, 312);
+  TeGroupBox2->SetCaption("Cameras list");
+  ListView = Make<TTeListView>(this, TeGroupBox2, "ListView", 8, 20, 246, 226);
+  ListView->AddColumn("Series", 40);
+  ListView->AddColumn("Name", 90);
+  ListView->AddColumn("IP Address", 105);
+  plInfo = Make<TTePanel>(this, TeGroupBox2, "plInfo", 16, 110, 230, 40);
+  plInfo->SetCaption("There is no camera found in the LAN.");
+  lblDevNum = Make<TTeLabel>(this, TeGroupBox2, "lblDevNum", 8, 252, 200, 16);
+  btnFind = Make<TTeButton>(this, TeGroupBox2, "btnFind", 8, 276, 80, 26);
+  btnFind->SetCaption("&Find");
+  spbExport = Make<TTeSpeedButton>(this, TeGroupBox2, "spbExport", 96, 276, 80, 26);
+  spbExport->SetCaption("&Export");
+  spbExport->SetEnabled(false);
+
+  TeGroupBox3 = Make<TTeGroupBox>(this, this, "TeGroupBox3", 276, 78, 368, 312);
+  TeGroupBox3->SetCaption("Camera Information");
+  PageControl = Make<TTePageControl>(this, TeGroupBox3, "PageControl", 8, 18, 352, 250);
+  tabBase = Make<TTeTabSheet>(this, PageControl, "tabBase", 0, 0, 344, 222);
+  tabBase->SetCaption("General");
+  tabOther = Make<TTeTabSheet>(this, PageControl, "tabOther", 0, 0, 344, 222);
+  tabOther->SetCaption("Other");
+
+  Label1 = Make<TTeLabel>(this, tabBase, "Label1", 8, 10, 88, 16);
+  Label1->SetCaption("Name:");
+  edName = Make<TEdit>(this, tabBase, "edName", 100, 6, 232, 21);
+  edName->SetMaxLength(15);
+  Label3 = Make<TTeLabel>(this, tabBase, "Label3", 8, 34, 88, 16);
+  Label3->SetCaption("HTTP Port:");
+  edPort = Make<TSpinEdit>(this, tabBase, "edPort", 100, 30, 80, 21);
+  lblDataPort = Make<TTeLabel>(this, tabBase, "lblDataPort", 188, 34, 66, 16);
+  lblDataPort->SetCaption("Data Port:");
+  edDataPort = Make<TSpinEdit>(this, tabBase, "edDataPort", 256, 30, 76, 21);
+  // Five digits, as the fields always allowed; what is no port is refused on Apply.
+  for (TSpinEdit* spin : {edPort, edDataPort}) {
+    spin->SetMinValue(0);
+    spin->SetMaxValue(99999);
+  }
+  Label4 = Make<TTeLabel>(this, tabBase, "Label4", 8, 58, 88, 16);
+  Label4->SetCaption("Network:");
+  cmbIPAss = Make<TTeComboBox>(this, tabBase, "cmbIPAss", 100, 54, 232, 22);
+  cmbIPAss->SetStyle(csDropDownList);
+  cmbIPAssBak = Make<TTeComboBox>(this, tabBase, "cmbIPAssBak", 100, 54, 232, 22);
+  cmbIPAssBak->SetStyle(csDropDownList);
+  cmbIPAssBak->Hide();
+  lblIP = Make<TTeLabel>(this, tabBase, "lblIP", 8, 82, 88, 16);
+  lblIP->SetCaption("IP Address :");
+  edIP = Make<TIPEdit>(this, tabBase, "edIP", 100, 78, 140, 21);
+  lblSubmask = Make<TTeLabel>(this, tabBase, "lblSubmask", 8, 106, 88, 16);
+  lblSubmask->SetCaption("Sub Mask:");
+  edSubMask = Make<TIPEdit>(this, tabBase, "edSubMask", 100, 102, 140, 21);
+  lblGateway = Make<TTeLabel>(this, tabBase, "lblGateway", 8, 130, 88, 16);
+  lblGateway->SetCaption("Gateway:");
+  edGateway = Make<TIPEdit>(this, tabBase, "edGateway", 100, 126, 140, 21);
+  Label5 = Make<TTeLabel>(this, tabBase, "Label5", 8, 158, 88, 16);
+  Label5->SetCaption("Inner URL:");
+  edUrl = Make<TEdit>(this, tabBase, "edUrl", 100, 154, 180, 21);
+  spbOpen = Make<TTeSpeedButton>(this, tabBase, "spbOpen", 284, 153, 50, 23);
+  spbOpen->SetCaption("Open");
+  Label6 = Make<TTeLabel>(this, tabBase, "Label6", 8, 184, 88, 16);
+  Label6->SetCaption("Outer URL:");
+  edOuterUrl = Make<TEdit>(this, tabBase, "edOuterUrl", 100, 180, 128, 21);
+  spbCheckOuterUrl = Make<TTeSpeedButton>(this, tabBase, "spbCheckOuterUrl", 231, 179, 50, 23);
+  spbCheckOuterUrl->SetCaption("Check");
+  spbOpenOuterUrl = Make<TTeSpeedButton>(this, tabBase, "spbOpenOuterUrl", 284, 179, 50, 23);
+  spbOpenOuterUrl->SetCaption("Open");
+
+  lblPreMac = Make<TTeLabel>(this, tabOther, "lblPreMac", 8, 12, 100, 16);
+  lblPreMac->SetCaption("MAC Value:");
+  lblMac = Make<TEdit>(this, tabOther, "lblMac", 110, 8, 222, 21);
+  Label2 = Make<TTeLabel>(this, tabOther, "Label2", 8, 38, 100, 16);
+  Label2->SetCaption("DDNS Password:");
+  edDDnsPwd = Make<TEdit>(this, tabOther, "edDDnsPwd", 110, 34, 222, 21);
+  Label11 = Make<TTeLabel>(this, tabOther, "Label11", 8, 64, 100, 16);
+  Label11->SetCaption("Version:");
+  edVersion = Make<TEdit>(this, tabOther, "edVersion", 110, 60, 222, 21);
+  for (TEdit* edit : {edUrl, edOuterUrl, lblMac, edDDnsPwd, edVersion}) {
+    SetReadOnlyLook(edit, true);
+  }
+  btnUpgrade = Make<TTeButton>(this, tabOther, "btnUpgrade", 110, 96, 140, 26);
+  btnUpgrade->SetCaption("Upgrade Fireware");
+
+  btnFill = Make<TTeButton>(this, TeGroupBox3, "btnFill", 8, 276, 110, 26);
+  btnFill->SetCaption("One &Key Set");
+  BtnPortMap = Make<TTeButton>(this, TeGroupBox3, "BtnPortMap", 124, 276, 120, 26);
+  BtnPortMap->SetCaption("&Set port mapping");
+  btnApply = Make<TTeButton>(this, TeGroupBox3, "btnApply", 250, 276, 110, 26);
+  btnApply->SetCaption("&Apply");
+  btnApply->SetEnabled(false);
+
+  SaveDialog1 = Create<TSaveDialog>(this);
+  SaveDialog1->SetName("SaveDialog1");
+  SaveDialog1->DefaultExt = "*.txt";
+  SaveDialog1->Filter = "*.txt|*.txt";
+
+  Timer1 = Create<TTimer>(this);
+  Timer1->SetName("Timer1");
+  Timer1->SetInterval(1000);
+  Timer1->SetEnabled(false);
+
+  // Handlers.
+  btnFind->OnClick = [this] { btnFindClick(); };
+  btnApply->OnClick = [this] { btnApplyClick(); };
+  btnFill->OnClick = [this] { btnFillClick(); };
+  spbOpen->OnClick = [this] { spbOpenClick(); };
+  spbOpenOuterUrl->OnClick = [this] { spbOpenOuterUrlClick(); };
+  ListView->OnDblClick = [this] { ListViewDblClick(); };
+  ListView->OnSelectItem = [this](TListItem* item, bool selected) {
+    if (syncing_view_ || !item || !selected) return;
+    passes_->List().Select(item->Index());
+  };
+  ListView->OnColumnClick = [this](int column) { passes_->List().ListViewColumnClick(column); };
+  cmbCards->OnChange = [this] { cmbCardsChange(); };
+  edCurIP->OnChange = [this] { edCurIPChange(); };
+  cmbIPAss->OnChange = [this] { cmbIPAssChange(); };
+  for (TIPEdit* edit : {edIP, edSubMask, edGateway}) edit->OnChange = [this] { edPortChange(); };
+  for (TSpinEdit* spin : {edPort, edDataPort}) spin->OnChange = [this] { edPortChange(); };
+  edPort->OnKeyDown = [this](int&) { edPortChange(); };
+  edDataPort->OnKeyDown = [this](int&) { edPortChange(); };
+  Timer1->OnTimer = [this] { Timer1Timer(); };
+  OnShow = [this] { FormShow(); };
+  OnHide = [this] { FormHide(); };
+  OnClose = [this] { FormClose(); };
+}
+
+void TfrmAdv_Main::FormCreate() {
+  static const char* const kModeTexts[] = {"ADSL Virtual Dial(PPPoE)", "Dynamic IP Address(DHCP)",
+                                           "Static IP Address"};
+  for (int mode = kModePppoe; mode <= kModeStatic; ++mode) {
+    cmbIPAssBak->Items().AddObject(kModeTexts[mode], mode);
+  }
+  StrRes::ApplyLanguage(this);
+
+  if (settings_.get_adapters) {
+    settings_.get_adapters(FAdapters);
+  } else {
+    GetAdapters(FAdapters);
+  }
+  for (const auto& card : FAdapters) {
+    cmbCards->Items().AddObject(card->Description.substr(0, 256), card.get());
+  }
+  cmbCards->SetItemIndex(cmbCards->Items().Count() > 0 ? 0 : -1);
+  cmbCardsChange();
+
+  ConnectList();
+  passes_->Create();
+  Timer1->SetTag(0);
+
+  FFindHisi = settings_.library_folder.empty()
+                  ? std::make_unique<TFind_Hisi>()
+                  : std::make_unique<TFind_Hisi>(settings_.library_folder);
+  SearchPasses* passes = passes_.get();
+  FFindHisi->SetCallback(
+      [passes](const TDevInfo& record) { passes->DeliverLibraryDevice(record); });
+  passes_->LibrarySearch = [this] { return FFindHisi && FFindHisi->Search(); };
+  passes_->LibraryConfig = [this](const TDevInfo& r) { return FFindHisi && FFindHisi->Config(r); };
+  passes_->StopLibrary = [this] { FFindHisi.reset(); };
+
+  ShowDeviceDetails();
+  UpdateDeviceCount();
+  if (settings_.start_timer) Timer1->SetEnabled(true);
+}
+
+void TfrmAdv_Main::ConnectList() {
+  DeviceList& list = passes_->List();
+  list.OnSorted = [this] { SyncListView(); };
+  list.OnCountChanged = [this](int) {
+    SyncListView();
+    UpdateDeviceCount();
+  };
+  list.OnRowTextsChanged = [this](int index) {
+    SyncListView();
+    // Only the shown camera's own change refreshes the fields; a refresh of another row must
+    // not throw away what the user is typing.
+    if (index >= 0 && index == passes_->List().Selected()) ShowDeviceDetails();
+  };
+  list.OnDdnsRefreshed = [this](int index) {
+    if (index < 0 || index != passes_->List().Selected()) return;
+    const TDevInfo& stored = passes_->List().Item(index);
+    if (stored.DdnsServer.empty() || stored.DdnsId.empty()) return;
+    RefreshOuterUrl(stored);
+  };
+  list.OnSelectionChanged = [this](int) {
+    SyncListView();
+    ListViewSelectItem();
+  };
+}
+
+void TfrmAdv_Main::SyncListView() {
+  const DeviceList& list = passes_->List();
+  syncing_view_ = true;
+  while (ListView->ItemCount() > list.Count()) ListView->DeleteItem(ListView->ItemCount() - 1);
+  while (ListView->ItemCount() < list.Count()) ListView->AddItem();
+  for (int i = 0; i < list.Count(); ++i) {
+    TListItem* item = ListView->Items(i);
+    item->SetCaption(list.Caption(i));
+    for (int sub = 0; sub < 3; ++sub) item->SetSubItem(sub, list.SubItem(i, sub));
+  }
+  ListView->SetItemIndex(list.Selected());
+  syncing_view_ = false;
+}
+
+bool TfrmAdv_Main::Back() {
+  ShowPage("TfrmSel_Mode");
+  return true;
+}
+
+void TfrmAdv_Main::btnFindClick() {
+  platform::ui::BusyCursor busy;
+  passes_->btnFindClick();
+}
+
+void TfrmAdv_Main::Timer1Timer() {
+  passes_->Timer1Timer(Timer1->Tag());
+  Timer1->SetTag(Timer1->Tag() + 1);
+}
+
+void TfrmAdv_Main::UpdateDeviceCount() {
+  const int count = passes_->List().Count();
+  std::string text = StrRes::GetString("IDS_DEVCOUNT");
+  if (text.empty()) text = "Count:";
+  lblDevNum->SetCaption(text + std::to_string(count));
+  plInfo->SetVisible(count == 0);
+  spbExport->SetEnabled(count > 0 && Visible());
+}
+
+TDevInfo* TfrmAdv_Main::SelectedDevice() {
+  const int index = passes_->List().Selected();
+  return index < 0 ? nullptr : &passes_->List().Item(index);
+}
+
+void TfrmAdv_Main::ListViewSelectItem() { ShowDeviceDetails(); }
+
+void TfrmAdv_Main::SetTreeEnabled(TControl* control, bool enabled) {
+  for (int i = 0; i < control->ControlCount(); ++i) {
+    TControl* child = control->Controls(i);
+    child->SetEnabled(enabled);
+    SetTreeEnabled(child, enabled);
+  }
+}
+
+void TfrmAdv_Main::SetReadOnlyLook(TEdit* edit, bool read_only) {
+  edit->SetReadOnly(read_only);
+  edit->SetColor(read_only ? clBtnFace : clWindow);
+}
+
+void TfrmAdv_Main::RefreshOuterUrl(const TDevInfo& device) {
+  std::string outer;
+  if (!device.DdnsServer.empty() && !device.DdnsId.empty()) {
+    outer = Global::DetailOuterUrl(device, settings_.maker_ddns_domain);
+  }
+  edOuterUrl->SetText(outer);
+  const bool has_outer = !outer.empty();
+  spbOpenOuterUrl->SetEnabled(has_outer);
+  Label6->SetEnabled(has_outer);
+  spbCheckOuterUrl->SetEnabled(has_outer);
+}
+
+void TfrmAdv_Main::ShowDeviceDetails() {
+  FFilling = true;
+  const TDevInfo* selected = SelectedDevice();
+  SetTreeEnabled(tabBase, selected != nullptr);
+  SetTreeEnabled(tabOther, selected != nullptr);
+  btnFill->SetEnabled(selected != nullptr && !edCurIP->Text().empty());
+  btnApply->SetEnabled(false);
+  SetReadOnlyLook(edName, false);
+
+  if (selected == nullptr) {
+    for (TEdit* edit : {edName, edUrl, edOuterUrl, lblMac, edDDnsPwd, edVersion}) {
+      edit->SetText("");
+    }
+    for (TIPEdit* edit : {edIP, edSubMask, edGateway}) edit->SetIPString("0.0.0.0");
+    FFilling = false;
+    return;
+  }
+
+  const TDevInfo device = *selected;  // the row may change while the fields fill
+  const int kind = device.Kind;
+  cmbIPAss->Items().Assign(cmbIPAssBak->Items());
+  if (kind == DevKind::kDh) {
+    const int pppoe = IndexOfMode(cmbIPAss, kModePppoe);
+    if (pppoe >= 0) cmbIPAss->Items().Delete(pppoe);
+  }
+  SetReadOnlyLook(edName, kind == 2 || kind == 3 || kind == 6);
+  btnUpgrade->SetVisible(kind == 2 || kind == 5 || kind == 8 || kind == 9);
+  btnUpgrade->SetTag(kind);
+  edName->SetText(device.DevName);
+  edPort->SetValue(device.HttpPort);
+  edDataPort->SetValue(device.DataPort);
+
+  cmbIPAss->SetItemIndex(IndexOfMode(cmbIPAss, device.IPMode));
+  cmbIPAssChange();
+  edIP->SetIPString(device.IP);
+  edSubMask->SetIPString(device.NetMask);
+  edGateway->SetIPString(device.Gateway);
+
+  std::string mac = device.Mac;
+  std::replace(mac.begin(), mac.end(), ' ', '0');
+  lblMac->SetText(mac);
+  Label2->SetVisible(kind != DevKind::kMoi);
+  edDDnsPwd->SetVisible(kind != DevKind::kMoi);
+  edDDnsPwd->SetText(device.DdnsPwd);
+  edVersion->SetText(device.Version);
+  edUrl->SetText(Global::LanUrl(device));
+  RefreshOuterUrl(device);
+
+  lblDataPort->SetVisible(kind == DevKind::kLibrary);
+  edDataPort->SetVisible(kind == DevKind::kLibrary);
+  cmbIPAss->SetVisible(kind != DevKind::kMoi);
+  Label4->SetVisible(kind != DevKind::kMoi);
+
+  if (kind == 3 || kind == 6 || kind == 8) {
+    const int chosen = EntryMode(cmbIPAss, cmbIPAss->ItemIndex());
+    const int pppoe = IndexOfMode(cmbIPAss, kModePppoe);
+    if (pppoe >= 0) cmbIPAss->Items().Delete(pppoe);
+    cmbIPAss->SetItemIndex(chosen == kModePppoe ? -1 : IndexOfMode(cmbIPAss, chosen));
+  }
+  FFilling = false;
+}
+
+void TfrmAdv_Main::cmbIPAssChange() {
+  const int mode = EntryMode(cmbIPAss, cmbIPAss->ItemIndex());
+  if (mode < 0) return;
+  const bool shown = mode == kModeDhcp || mode == kModeStatic;
+  for (TControl* control : std::initializer_list<TControl*>{lblIP, edIP, lblSubmask, edSubMask,
+                                                            lblGateway, edGateway}) {
+    control->SetVisible(shown);
+  }
+  for (TIPEdit* edit : {edIP, edSubMask, edGateway}) edit->SetEnabled(mode == kModeStatic);
+  if (!FFilling) btnApply->SetEnabled(true);
+}
+
+void TfrmAdv_Main::edPortChange() {
+  if (!FFilling) btnApply->SetEnabled(true);
+}
+
+void TfrmAdv_Main::cmbCardsChange() {
+  const int index = cmbCards->ItemIndex();
+  TNET_CARD* const* card = index >= 0 && index < cmbCards->Items().Count()
+                               ? cmbCards->Items().Data<TNET_CARD*>(index)
+                               : nullptr;
+  if (card == nullptr || *card == nullptr) {
+    edCurIP->SetText("");
+    edCurSubmask->SetText("");
+    edCurGate->SetText("");
+  } else {
+    edCurIP->SetText((*card)->IPAddress);
+    edCurSubmask->SetText((*card)->SubnetMask);
+    edCurGate->SetText((*card)->Gateway);
+  }
+  edCurIPChange();
+}
+
+void TfrmAdv_Main::edCurIPChange() { btnFill->SetEnabled(!edCurIP->Text().empty()); }
+
+void TfrmAdv_Main::Warn(const std::string& text_id, const std::string& english, TControl* focus) {
+  std::string text = StrRes::GetString(text_id);
+  if (text.empty()) text = english;
+  std::string caption = StrRes::GetString("IDS_WARNING");
+  if (caption.empty()) caption = "Warning";
+  platform::ui::MessageBox(text, caption, platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
+  if (focus) focus->SetFocus();
+}
+
+bool TfrmAdv_Main::ReadDetailEdits(TDevInfo& R) {
+  if (Trim(edPort->Text()).empty()) {
+    Warn("IDS_INPUTPORT", "Please input HTTP port.", edPort);
+    return false;
+  }
+  // A number that is no port would be cut to 16 bits on the wire and land elsewhere.
+  const auto is_port = [](int value) { return value >= 1 && value <= 65535; };
+  if (!is_port(edPort->Value())) {
+    Warn("IDS_PORTRANGE", "Please input a port number from 1 to 65535.", edPort);
+    return false;
+  }
+  if (edDataPort->Visible() && !is_port(edDataPort->Value())) {
+    Warn("IDS_PORTRANGE", "Please input a port number from 1 to 65535.", edDataPort);
+    return false;
+  }
+  const int mode = EntryMode(cmbIPAss, cmbIPAss->ItemIndex());
+  if (mode < 0) {
+    Warn("IDS_SELECTNETWORK", "Please choose the network type.", cmbIPAss);
+    return false;
+  }
+  R.DevName = Trim(edName->Text());
+  R.HttpPort = static_cast<uint16_t>(edPort->Value());
+  R.DataPort = static_cast<uint16_t>(std::clamp(edDataPort->Value(), 0, 65535));
+  R.IPMode = static_cast<uint8_t>(mode);
+  R.IP = edIP->IPString();
+  R.NetMask = edSubMask->IPString();
+  R.Gateway = edGateway->IPString();
+  R.DnsGiven = 1;
+  R.Dns1 = kApplyDns1;
+  R.Dns2 = kApplyDns2;
+  return true;
+}
+
+bool TfrmAdv_Main::AskLogin(int kind, const std::string& password_preset, std::string& user,
+                            std::string& password) {
+  auto dialog = std::make_unique<TfrmAuthInput>(this);
+  if (kind == DevKind::kCtp) dialog->SetKind(kind);
+  dialog->edUser->SetText(settings_.default_user);
+  dialog->edPwd->SetText(password_preset);
+  if (dialog->ShowModal() != mrOk) return false;
+  user = Trim(dialog->edUser->Text());
+  password = Trim(dialog->edPwd->Text());
+  return true;
+}
+
+void TfrmAdv_Main::btnApplyClick() {
+  const TDevInfo* selected = SelectedDevice();
+  if (selected == nullptr) return;
+  const int host = edIP->Field3();
+  if (host < 1 || host > 254) return;
+  const TDevInfo current = *selected;
+  TDevInfo changed = current;
+  if (!ReadDetailEdits(changed)) return;
+
+  using Route = SearchPasses::ApplyRoute;
+  std::string user;
+  std::string password;
+  bool ok = false;
+  switch (changed.Kind) {
+    case DevKind::kSq610:
+    case DevKind::kUisp:
+      ok = passes_->SendSettings(Route::kApplyButton, current, changed, "", "");
+      break;
+    case DevKind::kImagia:
+      if (current.SubType == 2 && AskLogin(changed.Kind, "", user, password)) {
+        ok = passes_->SendSettings(Route::kApplyButton, current, changed, user, password);
+      }
+      break;
+    case DevKind::kMoi:
+    case DevKind::kDh:
+      if (AskLogin(changed.Kind, "", user, password)) {
+        ok = passes_->SendSettings(Route::kApplyButton, current, changed, user, password);
+      }
+      break;
+    case DevKind::kLibrary:
+    case DevKind::kCtp:
+    case DevKind::kBin: {
+      const std::string preset = changed.Kind == DevKind::kBin ? "" : settings_.default_password;
+      if (AskLogin(changed.Kind, preset, user, password)) {
+        changed.User = user;
+        changed.Password = password;
+        std::optional<platform::ui::BusyCursor> busy;
+        if (changed.Kind != DevKind::kLibrary) busy.emplace();
+        ok = passes_->SendSettings(Route::kApplyButton, current, changed, user, password);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!ok) return;
+  // The camera comes back with its new values when it answers the next search.
+  const int row = passes_->List().FindItemByMac(current.Mac);
+  if (row >= 0) passes_->List().DeleteItem(row);
+  btnFindClick();
+}
+
+bool TfrmAdv_Main::ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev, bool AskLogin) {
+  (void)AskLogin;
+  return passes_->SendSettings(SearchPasses::ApplyRoute::kApplySettings, Current, NewDev,
+                               Global::CamUser, Global::CamPassword);
+}
+
+void TfrmAdv_Main::btnFillClick() {
+  if (EntryMode(cmbIPAss, cmbIPAss->ItemIndex()) != kModeStatic) {
+    std::string text = StrRes::GetString("IDS_NOFIXIP");
+    if (text.empty()) {
+      text = "The current network is not \"Fixed IP\", can not use automatic setup function";
+    }
+    std::string caption = StrRes::GetString("IDS_INFORMATION");
+    if (caption.empty()) caption = "Information";
+    platform::ui::MessageBox(text, caption, platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
+    return;
+  }
+  std::string question = StrRes::GetString("IDS_AUTOCONFIGIPCAM");
+  if (question.empty()) {
+    question = "Sure to configurate the camera according to current computer configuration?";
+  }
+  std::string caption = StrRes::GetString("IDS_CONFIRM");
+  if (caption.empty()) caption = "Confirmation";
+  if (platform::ui::MessageBox(question, caption,
+                               platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION) !=
+      platform::ui::IDYES) {
+    return;
+  }
+  const uint8_t host = edIP->Field3();
+  edIP->SetIPString(edCurIP->Text());
+  edIP->SetField3(host);
+  edPort->SetValue(81 + Global::CameraNo);
+  edDataPort->SetValue(554 + Global::CameraNo);
+  edSubMask->SetIPString(edCurSubmask->Text());
+  edGateway->SetIPString(edCurGate->Text());
+  btnApplyClick();
+}
+
+bool TfrmAdv_Main::MayOpen(const std::string& url) const {
+  // The address is built from what a camera reports; only a web address goes to the desktop.
+  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
+  return std::none_of(url.begin(), url.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
+}
+
+void TfrmAdv_Main::spbOpenClick() {
+  const std::string url = edUrl->Text();
+  if (!url.empty() && MayOpen(url)) platform::os::OpenWithDesktop(url);
+}
+
+void TfrmAdv_Main::spbOpenOuterUrlClick() {
+  const std::string url = edOuterUrl->Text();
+  if (!url.empty() && MayOpen(url)) platform::os::OpenWithDesktop(url);
+}
+
+void TfrmAdv_Main::ListViewDblClick() {
+  ShowDeviceDetails();
+  spbOpenClick();
+}
+
+void TfrmAdv_Main::FormShow() {
+  ShowDeviceDetails();
+  passes_->SearchRound(0, false);
+  if (cmbCards->ItemIndex() < 0 && cmbCards->Items().Count() > 0) cmbCards->SetItemIndex(0);
+  spbExport->SetEnabled(passes_->List().Count() > 0 && Visible());
+  PageControl->SetActivePage(tabBase);
+}
+
+void TfrmAdv_Main::FormHide() {
+  spbExport->SetEnabled(false);
+  btnFill->SetEnabled(false);
+  BtnPortMap->SetEnabled(false);
+}
+
+void TfrmAdv_Main::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  Timer1->SetEnabled(false);
+  // Joins the listeners, the "DH" receivers and the library search, then empties the list.
+  passes_->Close();
+}
+
+void RegisterAdvMainPage() { RegisterPageClass<TfrmAdv_Main>("TfrmAdv_Main"); }

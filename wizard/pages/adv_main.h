@@ -1,0 +1,187 @@
+// adv_main.h
+//
+// TfrmAdv_Main, the wizard's advanced-mode page. It owns the camera discovery and the device
+// list for the whole program (the easy pages read the list through it), shows the PC's own
+// network connection, shows the selected camera's parameters in editable fields, writes changed
+// parameters to the camera with the camera's own protocol, derives settings that fit the PC's
+// network ("One Key Set") and opens the camera's inner and outer web addresses.
+//
+// Life: made first of all pages and kept until the main window goes. Making it binds the five
+// discovery listeners and starts the one-second timer; FormClose stops every receiver (and the
+// outside library's search) before the list is emptied. The page's tools (DDNS check, export,
+// port mapping, upgrade, hidden key command) are wired onto its public controls from outside.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/lists.h"
+#include "platform/ui/main_thread.h"
+#include "wizard/devices/adapters.h"
+#include "wizard/devices/dev_info.h"
+#include "wizard/devices/device_list.h"
+#include "wizard/devices/search_passes.h"
+#include "wizard/pages/ip_edit.h"
+#include "wizard/shell/page_base.h"
+
+class ITarnSeries;
+class TFind_Hisi;
+
+// How the page is made; the defaults are the program's. Tests move the ports, feed adapters
+// and bring their own drivers.
+struct TAdvMainSettings {
+  SearchPassOptions listeners;
+  // The "DH" series driver; null: the program's TarnDevice.
+  std::shared_ptr<ITarnSeries> tarn;
+  // Where the outside search library is looked for; empty: the program's folder.
+  std::string library_folder;
+  // The PC's adapters; empty: GetAdapters.
+  std::function<void(TAdapterList&)> get_adapters;
+  // The login the Apply dialog proposes. The cameras' factory account, kept as a setting (the
+  // option file's section "Login" overrides it) rather than written into the code.
+  std::string default_user = "rediz";
+  std::string default_password = "rediz";
+  // The maker's DDNS domain for a DDNS server text without ".".
+  std::string maker_ddns_domain = ".ddns.quorvin.net";
+  bool start_timer = true;  // tests drive the timer by hand
+};
+
+// Reads the login defaults from the option file ("option.ini", section "Login", keys "User"
+// and "Password") over the built-in ones.
+TAdvMainSettings AdvMainSettingsFromOptions();
+
+class TfrmAdv_Main : public TfrmPageBase {
+ public:
+  explicit TfrmAdv_Main(TComponent* AOwner);
+  TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings);
+  ~TfrmAdv_Main() override;
+
+  // Back goes to the welcome page.
+  bool Back() override;
+
+  // ---- discovery and list (the device list's and search's operations of the page) ----
+  DeviceList& Devices() { return passes_->List(); }
+  SearchPasses& Passes() { return *passes_; }
+  bool SearchRound(int tick, bool with_library) { return passes_->SearchRound(tick, with_library); }
+  void btnFindClick();
+  void Timer1Timer();
+  void UpdateDeviceCount();
+
+  // ---- details and apply ----
+  void ShowDeviceDetails();
+  // Copies the fields into `R` (a copy of the selected record). False, after telling the user,
+  // when the HTTP or data port is not a port number or no address mode is chosen.
+  bool ReadDetailEdits(TDevInfo& R);
+  // Writes `NewDev`'s network settings to the camera of `Current` with the protocol of its kind
+  // and the shared login; `AskLogin` has no effect. True when the command reports success.
+  bool ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev, bool AskLogin);
+  void btnApplyClick();
+  void btnFillClick();
+  void spbOpenClick();
+  void spbOpenOuterUrlClick();
+  void ListViewDblClick();
+  void cmbCardsChange();
+  void edCurIPChange();
+  void cmbIPAssChange();
+  void edPortChange();
+  void ListViewSelectItem();
+
+  void FormShow();
+  void FormHide();
+  void FormClose();
+
+  // The record of the selected row, or null.
+  TDevInfo* SelectedDevice();
+
+  // ---- controls ----
+  TTeGroupBox* TeGroupBox1;
+  TTeLabel* lblCard;
+  TTeComboBox* cmbCards;
+  TTeLabel* lblCurIP;
+  TEdit* edCurIP;
+  TTeLabel* lblCurSubmask;
+  TEdit* edCurSubmask;
+  TTeLabel* lblCurGate;
+  TEdit* edCurGate;
+
+  TTeGroupBox* TeGroupBox2;
+  TTeListView* ListView;
+  TTeLabel* lblDevNum;
+  TTePanel* plInfo;
+  TTeButton* btnFind;
+  TTeSpeedButton* spbExport;
+
+  TTeGroupBox* TeGroupBox3;
+  TTePageControl* PageControl;
+  TTeTabSheet* tabBase;
+  TTeTabSheet* tabOther;
+  TTeLabel* Label1;
+  TEdit* edName;
+  TTeLabel* Label3;
+  TSpinEdit* edPort;
+  TTeLabel* lblDataPort;
+  TSpinEdit* edDataPort;
+  TTeLabel* Label4;
+  TTeComboBox* cmbIPAss;
+  TTeComboBox* cmbIPAssBak;
+  TTeLabel* lblIP;
+  TIPEdit* edIP;
+  TTeLabel* lblSubmask;
+  TIPEdit* edSubMask;
+  TTeLabel* lblGateway;
+  TIPEdit* edGateway;
+  TTeLabel* Label5;
+  TEdit* edUrl;
+  TTeSpeedButton* spbOpen;
+  TTeLabel* Label6;
+  TEdit* edOuterUrl;
+  TTeSpeedButton* spbCheckOuterUrl;
+  TTeSpeedButton* spbOpenOuterUrl;
+  TTeLabel* lblPreMac;
+  TEdit* lblMac;
+  TTeLabel* Label2;
+  TEdit* edDDnsPwd;
+  TTeLabel* Label11;
+  TEdit* edVersion;
+  TTeButton* btnUpgrade;
+  TTeButton* btnFill;
+  TTeButton* BtnPortMap;
+  TTeButton* btnApply;
+  TSaveDialog* SaveDialog1;
+  TTimer* Timer1;
+
+  // Sort state of the list (column 2, ascending at creation).
+  int FSortColumn() const { return passes_->List().SortColumn(); }
+  bool FSortAscending() const { return passes_->List().SortAscending(); }
+
+ private:
+  void FormCreate();
+  void BuildControls();
+  void ConnectList();
+  void SyncListView();
+  void RefreshOuterUrl(const TDevInfo& device);
+  void SetTreeEnabled(TControl* control, bool enabled);
+  void SetReadOnlyLook(TEdit* edit, bool read_only);
+  bool MayOpen(const std::string& url) const;
+  // Asks for the login of the Apply button. False when cancelled.
+  bool AskLogin(int kind, const std::string& password_preset, std::string& user,
+                std::string& password);
+  void Warn(const std::string& text_id, const std::string& english, TControl* focus);
+
+  TAdvMainSettings settings_;
+  platform::ui::QtMainThreadHook hook_;
+  std::unique_ptr<SearchPasses> passes_;
+  std::unique_ptr<TFind_Hisi> FFindHisi;
+  TAdapterList FAdapters;
+  bool FFilling = false;
+  bool syncing_view_ = false;
+  bool closed_ = false;
+};
+
+// Registers the page's factory with the page host ("TfrmAdv_Main").
+void RegisterAdvMainPage();

@@ -1,0 +1,623 @@
+// Tests of the advanced page, headless: the detail fields per camera kind, the outer address,
+// One Key Set, Apply (refusals, the login dialog, the datagram on the wire, the row replaced by
+// a new search), the open buttons, a refresh that must not wipe the user's edits, closing, the
+// page against scripted cameras on loopback, and screenshots in English and Chinese.
+#include "wizard/pages/adv_main.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/str_res.h"
+#include "platform/net/net_settings.h"
+#include "platform/os/code_page.h"
+#include "platform/os/paths.h"
+#include "platform/os/shell.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/screenshot.h"
+#include "testing/udp_peer.h"
+#include "wizard/devices/auth_input.h"
+#include "wizard/devices/dh_protocol.h"
+#include "wizard/devices/search_protocols.h"
+#include "wizard/devices/tarn_series.h"
+#include "wizard/shell/global.h"
+
+namespace {
+
+using fakes::Bytes;
+using fakes::ReceivedDatagram;
+using fakes::UdpPeer;
+using fakes::UdpReply;
+using platform::ui::ScriptedDialogs;
+
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string SourceDir() {
+  const char* dir = std::getenv("ZV_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) {
+  TDevInfo d;
+  d.Kind = kind;
+  d.Mac = mac;
+  d.MacNorm = NormalizeMac(mac);
+  d.DevName = "Cam" + std::to_string(kind);
+  d.IP = ip;
+  d.NetMask = "255.255.255.0";
+  d.Gateway = "192.168.0.1";
+  d.Dns1 = "192.168.0.1";
+  d.HttpPort = 81;
+  d.IPMode = 2;
+  d.Version = "32.1.2.3";
+  return d;
+}
+
+// A MO_I search reply (body length 64) for `mac` at 10.0.0.21, version 32.
+Bytes MoiReply(std::string_view mac) {
+  Bytes out(23 + 64, 0);
+  std::memcpy(out.data(), "MO_I", 4);
+  out[4] = 1;
+  out[15] = 64;
+  std::memcpy(out.data() + 23, mac.data(), std::min<size_t>(mac.size(), 13));
+  std::memcpy(out.data() + 36, "Hall", 4);
+  const uint8_t fields[] = {10, 0, 0, 21, 255, 255, 255, 0, 10, 0, 0, 1, 8, 8, 8, 8};
+  std::memcpy(out.data() + 57, fields, sizeof fields);
+  out[77] = 32;
+  out[86] = 80;
+  return out;
+}
+
+// The page with its listeners on free ports, peers for every fixed port, one PC adapter at
+// 10.1.1.5/24 and no outside library.
+class AdvMain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::os::SetProgramFileForTesting("/opt/quorvin/quorvin");
+    StrRes::LangDir = SourceDir() + "/wizard/pages/adv_main_testdata/";
+    StrRes::SetLanguage("en");
+    for (auto& [production, peer] : peers_) {
+      ASSERT_NE(peer->Start(0), 0);
+      platform::net::MapPort(production, peer->port());
+    }
+    tarn_ = std::make_shared<TTarnSeries>(hook_);
+    DhOptions dh;
+    dh.search_local_port = 0;
+    dh.set_local_port = 0;
+    tarn_->set_dh_options(dh);
+    Global::CameraNo = 1;
+    Global::CamUser = "shared";
+    Global::CamPassword = "sharedpw";
+    opened_.clear();
+    platform::os::SetLauncherForTesting([this](const std::vector<std::string>& argv) {
+      opened_.push_back(argv.back());
+      return true;
+    });
+  }
+  void TearDown() override {
+    page_.reset();
+    tarn_.reset();
+    for (auto& entry : peers_) entry.second->Stop();
+    platform::net::ClearPortMap();
+    platform::os::SetLauncherForTesting(nullptr);
+    Global::ClearState();
+    StrRes::SetCurLangForTesting("en");
+    StrRes::LangDir.clear();
+    platform::os::SetProgramFileForTesting("");
+  }
+
+  TfrmAdv_Main& MakePage() {
+    TAdvMainSettings settings;
+    settings.listeners = {0, 0, 0, 0, 0};
+    settings.tarn = tarn_;
+    settings.library_folder = "/nonexistent-quorvin-test";
+    settings.get_adapters = [](TAdapterList& list) {
+      auto card = std::make_unique<TNET_CARD>();
+      card->Description = "eth0";
+      card->IPAddress = "10.1.1.5";
+      card->SubnetMask = "255.255.255.0";
+      card->Gateway = "10.1.1.1";
+      list.push_back(std::move(card));
+    };
+    settings.start_timer = false;
+    page_ = std::make_unique<TfrmAdv_Main>(nullptr, settings);
+    return *page_;
+  }
+  // Lists the camera and selects its row.
+  void ListAndSelect(const TDevInfo& camera) {
+    page_->Passes().AddOrUpdateDevice(camera);
+    page_->Devices().Select(page_->Devices().FindItemByMac(camera.Mac));
+  }
+  std::vector<std::string> ModeTexts() {
+    std::vector<std::string> out;
+    for (int i = 0; i < page_->cmbIPAss->Items().Count(); ++i) {
+      out.push_back(page_->cmbIPAss->Items().Strings(i));
+    }
+    return out;
+  }
+
+  platform::ui::QtMainThreadHook hook_;
+  UdpPeer moi_, sq610_, uisp_, ctp_, bin_, dh_;
+  std::pair<uint16_t, UdpPeer*> peers_[6] = {{10000, &moi_}, {4000, &sq610_}, {10139, &uisp_},
+                                             {7999, &ctp_},  {6801, &bin_},   {8600, &dh_}};
+  std::shared_ptr<TTarnSeries> tarn_;
+  std::unique_ptr<TfrmAdv_Main> page_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(AdvMain, CreationFillsAdapterAndEmptyDetails) {
+  TfrmAdv_Main& page = MakePage();
+  EXPECT_EQ(page.Caption(), "Advance Mode");
+  EXPECT_EQ(page.edCurIP->Text(), "10.1.1.5");
+  EXPECT_EQ(page.edCurSubmask->Text(), "255.255.255.0");
+  EXPECT_EQ(page.edCurGate->Text(), "10.1.1.1");
+  EXPECT_FALSE(page.btnApply->Enabled());
+  EXPECT_FALSE(page.spbExport->Enabled());
+  EXPECT_FALSE(page.edName->Enabled());
+  EXPECT_EQ(page.edIP->IPString(), "0.0.0.0");
+  EXPECT_TRUE(page.plInfo->Visible());
+  EXPECT_EQ(page.lblDevNum->Caption(), "Count: 0");
+  EXPECT_EQ(page.FSortColumn(), 2);
+  EXPECT_TRUE(page.FSortAscending());
+  EXPECT_TRUE(page.Passes().IdUDPServer1.IsActive());
+  EXPECT_TRUE(page.Passes().IdUDPServer5.IsActive());
+  EXPECT_EQ(page.ListView->ColumnCaption(2), "IP Address");
+}
+
+// Which fields each kind shows.
+TEST_F(AdvMain, DetailVisibilityTable) {
+  MakePage();
+  const std::string pppoe = "ADSL Virtual Dial(PPPoE)", dhcp = "Dynamic IP Address(DHCP)",
+                    fixed = "Static IP Address";
+  struct Case {
+    int kind;
+    std::vector<std::string> modes;
+    bool mode_list_shown;
+    bool ddns_pwd_shown;
+    bool data_port_shown;
+    bool upgrade_shown;
+    bool name_read_only;
+  };
+  const Case cases[] = {
+      {0, {pppoe, dhcp, fixed}, true, true, false, false, false},
+      {2, {pppoe, dhcp, fixed}, false, false, false, true, true},
+      {3, {dhcp, fixed}, true, true, false, false, true},
+      {4, {pppoe, dhcp, fixed}, true, true, true, false, false},
+      {5, {pppoe, dhcp, fixed}, true, true, false, true, false},
+      {6, {dhcp, fixed}, true, true, false, false, true},
+      {8, {dhcp, fixed}, true, true, false, true, false},
+      {9, {dhcp, fixed}, true, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    page_->Devices().ClearDeviceList();
+    ListAndSelect(Camera(c.kind, "00:11:22:33:44:0" + std::to_string(c.kind), "192.168.0.57"));
+    EXPECT_EQ(ModeTexts(), c.modes);
+    EXPECT_EQ(page_->cmbIPAss->Visible(), c.mode_list_shown);
+    EXPECT_EQ(page_->Label4->Visible(), c.mode_list_shown);
+    EXPECT_EQ(page_->edDDnsPwd->Visible(), c.ddns_pwd_shown);
+    EXPECT_EQ(page_->Label2->Visible(), c.ddns_pwd_shown);
+    EXPECT_EQ(page_->edDataPort->Visible(), c.data_port_shown);
+    EXPECT_EQ(page_->btnUpgrade->Visible(), c.upgrade_shown);
+    EXPECT_EQ(page_->btnUpgrade->Tag(), c.kind);
+    EXPECT_EQ(page_->edName->ReadOnly(), c.name_read_only);
+    EXPECT_EQ(page_->cmbIPAss->Caption(), fixed);  // static stays selected
+    EXPECT_TRUE(page_->edIP->Enabled());
+    EXPECT_FALSE(page_->btnApply->Enabled());  // a fill never enables Apply
+    EXPECT_EQ(page_->edIP->IPString(), "192.168.0.57");
+    EXPECT_EQ(page_->edUrl->Text(), "http://192.168.0.57:81");
+  }
+}
+
+TEST_F(AdvMain, ModeDecidesAddressFieldsAndPppoeOfAKind8CameraSelectsNothing) {
+  MakePage();
+  TDevInfo camera = Camera(8, "001A2B3C4D5E", "192.168.0.57");
+  camera.IPMode = 1;
+  ListAndSelect(camera);
+  EXPECT_TRUE(page_->edIP->Visible());
+  EXPECT_FALSE(page_->edIP->Enabled());  // DHCP: shown, not editable
+
+  page_->Devices().ClearDeviceList();
+  camera.IPMode = 0;
+  camera.Mac = "001A2B3C4D5F";
+  ListAndSelect(camera);
+  EXPECT_EQ(page_->cmbIPAss->ItemIndex(), -1);
+
+  // Choosing an entry enables Apply.
+  page_->cmbIPAss->SetItemIndex(1);  // static
+  page_->cmbIPAssChange();
+  EXPECT_TRUE(page_->btnApply->Enabled());
+  EXPECT_TRUE(page_->edIP->Enabled());
+}
+
+TEST_F(AdvMain, OuterAddressFromDdnsTexts) {
+  MakePage();
+  struct Case {
+    const char* what;
+    std::string server;
+    std::string id;
+    int outer_port;
+    uint16_t http_port;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"domain, port cut", "host.example.com:8080", "X", 0, 81, "http://X.example.com"},
+      {"with HTTP port", "host.example.com:8080", "X", 1, 81, "http://X.example.com:81"},
+      {"port 80 never shown", "host.example.com", "X", 1, 80, "http://X.example.com"},
+      {"no dot: maker's domain", "ddnsserver", "ab123", 1, 81, "http://ab123.ddns.quorvin.net"},
+      {"no DDNS ID", "host.example.com", "", 1, 81, ""},
+      {"no DDNS server", "", "X", 1, 81, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    page_->Devices().ClearDeviceList();
+    TDevInfo camera = Camera(9, "00:11:22:33:44:55", "192.168.0.57");
+    camera.DdnsServer = c.server;
+    camera.DdnsId = c.id;
+    camera.OuterPort = c.outer_port;
+    camera.HttpPort = c.http_port;
+    ListAndSelect(camera);
+    EXPECT_EQ(page_->edOuterUrl->Text(), c.url);
+    EXPECT_EQ(page_->spbOpenOuterUrl->Enabled(), !c.url.empty());
+    EXPECT_EQ(page_->spbCheckOuterUrl->Enabled(), !c.url.empty());
+    EXPECT_EQ(page_->Label6->Enabled(), !c.url.empty());
+  }
+}
+
+TEST_F(AdvMain, DdnsRefreshOfTheShownCameraRebuildsTheOuterAddress) {
+  MakePage();
+  TDevInfo camera = Camera(8, "001A2B3C4D5E", "192.168.0.57");
+  ListAndSelect(camera);
+  EXPECT_EQ(page_->edOuterUrl->Text(), "");
+  camera.DdnsServer = "a.example.net";
+  camera.DdnsId = "cam7";
+  page_->Passes().AddOrUpdateDevice(camera);
+  EXPECT_EQ(page_->edOuterUrl->Text(), "http://cam7.example.net");
+  EXPECT_TRUE(page_->spbOpenOuterUrl->Enabled());
+}
+
+TEST_F(AdvMain, RefreshOfAnotherRowKeepsTheUsersEdits) {
+  MakePage();
+  const TDevInfo shown = Camera(9, "00:11:22:33:44:55", "192.168.0.57");
+  TDevInfo other = Camera(2, "00A000000000X", "192.168.0.90");
+  ListAndSelect(shown);
+  page_->Passes().AddOrUpdateDevice(other);
+  page_->edPort->SetValue(8080);
+  page_->edName->SetText("typed");
+  ASSERT_TRUE(page_->btnApply->Enabled());
+
+  other.IP = "192.168.0.91";  // re-sorts and rewrites the other row
+  page_->Passes().AddOrUpdateDevice(other);
+  EXPECT_EQ(page_->edPort->Value(), 8080);
+  EXPECT_EQ(page_->edName->Text(), "typed");
+  EXPECT_TRUE(page_->btnApply->Enabled());
+  EXPECT_EQ(page_->Devices().Item(page_->Devices().Selected()).Mac, shown.Mac);
+  ASSERT_EQ(page_->ListView->ItemCount(), 2);
+  EXPECT_EQ(page_->ListView->Items(1)->SubItem(1), "192.168.0.91");
+}
+
+TEST_F(AdvMain, OneKeySetProposesThePcsSubnetAndApplies) {
+  MakePage();
+  ListAndSelect(Camera(2, "00A1B2C3D4E5F", "192.168.0.57"));
+  ScriptedDialogs dialogs;
+  dialogs.AnswerMessage(platform::ui::IDYES);
+  // The proposal is in the fields when the login is asked for.
+  std::vector<std::string> proposed;
+  dialogs.AnswerModal([&](TForm& form) {
+    auto& login = dynamic_cast<TfrmAuthInput&>(form);
+    EXPECT_EQ(login.edUser->Text(), "rediz");
+    EXPECT_EQ(login.edPwd->Text(), "");
+    login.edPwd->SetText(" pw ");
+    proposed = {page_->edIP->IPString(), std::to_string(page_->edPort->Value()),
+                std::to_string(page_->edDataPort->Value()), page_->edSubMask->IPString(),
+                page_->edGateway->IPString()};
+    return mrOk;
+  });
+  page_->btnFillClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text,
+            "Sure to configurate the camera according to current computer configuration?");
+  EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONQUESTION);
+  EXPECT_EQ(proposed,
+            (std::vector<std::string>{"10.1.1.57", "82", "555", "255.255.255.0", "10.1.1.1"}));
+
+  ASSERT_TRUE(moi_.WaitForCount(1));
+  TDevInfo expected = Camera(2, "00A1B2C3D4E5F", "10.1.1.57");
+  expected.HttpPort = 82;
+  expected.Gateway = "10.1.1.1";
+  expected.Dns1 = "8.8.8.8";
+  const ReceivedDatagram set = moi_.Received()[0];
+  EXPECT_EQ(set.bytes, MoiSetDatagram(expected, "rediz", "pw"));
+  EXPECT_EQ(set.from_port, page_->Passes().IdUDPServer2.Port());
+}
+
+TEST_F(AdvMain, OneKeySetNeedsStaticModeAndConfirmation) {
+  MakePage();
+  TDevInfo camera = Camera(2, "00A1B2C3D4E5F", "192.168.0.57");
+  camera.IPMode = 1;
+  ListAndSelect(camera);
+  ScriptedDialogs dialogs;
+  page_->btnFillClick();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].caption, "Information");
+  EXPECT_EQ(dialogs.messages[0].text,
+            "The current network is not \"Fixed IP\", can not use automatic setup function");
+
+  page_->Devices().ClearDeviceList();
+  camera.IPMode = 2;
+  ListAndSelect(camera);
+  dialogs.AnswerMessage(platform::ui::IDNO);
+  page_->btnFillClick();
+  EXPECT_EQ(page_->edIP->IPString(), "192.168.0.57");
+  EXPECT_TRUE(dialogs.modal_forms.empty());
+}
+
+TEST_F(AdvMain, ApplyRefusals) {
+  MakePage();
+  ScriptedDialogs dialogs;
+  struct Case {
+    const char* what;
+    int kind;
+    std::function<void(TfrmAdv_Main&)> edit;
+    std::string message;  // "" = nothing shown
+  };
+  const Case cases[] = {
+      {"host number 0", 9, [](TfrmAdv_Main& p) { p.edIP->SetIPString("10.1.1.0"); }, ""},
+      {"host number 255", 9, [](TfrmAdv_Main& p) { p.edIP->SetIPString("10.1.1.255"); }, ""},
+      {"empty port", 9,
+       [](TfrmAdv_Main& p) { p.edPort->Widget()->findChild<QLineEdit*>()->setText(""); },
+       "Please input HTTP port."},
+      {"port 0", 9, [](TfrmAdv_Main& p) { p.edPort->SetValue(0); },
+       "Please input a port number from 1 to 65535."},
+      {"port 70000", 9, [](TfrmAdv_Main& p) { p.edPort->SetValue(70000); },
+       "Please input a port number from 1 to 65535."},
+      {"data port 0 of a library camera", 4, [](TfrmAdv_Main& p) { p.edDataPort->SetValue(0); },
+       "Please input a port number from 1 to 65535."},
+      {"no address mode", 9, [](TfrmAdv_Main& p) { p.cmbIPAss->SetItemIndex(-1); },
+       "Please choose the network type."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.messages.clear();
+    page_->Devices().ClearDeviceList();
+    TDevInfo camera = Camera(c.kind, "00:11:22:33:44:55", "10.1.1.57");
+    camera.DataPort = 554;
+    ListAndSelect(camera);
+    c.edit(*page_);
+    page_->btnApplyClick();
+    if (c.message.empty()) {
+      EXPECT_TRUE(dialogs.messages.empty());
+    } else {
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_EQ(dialogs.messages[0].text, c.message);
+      EXPECT_EQ(dialogs.messages[0].caption, "Warning");
+      EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONWARNING);
+    }
+    EXPECT_TRUE(dialogs.modal_forms.empty());  // never got as far as the login
+    EXPECT_EQ(page_->Devices().Count(), 1);
+  }
+  dialogs.messages.clear();
+  page_->Devices().ClearDeviceList();
+  page_->btnApplyClick();  // no row selected: nothing at all
+  EXPECT_EQ(dialogs.messages.size(), 0u);
+  EXPECT_EQ(dh_.Received().size(), 0u);
+}
+
+TEST_F(AdvMain, ApplyByKindWithTheLoginDialog) {
+  MakePage();
+  dh_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+    if (!IsDhSetRequest(d.bytes.data(), d.bytes.size())) return {};
+    UdpReply ack;
+    ack.bytes = DhSetAck(kDhSetAccepted);
+    return {ack};
+  });
+  struct Case {
+    int kind;
+    std::string mac;
+    std::string password_preset;
+    UdpPeer* peer;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {5, "001A2B3C4D5E", "rediz", &ctp_, "CMD setip CTP/1.0"},
+      {8, "001A2B3C4D5E", "", &bin_, std::string("\x10\x10\x02\x0F", 4)},
+      {9, "00:1A:2B:3C:4D:5E", "", &dh_, "DH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ScriptedDialogs dialogs;
+    page_->Devices().ClearDeviceList();
+    TDevInfo camera = Camera(c.kind, c.mac, "10.1.1.57");
+    camera.SerialNo = "01020304050607";
+    ListAndSelect(camera);
+    c.peer->ClearReceived();
+
+    // Cancelled: nothing goes out and the row stays.
+    dialogs.AnswerModal([](TForm&) { return mrCancel; });
+    page_->btnApplyClick();
+    EXPECT_EQ(page_->Devices().Count(), 1);
+
+    dialogs.AnswerModal([&](TForm& form) {
+      auto& login = dynamic_cast<TfrmAuthInput&>(form);
+      EXPECT_EQ(login.edUser->Text(), "rediz");
+      EXPECT_EQ(login.edPwd->Text(), c.password_preset);
+      return mrOk;
+    });
+    page_->edIP->SetIPString("10.1.1.58");
+    page_->btnApplyClick();
+    ASSERT_TRUE(c.peer->WaitForCount(1));
+    const Bytes sent = c.peer->Received()[0].bytes;
+    EXPECT_EQ(std::string(sent.begin(), sent.begin() + c.prefix.size()), c.prefix);
+    // Success: the row went and a Find went out (with the IMAGIA query).
+    EXPECT_EQ(page_->Devices().FindItemByMac(c.mac), -1);
+    EXPECT_TRUE(moi_.WaitForCount(2));
+    moi_.ClearReceived();
+    EXPECT_EQ(dialogs.modal_forms.size(), 2u);
+  }
+}
+
+TEST_F(AdvMain, ApplySettingsUsesTheSharedLoginWithoutDialog) {
+  MakePage();
+  ScriptedDialogs dialogs;
+  const TDevInfo current = Camera(5, "001A2B3C4D5E", "10.1.1.57");
+  TDevInfo changed = current;
+  changed.IP = "10.1.1.60";
+  changed.Dns1 = "8.8.8.8";
+  page_->Passes().AddOrUpdateDevice(current);
+  EXPECT_TRUE(page_->ApplySettings(current, changed, true));
+  ASSERT_TRUE(ctp_.WaitForCount(1));
+  const std::string text(ctp_.Received()[0].bytes.begin(), ctp_.Received()[0].bytes.end());
+  EXPECT_NE(text.find("-pswd sharedpw\r\n"), std::string::npos);
+  EXPECT_TRUE(dialogs.modal_forms.empty());
+  EXPECT_EQ(page_->Devices().Count(), 1);  // ApplySettings leaves the list alone
+
+  changed.Kind = DevKind::kLibrary;
+  EXPECT_FALSE(page_->ApplySettings(current, changed, true));
+}
+
+TEST_F(AdvMain, OpenButtonsOpenOnlyWebAddresses) {
+  MakePage();
+  TDevInfo camera = Camera(9, "00:11:22:33:44:55", "192.168.0.57");
+  camera.DdnsServer = "h.example.org";
+  camera.DdnsId = "id";
+  ListAndSelect(camera);
+  page_->spbOpenClick();
+  page_->spbOpenOuterUrlClick();
+  page_->ListViewDblClick();
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://192.168.0.57:81", "http://id.example.org",
+                                               "http://192.168.0.57:81"}));
+  opened_.clear();
+  for (const char* bad : {"file:///etc/passwd", "http://a b", "--help", "javascript:alert(1)"}) {
+    page_->edOuterUrl->SetText(bad);
+    page_->spbOpenOuterUrlClick();
+  }
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(AdvMain, ColumnClickSortsTheView) {
+  MakePage();
+  page_->Passes().AddOrUpdateDevice(Camera(9, "00:11:22:33:44:01", "10.0.0.20"));
+  page_->Passes().AddOrUpdateDevice(Camera(9, "00:11:22:33:44:02", "10.0.0.3"));
+  EXPECT_EQ(page_->ListView->Items(0)->SubItem(1), "10.0.0.3");
+  page_->ListView->OnColumnClick(2);
+  EXPECT_EQ(page_->ListView->Items(0)->SubItem(1), "10.0.0.20");
+  EXPECT_FALSE(page_->FSortAscending());
+  EXPECT_EQ(page_->lblDevNum->Caption(), "Count: 2");
+  EXPECT_FALSE(page_->plInfo->Visible());
+}
+
+TEST_F(AdvMain, CloseStopsDiscoveryAndEmptiesTheList) {
+  MakePage();
+  page_->Passes().AddOrUpdateDevice(Camera(9, "00:11:22:33:44:01", "10.0.0.20"));
+  page_->Close();
+  EXPECT_FALSE(page_->Passes().IdUDPServer2.IsActive());
+  EXPECT_EQ(page_->Devices().Count(), 0);
+  EXPECT_EQ(page_->ListView->ItemCount(), 0);
+  EXPECT_FALSE(page_->Timer1->Enabled());
+}
+
+// A "DH" camera and a MO_I camera answer on loopback: both rows appear in the list view within
+// two timer ticks, and a new address given through Apply reaches the MO_I camera.
+TEST_F(AdvMain, CamerasOnLoopbackAppearAndTakeANewAddress) {
+  MakePage();
+  moi_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+    if (d.bytes != MoiSearchDatagram()) return {};
+    UdpReply reply;
+    reply.bytes = MoiReply("00A1B2C3D4E5F");
+    return {reply};
+  });
+  dh_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+    if (!IsDhProbe(d.bytes.data(), d.bytes.size())) return {};
+    UdpReply reply;
+    reply.bytes = DhSearchReply(Camera(9, "00:1A:2B:3C:4D:01", "10.0.0.22"));
+    return {reply};
+  });
+  page_->Timer1Timer();
+  page_->Timer1Timer();
+  ASSERT_TRUE(PumpUntil([&] { return page_->ListView->ItemCount() == 2; }));
+  EXPECT_EQ(page_->Timer1->Tag(), 2);
+  EXPECT_EQ(page_->ListView->Items(0)->SubItem(1), "10.0.0.21");
+  EXPECT_EQ(page_->ListView->Items(1)->SubItem(1), "10.0.0.22");
+  EXPECT_EQ(page_->ListView->Items(0)->SubItem(0), "Hall");
+
+  page_->ListView->SetItemIndex(0);  // the MO_I camera, as a click selects it
+  ASSERT_EQ(page_->lblMac->Text(), "00A1B2C3D4E5F");
+  page_->edIP->SetIPString("10.0.0.121");
+  ScriptedDialogs dialogs;
+  dialogs.AnswerModal([](TForm&) { return mrOk; });
+  moi_.ClearReceived();
+  page_->btnApplyClick();
+  TDevInfo expected;
+  expected.Mac = "00A1B2C3D4E5F";
+  expected.IP = "10.0.0.121";
+  expected.NetMask = "255.255.255.0";
+  expected.Gateway = "10.0.0.1";
+  expected.Dns1 = "8.8.8.8";
+  expected.HttpPort = 80;
+  const Bytes want = MoiSetDatagram(expected, "rediz", "");
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const ReceivedDatagram& d : moi_.Received()) {
+      if (d.bytes == want) return true;
+    }
+    return false;
+  }));
+}
+
+// Three cameras listed, in English and in simplified Chinese, rendered for a person to look at.
+TEST_F(AdvMain, ScreenshotsWithThreeCameras) {
+  for (const char* code : {"en", "cn"}) {
+    SCOPED_TRACE(code);
+    StrRes::SetLanguage(code);
+    ASSERT_EQ(StrRes::CurLang, code);
+    page_.reset();
+    MakePage();
+    TDevInfo a = Camera(9, "00:1A:2B:3C:4D:01", "192.168.1.20");
+    a.DevName = "Door";
+    a.DdnsServer = "dh.example.com";
+    a.DdnsId = "door7";
+    TDevInfo b = Camera(2, "00A1B2C3D4E5F", "192.168.1.21");
+    b.DevName = "Garden";
+    TDevInfo c = Camera(5, "001A2B3C4D5E", "192.168.1.3");
+    c.DevName = "Hall";
+    for (const TDevInfo& d : {a, b, c}) page_->Passes().AddOrUpdateDevice(d);
+    page_->Devices().Select(page_->Devices().FindItemByMac(a.Mac));
+    ASSERT_EQ(page_->ListView->ItemCount(), 3);
+    if (std::string(code) == "cn") {
+      EXPECT_EQ(page_->btnApply->Caption(), platform::os::Utf8ToCodePage("应用(&A)", 936));
+    } else {
+      EXPECT_EQ(page_->lblDevNum->Caption(), "Count: 3");
+    }
+    const std::string png = std::filesystem::temp_directory_path().string() + "/adv_main_" + code +
+                            "_" + std::to_string(getpid()) + ".png";
+    ASSERT_TRUE(platform::ui::SaveScreenshot(*page_, png));
+    QImage image(QString::fromStdString(png));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), page_->Width());
+    std::filesystem::remove(png);
+    if (const char* bin = std::getenv("ZV_BINARY_DIR")) {
+      image.save(
+          QString::fromStdString(std::string(bin) + "/wizard/pages/adv_main_" + code + ".png"));
+    }
+  }
+}
+
+}  // namespace
