@@ -94,8 +94,8 @@ class Discovery : public ::testing::Test {
     DhOptions dh;
     dh.search_local_port = 0;
     dh.set_local_port = 0;
-    dh.wait_ms = 30;
-    dh.empty_waits = 10;
+    dh.wait_ms = 300;  // an acknowledgement ends the wait at once; a loaded machine needs slack
+    dh.empty_waits = 3;
     tarn_->set_dh_options(dh);
     passes_ = std::make_unique<SearchPasses>(hook_, AnyPorts(), tarn_);
     passes_->Create();

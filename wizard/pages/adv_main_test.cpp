@@ -51,6 +51,23 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
   return true;
 }
 
+// Waits until the peer received a datagram that begins with `prefix`.
+bool WaitForPrefix(const UdpPeer& peer, const std::string& prefix, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (size_t count = 1;; ++count) {
+    for (const ReceivedDatagram& d : peer.Received()) {
+      if (d.bytes.size() >= prefix.size() &&
+          std::memcmp(d.bytes.data(), prefix.data(), prefix.size()) == 0) {
+        return true;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    peer.WaitForCount(count, static_cast<int>(left.count()));
+  }
+}
+
 std::string SourceDir() {
   const char* dir = std::getenv("ZV_SOURCE_DIR");
   return dir ? dir : ".";
@@ -103,6 +120,7 @@ class AdvMain : public ::testing::Test {
     DhOptions dh;
     dh.search_local_port = 0;
     dh.set_local_port = 0;
+    dh.wait_ms = 300;  // an acknowledgement ends the wait at once; a loaded machine needs slack
     tarn_->set_dh_options(dh);
     Global::CameraNo = 1;
     Global::CamUser = "shared";
@@ -464,9 +482,8 @@ TEST_F(AdvMain, ApplyByKindWithTheLoginDialog) {
     });
     page_->edIP->SetIPString("10.1.1.58");
     page_->btnApplyClick();
-    ASSERT_TRUE(c.peer->WaitForCount(1));
-    const Bytes sent = c.peer->Received()[0].bytes;
-    EXPECT_EQ(std::string(sent.begin(), sent.begin() + c.prefix.size()), c.prefix);
+    // Searches of the previous case's Find may arrive too; the set is among the datagrams.
+    ASSERT_TRUE(WaitForPrefix(*c.peer, c.prefix));
     // Success: the row went and a Find went out (with the IMAGIA query).
     EXPECT_EQ(page_->Devices().FindItemByMac(c.mac), -1);
     EXPECT_TRUE(moi_.WaitForCount(2));
@@ -485,7 +502,8 @@ TEST_F(AdvMain, ApplySettingsUsesTheSharedLoginWithoutDialog) {
   page_->Passes().AddOrUpdateDevice(current);
   EXPECT_TRUE(page_->ApplySettings(current, changed, true));
   ASSERT_TRUE(ctp_.WaitForCount(1));
-  const std::string text(ctp_.Received()[0].bytes.begin(), ctp_.Received()[0].bytes.end());
+  const Bytes sent = ctp_.Received()[0].bytes;
+  const std::string text(sent.begin(), sent.end());
   EXPECT_NE(text.find("-pswd sharedpw\r\n"), std::string::npos);
   EXPECT_TRUE(dialogs.modal_forms.empty());
   EXPECT_EQ(page_->Devices().Count(), 1);  // ApplySettings leaves the list alone
