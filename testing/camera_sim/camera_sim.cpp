@@ -1,0 +1,380 @@
+#include "testing/camera_sim/camera_sim.h"
+
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+#include "testing/http_server.h"
+#include "testing/udp_peer.h"
+
+namespace camera_sim {
+namespace {
+
+bool ParseNumber(std::string_view text, long low, long high, long& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+}
+
+// The request target with every password value replaced, for the log.
+std::string MaskSecrets(const fakes::HttpRecordedRequest& request) {
+  static constexpr std::string_view kSecret[] = {"pwd", "loginpas", "cam_pwd", "pswd"};
+  std::string out = request.path;
+  if (request.query.empty()) return out;
+  out += '?';
+  std::string_view rest = request.query;
+  bool first = true;
+  while (true) {
+    const size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    const size_t eq = pair.find('=');
+    const std::string_view name = pair.substr(0, eq);
+    if (!first) out += '&';
+    first = false;
+    bool secret = false;
+    for (std::string_view s : kSecret) secret = secret || name == s;
+    out += secret && eq != std::string_view::npos ? std::string(name) + "=***" : std::string(pair);
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+// The first bytes of a datagram the simulator did not understand, as hex.
+std::string Head(const Bytes& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < 8; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%s%02X", i == 0 ? "" : " ", bytes[i]);
+    out += hex;
+  }
+  return out;
+}
+
+std::string Plural(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, bool& help,
+                  std::string& error) {
+  help = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool has_value = false;
+    if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      has_value = true;
+    }
+    if (name == "--help" || name == "-h") {
+      help = true;
+      continue;
+    }
+    if (name != "--cameras" && name != "--ports") {
+      error = "unknown option " + args[i];
+      return false;
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    long n = 0;
+    if (name == "--cameras") {
+      if (!ParseNumber(value, 1, kMaxCameras, n)) {
+        error = "--cameras takes a number from 1 to " + std::to_string(kMaxCameras);
+        return false;
+      }
+      options.cameras = static_cast<int>(n);
+    } else {
+      if (!ParseNumber(value, 0, 65535 - 3, n)) {
+        error = "--ports takes a port number (0: free ports)";
+        return false;
+      }
+      const auto base = static_cast<uint16_t>(n);
+      options.dh_port = base;
+      options.moi_port = base == 0 ? 0 : static_cast<uint16_t>(base + 1);
+      options.ctp_port = base == 0 ? 0 : static_cast<uint16_t>(base + 2);
+      options.http_port = base == 0 ? 0 : static_cast<uint16_t>(base + 3);
+    }
+  }
+  return true;
+}
+
+std::string SimUsage() {
+  return "usage: camera_sim [--cameras N] [--ports BASE]\n"
+         "\n"
+         "Plays N cameras (default 1) on 127.0.0.1. Their kinds take turns: camera 1 answers\n"
+         "the \"DH\" search, camera 2 MO_I, camera 3 CTP/1.0, camera 4 \"DH\" again, and so on.\n"
+         "Every \"DH\" camera serves get_params.cgi on its HTTP port (login admin, empty\n"
+         "password). One line is printed for each datagram and CGI request received.\n"
+         "\n"
+         "  --cameras N    number of cameras, 1 to " +
+         std::to_string(kMaxCameras) +
+         "\n"
+         "  --ports BASE   \"DH\" on BASE, MO_I on BASE+1, CTP on BASE+2, HTTP ports from BASE+3;\n"
+         "                 0 takes free ports. Default: the cameras' own ports, \"DH\" 8600,\n"
+         "                 MO_I 10000, CTP 7999, HTTP from 8081.\n"
+         "\n"
+         "Start the simulator before the wizard (the wizard's listeners move aside from ports\n"
+         "it holds), then run the wizard with QUORVIN_BROADCAST=127.0.0.1.\n";
+}
+
+CameraSim::CameraSim(SimOptions options) : options_(options) {}
+
+CameraSim::~CameraSim() { Stop(); }
+
+bool CameraSim::Start(std::string& error) {
+  Stop();
+  if (options_.cameras < 1 || options_.cameras > kMaxCameras) {
+    error = "the number of cameras must be from 1 to " + std::to_string(kMaxCameras);
+    return false;
+  }
+  if (options_.http_port != 0 && options_.http_port + options_.cameras - 1 > 65535) {
+    error = "the HTTP ports would run past 65535";
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cameras_.clear();
+    servers_.assign(options_.cameras, nullptr);
+    for (int i = 0; i < options_.cameras; ++i) {
+      // Cameras without a server of their own advertise the usual web port.
+      const uint16_t port =
+          options_.http_port == 0 ? 80 : static_cast<uint16_t>(options_.http_port + i);
+      cameras_.push_back(MakeCamera(i, port));
+    }
+  }
+
+  bool any[3] = {false, false, false};
+  for (size_t i = 0; i < cameras_.size(); ++i) {
+    const SimKind kind = cameras_[i].kind;
+    any[static_cast<int>(kind)] = true;
+    if (kind != SimKind::kDh) continue;
+    const uint16_t wanted = options_.http_port == 0 ? 0 : cameras_[i].http_port;
+    const uint16_t port = StartServer(i, wanted);
+    if (port == 0) {
+      error = "cannot listen on TCP 127.0.0.1:" + std::to_string(wanted) + " (HTTP of camera " +
+              std::to_string(i + 1) + ")";
+      Stop();
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    cameras_[i].http_port = port;
+  }
+
+  using Handler = std::vector<Bytes> (CameraSim::*)(const Bytes&, std::string&);
+  struct Protocol {
+    SimKind kind;
+    const char* name;
+    uint16_t wanted;
+    std::unique_ptr<fakes::UdpPeer>* peer;
+    uint16_t* bound;
+    Handler handler;
+  };
+  const Protocol protocols[] = {
+      {SimKind::kDh, "DH", options_.dh_port, &dh_, &dh_port_, &CameraSim::OnDh},
+      {SimKind::kMoi, "MO_I", options_.moi_port, &moi_, &moi_port_, &CameraSim::OnMoi},
+      {SimKind::kCtp, "CTP", options_.ctp_port, &ctp_, &ctp_port_, &CameraSim::OnCtp},
+  };
+  for (const Protocol& p : protocols) {
+    if (!any[static_cast<int>(p.kind)]) continue;
+    auto peer = std::make_unique<fakes::UdpPeer>();
+    fakes::UdpPeer* raw = peer.get();
+    const std::string name = p.name;
+    const Handler handler = p.handler;
+    peer->SetResponder([this, raw, name, handler](const fakes::ReceivedDatagram& d) {
+      // The simulator keeps no history of its own; a long run must not grow.
+      raw->ClearReceived();
+      // A set waits for its acknowledgement briefly: leave old servers for a later datagram.
+      if (!IsDhSetCommand(d.bytes.data(), d.bytes.size())) StopRetired();
+      std::string what;
+      std::vector<Bytes> replies = (this->*handler)(d.bytes, what);
+      Log(name + " " + d.from_ip + ":" + std::to_string(d.from_port) + " -> " +
+          std::to_string(raw->port()) + ", " + Plural(d.bytes.size(), "byte") + ": " + what);
+      std::vector<fakes::UdpReply> out;
+      for (Bytes& b : replies) {
+        fakes::UdpReply reply;
+        reply.bytes = std::move(b);
+        out.push_back(std::move(reply));
+      }
+      return out;
+    });
+    const uint16_t port = peer->Start(p.wanted);
+    if (port == 0) {
+      error = "cannot bind UDP 127.0.0.1:" + std::to_string(p.wanted) + " (" + p.name +
+              " search); is another simulator or the wizard already running?";
+      Stop();
+      return false;
+    }
+    *p.bound = port;
+    *p.peer = std::move(peer);
+  }
+  return true;
+}
+
+void CameraSim::Stop() {
+  // Receive threads first: after them nothing starts or moves a server.
+  for (auto* peer : {&dh_, &moi_, &ctp_}) {
+    if (*peer) (*peer)->Stop();
+    peer->reset();
+  }
+  dh_port_ = moi_port_ = ctp_port_ = 0;
+  std::vector<std::shared_ptr<fakes::HttpServer>> servers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    servers.swap(servers_);
+    for (auto& s : retired_) servers.push_back(std::move(s));
+    retired_.clear();
+  }
+  // Outside the lock: a connection thread being joined may be waiting for it.
+  for (auto& s : servers) {
+    if (s) s->Stop();
+  }
+}
+
+std::vector<SimCamera> CameraSim::Cameras() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cameras_;
+}
+
+std::vector<Bytes> CameraSim::OnDh(const Bytes& datagram, std::string& what) {
+  const uint8_t* data = datagram.data();
+  const size_t size = datagram.size();
+  std::vector<Bytes> replies;
+  if (IsDhSearchProbe(data, size)) {
+    for (const SimCamera& c : Cameras()) {
+      if (c.kind == SimKind::kDh) replies.push_back(EncodeDhSearchReply(c));
+    }
+    what = "search probe, " + Plural(replies.size(), "reply");
+    return replies;
+  }
+  if (!IsDhSetCommand(data, size)) {
+    what = "ignored (" + Head(datagram) + ")";
+    return replies;
+  }
+  what = "set request for no camera here";
+  const std::vector<SimCamera> cameras = Cameras();
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    if (cameras[i].kind != SimKind::kDh) continue;
+    SimCamera next = cameras[i];
+    const SetOutcome outcome = ApplyDhSet(data, size, next);
+    if (outcome == SetOutcome::kOtherCamera) continue;
+    what = "set request for " + MacText(next.mac);
+    bool accepted = outcome == SetOutcome::kApplied;
+    if (!accepted) {
+      what += ": refused (login or values)";
+    } else if (next.http_port != cameras[i].http_port && StartServer(i, next.http_port) == 0) {
+      accepted = false;
+      what += ": refused (HTTP port " + std::to_string(next.http_port) + " is taken)";
+    } else {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cameras_[i] = next;
+      what += ": now " + next.ip + ", HTTP port " + std::to_string(next.http_port);
+    }
+    replies.push_back(EncodeDhSetAck(accepted));
+  }
+  return replies;
+}
+
+std::vector<Bytes> CameraSim::OnMoi(const Bytes& datagram, std::string& what) {
+  const int opcode = MoiOpcode(datagram.data(), datagram.size());
+  std::vector<Bytes> replies;
+  if (opcode == 0) {
+    for (const SimCamera& c : Cameras()) {
+      if (c.kind == SimKind::kMoi) replies.push_back(EncodeMoiSearchReply(c));
+    }
+    what = "MO_I search, " + Plural(replies.size(), "reply");
+  } else if (opcode == 2) {
+    what = "MO_I set for no camera here";
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (SimCamera& c : cameras_) {
+      if (c.kind != SimKind::kMoi) continue;
+      const SetOutcome outcome = ApplyMoiSet(datagram.data(), datagram.size(), c);
+      if (outcome == SetOutcome::kOtherCamera) continue;
+      what = "MO_I set for " + c.id +
+             (outcome == SetOutcome::kApplied
+                  ? ": now " + c.ip + ", HTTP port " + std::to_string(c.http_port)
+                  : std::string(": refused (login or values)"));
+    }
+  } else {
+    // The port is shared with another search that these cameras do not answer.
+    what = "ignored (" + Head(datagram) + ")";
+  }
+  return replies;
+}
+
+std::vector<Bytes> CameraSim::OnCtp(const Bytes& datagram, std::string& what) {
+  const std::string_view text(reinterpret_cast<const char*>(datagram.data()), datagram.size());
+  std::vector<Bytes> replies;
+  if (IsCtpSearch(text)) {
+    for (const SimCamera& c : Cameras()) {
+      if (c.kind == SimKind::kCtp) replies.push_back(EncodeCtpSearchReply(c));
+    }
+    what = "CTP search, " + Plural(replies.size(), "reply");
+  } else if (IsCtpSetCommand(text)) {
+    what = "CTP setip for no camera here";
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (SimCamera& c : cameras_) {
+      if (c.kind != SimKind::kCtp) continue;
+      const SetOutcome outcome = ApplyCtpSet(text, c);
+      if (outcome == SetOutcome::kOtherCamera) continue;
+      what = "CTP setip for " + MacText(c.mac) +
+             (outcome == SetOutcome::kApplied
+                  ? ": now " + c.ip + ", port " + std::to_string(c.http_port)
+                  : std::string(": refused (length, password or values)"));
+    }
+  } else {
+    what = "ignored (" + Head(datagram) + ")";
+  }
+  return replies;
+}
+
+uint16_t CameraSim::StartServer(size_t index, uint16_t port) {
+  auto server = std::make_shared<fakes::HttpServer>();
+  server->HandleOther([this, index](const fakes::HttpRecordedRequest& request) {
+    SimCamera camera;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (index >= cameras_.size()) return fakes::Text(503, "Service Unavailable");
+      camera = cameras_[index];
+    }
+    fakes::HttpReply reply;
+    if (request.path == "/get_params.cgi") {
+      const bool login = PercentDecode(request.QueryValue("user")) == camera.user &&
+                         PercentDecode(request.QueryValue("pwd")) == camera.password;
+      reply = fakes::Text(200, login ? EncodeGetParams(camera) : "Auth Failed\r\n");
+    } else {
+      reply = fakes::Text(404, "Not Found");
+    }
+    Log("CGI camera " + std::to_string(index + 1) + ": " + request.method + " " +
+        MaskSecrets(request) + " -> " + std::to_string(reply.status) +
+        (reply.body.starts_with("Auth Failed") ? " Auth Failed" : ""));
+    return reply;
+  });
+  const uint16_t bound = server->Start(port);
+  if (bound == 0) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (servers_[index]) retired_.push_back(std::move(servers_[index]));
+  servers_[index] = std::move(server);
+  return bound;
+}
+
+void CameraSim::StopRetired() {
+  std::vector<std::shared_ptr<fakes::HttpServer>> retired;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retired.swap(retired_);
+  }
+  for (auto& s : retired) s->Stop();
+}
+
+void CameraSim::Log(const std::string& line) const {
+  if (OnLog) OnLog(line);
+}
+
+}  // namespace camera_sim

@@ -1,0 +1,68 @@
+// camera_sim: plays cameras on 127.0.0.1 for trying the wizard and the player on one machine.
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/net/net_settings.h"
+#include "testing/camera_sim/camera_sim.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  camera_sim::SimOptions options;
+  bool help = false;
+  std::string error;
+  if (!camera_sim::ParseSimArgs(args, options, help, error)) {
+    std::fprintf(stderr, "camera_sim: %s\n\n%s", error.c_str(), camera_sim::SimUsage().c_str());
+    return 2;
+  }
+  if (help) {
+    std::fputs(camera_sim::SimUsage().c_str(), stdout);
+    return 0;
+  }
+
+  // Everything the simulator sends goes back to a sender on this machine; the guard makes
+  // sure of it.
+  platform::net::EnableLoopbackGuard();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // Block the stop signals before any thread starts, so only sigwait below sees them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  camera_sim::CameraSim sim(options);
+  std::mutex out;
+  sim.OnLog = [&out](const std::string& line) {
+    std::lock_guard<std::mutex> lock(out);
+    std::printf("%s\n", line.c_str());
+  };
+  if (!sim.Start(error)) {
+    std::fprintf(stderr, "camera_sim: %s\n", error.c_str());
+    return 1;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(out);
+    if (sim.DhPort() != 0) std::printf("DH search on UDP 127.0.0.1:%u\n", sim.DhPort());
+    if (sim.MoiPort() != 0) std::printf("MO_I search on UDP 127.0.0.1:%u\n", sim.MoiPort());
+    if (sim.CtpPort() != 0) std::printf("CTP search on UDP 127.0.0.1:%u\n", sim.CtpPort());
+    int n = 0;
+    for (const camera_sim::SimCamera& c : sim.Cameras()) {
+      std::printf("camera %d: %s %s id %s \"%s\" at %s HTTP %u%s, login %s with %s password\n", ++n,
+                  camera_sim::KindName(c.kind), camera_sim::MacText(c.mac).c_str(), c.id.c_str(),
+                  c.name.c_str(), c.ip.c_str(), c.http_port,
+                  c.kind == camera_sim::SimKind::kDh ? " (get_params.cgi)" : "", c.user.c_str(),
+                  c.password.empty() ? "an empty" : "a set");
+    }
+    std::printf("ready; Ctrl+C ends\n");
+  }
+
+  int signal = 0;
+  sigwait(&stop, &signal);
+  sim.Stop();
+  return 0;
+}
