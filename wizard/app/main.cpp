@@ -1,15 +1,61 @@
 // quorvin: the camera setup wizard.
+//
+// Until the program body and the welcome page exist, the main window shows the advanced page,
+// so that discovery can be watched at work on a LAN, or against the camera simulator on one
+// machine (QUORVIN_BROADCAST=127.0.0.1).
 #include <QApplication>
-#include <QMainWindow>
+#include <QCoreApplication>
 
+#include "foundation/lang_apply.h"
+#include "foundation/str_res.h"
 #include "platform/net/net_settings.h"
+#include "platform/os/paths.h"
+#include "platform/ui/component.h"
+#include "platform/ui/controls.h"
+#include "wizard/pages/adv_main.h"
+#include "wizard/shell/global.h"
+#include "wizard/shell/page_base.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   platform::net::LoadBroadcastFromEnvironment("QUORVIN_BROADCAST");
-  QMainWindow window;
-  window.setWindowTitle("Quorvin");
-  window.resize(640, 480);
-  window.show();
-  return app.exec();
+
+  // Language files beside the program until the language store writes them elsewhere; a
+  // missing file leaves the English texts the forms are made with.
+  if (StrRes::LangDir.empty()) StrRes::LangDir = platform::os::ProgramFolder() + "/";
+  StrRes::SetLanguage(Global::DefaultLanguage());
+  Global::CameraNo = 1;
+  Global::Authenticated = false;
+
+  TForm frmMain(nullptr);
+  frmMain.SetName("frmMain");
+  frmMain.SetCaption("Quorvin");
+  Global::SetWindowClass(&frmMain, Global::kMainWindowClass);
+  frmMain.SetBounds(0, 0, 652, 493);
+  auto* lblCaption = Create<TTeLabel>(&frmMain);
+  lblCaption->SetName("lblCaption");
+  lblCaption->SetParent(&frmMain);
+  lblCaption->SetBounds(12, 8, 628, 30);
+  lblCaption->Font().SetSize(14);
+  lblCaption->Font().SetBold(true);
+  auto* plContent = Create<TPanel>(&frmMain);
+  plContent->SetName("plContent");
+  plContent->SetParent(&frmMain);
+  plContent->SetBounds(0, 46, 652, 447);
+  StrRes::ApplyLanguage(&frmMain);
+  const std::string title = StrRes::ReadLangString("Form_frmMain", "Caption");
+  if (!title.empty()) frmMain.SetCaption(title);
+
+  PageHost host(&frmMain, plContent, lblCaption);
+  RegisterAdvMainPage();
+  TfrmPageBase* page = host.ShowPage("TfrmAdv_Main");
+  // Closing the window stops discovery before anything goes.
+  frmMain.OnClose = [page] {
+    if (page) page->Close();
+    QCoreApplication::quit();
+  };
+  frmMain.Show();
+  const int result = app.exec();
+  Global::ClearState();
+  return result;
 }
