@@ -153,7 +153,14 @@ std::string TCTPSocket::Exchange(const std::string& request) {
     const int got = socket_.Receive(buffer, room, wait);
     if (got > 0) {
       reply.append(buffer, static_cast<size_t>(got));
-      if (reply.size() >= t.max_reply) break;
+      if (reply.size() >= t.max_reply) {
+        // Cut short: unless the reply is known to be complete, what is left of it would be
+        // taken for the answer to the next command.
+        const size_t header_end = reply.find("\r\n\r\n");
+        const long long length = header_end == reply.npos ? -1 : ContentLength(reply, header_end);
+        keep = length >= 0 && reply.size() >= header_end + 4 + static_cast<size_t>(length);
+        break;
+      }
       continue;
     }
     if (reply.empty()) return fail();

@@ -427,6 +427,9 @@ TEST_F(CtpTest, ReplyCap) {
   CtpSocketPtr socket = Connection();
   ASSERT_TRUE(socket);
   EXPECT_EQ(CtpExchange(socket, CtpRequestText("keepalive", "\r\n")).size(), 10240u);
+  // The rest of that reply must not pass for the answer to the next command.
+  EXPECT_TRUE(socket->Dead());
+  EXPECT_NE(Connection(), socket);
 }
 
 // Many threads on one camera: each exchange gets its own reply (one at a time per connection).
