@@ -35,7 +35,7 @@ class TStrings {
   int IndexOf(const std::string& text) const;
   // Texts and data of `other` replace ours.
   void Assign(const TStrings& other);
-  // The texts joined with CR LF.
+  // The texts, each followed by CR LF (the last one too).
   std::string Text() const;
 
   // Set by the owning control.
