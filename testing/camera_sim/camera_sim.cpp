@@ -50,8 +50,8 @@ std::string Head(const Bytes& bytes) {
   return out;
 }
 
-std::string Plural(size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -195,7 +195,8 @@ bool CameraSim::Start(std::string& error) {
       std::string what;
       std::vector<Bytes> replies = (this->*handler)(d.bytes, what);
       Log(name + " " + d.from_ip + ":" + std::to_string(d.from_port) + " -> " +
-          std::to_string(raw->port()) + ", " + Plural(d.bytes.size(), "byte") + ": " + what);
+          std::to_string(raw->port()) + ", " + Count(d.bytes.size(), "byte", "bytes") + ": " +
+          what);
       std::vector<fakes::UdpReply> out;
       for (Bytes& b : replies) {
         fakes::UdpReply reply;
@@ -250,7 +251,7 @@ std::vector<Bytes> CameraSim::OnDh(const Bytes& datagram, std::string& what) {
     for (const SimCamera& c : Cameras()) {
       if (c.kind == SimKind::kDh) replies.push_back(EncodeDhSearchReply(c));
     }
-    what = "search probe, " + Plural(replies.size(), "reply");
+    what = "search probe, " + Count(replies.size(), "reply", "replies");
     return replies;
   }
   if (!IsDhSetCommand(data, size)) {
@@ -288,7 +289,7 @@ std::vector<Bytes> CameraSim::OnMoi(const Bytes& datagram, std::string& what) {
     for (const SimCamera& c : Cameras()) {
       if (c.kind == SimKind::kMoi) replies.push_back(EncodeMoiSearchReply(c));
     }
-    what = "MO_I search, " + Plural(replies.size(), "reply");
+    what = "MO_I search, " + Count(replies.size(), "reply", "replies");
   } else if (opcode == 2) {
     what = "MO_I set for no camera here";
     std::lock_guard<std::mutex> lock(mutex_);
@@ -315,7 +316,7 @@ std::vector<Bytes> CameraSim::OnCtp(const Bytes& datagram, std::string& what) {
     for (const SimCamera& c : Cameras()) {
       if (c.kind == SimKind::kCtp) replies.push_back(EncodeCtpSearchReply(c));
     }
-    what = "CTP search, " + Plural(replies.size(), "reply");
+    what = "CTP search, " + Count(replies.size(), "reply", "replies");
   } else if (IsCtpSetCommand(text)) {
     what = "CTP setip for no camera here";
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,0 +1,487 @@
+// The simulator against the wizard's own discovery, set and CGI code on loopback: what the
+// wizard's parsers make of the simulated cameras' replies, and what the wizard's set commands do
+// to them. The expected records are written from the protocols' tables, not from either side's
+// code.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/net_settings.h"
+#include "platform/net/udp_listener.h"
+#include "testing/camera_sim/camera_sim.h"
+#include "testing/http_server.h"
+#include "wizard/devices/dh_protocol.h"
+#include "wizard/devices/search_protocols.h"
+#include "wizard/devices/search_protocols_test_util.h"
+#include "wizard/devices/tarn_series.h"
+
+namespace {
+
+using camera_sim::CameraSim;
+using camera_sim::SimCamera;
+using camera_sim::SimOptions;
+
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A TCP port that was free a moment ago.
+uint16_t FreeTcpPort() {
+  fakes::HttpServer probe;
+  return probe.Start(0);
+}
+
+// What the wizard's "DH" reader must make of camera `n` (from 1) as the simulator starts it.
+TDevInfo ExpectedDhRecord(int n, uint16_t http_port) {
+  const std::string two = n < 10 ? "0" + std::to_string(n) : std::to_string(n);
+  TDevInfo d;
+  d.SubType = 0;
+  d.Kind = 9;
+  d.Mac = "00:1A:2B:5E:00:" + two;
+  d.MacNorm = "001A2B5E00" + two;
+  d.SerialNo = "SIMDH0000" + two;
+  d.DevName = "Camera " + std::to_string(n);
+  d.Version = "48.2.0.121";
+  d.IP = "127.0.0.1";
+  d.NetMask = "255.0.0.0";
+  d.Gateway = "127.0.0.1";
+  d.Dns1 = "127.0.0.1";
+  d.Dns2 = "127.0.0.1";
+  d.HttpPort = http_port;
+  d.IPMode = 2;
+  d.DhFlag = 1;
+  d.User = "admin";
+  d.Password = "";
+  d.DdnsServer = "ddns.localhost";
+  d.DdnsId = "cam" + std::to_string(n);
+  d.DdnsPwd = "ddns" + std::to_string(n);
+  d.DdnsPort = 808;
+  return d;
+}
+
+// Four cameras on free ports (DH, MO_I, CTP, DH), the wizard's fixed ports mapped onto them.
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SimOptions options;
+    options.cameras = 4;
+    options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+    sim_ = std::make_unique<CameraSim>(options);
+    sim_->OnLog = [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      log_.push_back(line);
+    };
+    std::string error;
+    ASSERT_TRUE(sim_->Start(error)) << error;
+    platform::net::MapPort(kDhPort, sim_->DhPort());
+    platform::net::MapPort(kMoiPort, sim_->MoiPort());
+    platform::net::MapPort(kCtpPort, sim_->CtpPort());
+    dh_.search_local_port = 0;
+    dh_.set_local_port = 0;
+    dh_.wait_ms = 300;
+    dh_.empty_waits = 2;
+  }
+  void TearDown() override {
+    sim_->Stop();
+    platform::net::ClearPortMap();
+  }
+
+  // One "DH" search by the wizard's searcher; the records by MAC order of arrival.
+  std::vector<TDevInfo> DhSearch(size_t expected) {
+    std::mutex m;
+    std::vector<TDevInfo> found;
+    DhSearcher searcher(hook_, dh_);
+    EXPECT_TRUE(searcher.Search(kDhPort, [&](const TDevInfo& d) {
+      std::lock_guard<std::mutex> lock(m);
+      found.push_back(d);
+    }));
+    WaitFor([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return found.size() >= expected;
+    });
+    searcher.Stop();
+    std::sort(found.begin(), found.end(),
+              [](const TDevInfo& a, const TDevInfo& b) { return a.Mac < b.Mac; });
+    return found;
+  }
+
+  SimCamera Camera(size_t index) const { return sim_->Cameras().at(index); }
+
+  std::vector<std::string> Log() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+
+  testutil::InlineHook hook_;
+  std::unique_ptr<CameraSim> sim_;
+  DhOptions dh_;
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(SimTest, DhSearchGivesOneRecordPerDhCamera) {
+  const std::vector<TDevInfo> found = DhSearch(2);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], ExpectedDhRecord(1, Camera(0).http_port));
+  EXPECT_EQ(found[1], ExpectedDhRecord(4, Camera(3).http_port));
+  // Each DH camera listens on the port it announces.
+  EXPECT_NE(found[0].HttpPort, 80);
+  EXPECT_NE(found[0].HttpPort, found[1].HttpPort);
+
+  const std::vector<std::string> log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("search probe, 2 replies"), std::string::npos) << log.back();
+}
+
+// A set through the wizard's own set request: the camera takes it, the next search sees it, and
+// its CGI follows it to the new HTTP port. The other "DH" camera stays as it was.
+TEST_F(SimTest, DhSetMovesTheCameraAndTheNextSearchSeesIt) {
+  const std::vector<TDevInfo> before = DhSearch(2);
+  ASSERT_EQ(before.size(), 2u);
+  TDevInfo settings = before[0];
+  settings.IP = "127.0.0.9";
+  settings.NetMask = "255.255.255.0";
+  settings.Gateway = "127.0.0.254";
+  settings.Dns1 = "127.0.0.53";
+  settings.Dns2 = "";
+  settings.HttpPort = FreeTcpPort();
+  settings.DevName = "Lobby";
+  settings.IPMode = 1;
+  ASSERT_TRUE(DhSetNetwork(dh_, settings, "admin", ""));
+
+  const std::vector<TDevInfo> after = DhSearch(2);
+  ASSERT_EQ(after.size(), 2u);
+  TDevInfo expected = ExpectedDhRecord(1, settings.HttpPort);
+  expected.IP = "127.0.0.9";
+  expected.NetMask = "255.255.255.0";
+  expected.Gateway = "127.0.0.254";
+  expected.Dns1 = "127.0.0.53";
+  expected.Dns2 = "";
+  expected.DevName = "Lobby";
+  expected.IPMode = 1;
+  EXPECT_EQ(after[0], expected);
+  EXPECT_EQ(after[1], before[1]);
+
+  TTarnSeries tarn(hook_);
+  const std::string moved = "http://127.0.0.1:" + std::to_string(settings.HttpPort);
+  const std::string old = "http://127.0.0.1:" + std::to_string(before[0].HttpPort);
+  EXPECT_TRUE(tarn.CheckAuth(moved, "admin", ""));
+  EXPECT_FALSE(tarn.CheckAuth(old, "admin", ""));  // the old server is gone
+}
+
+// Sets the camera does not take: no acceptance, nothing changes.
+TEST_F(SimTest, DhSetsThatChangeNothing) {
+  struct Case {
+    const char* what;
+    std::string mac_norm;
+    std::string password;
+    std::string ip;
+  };
+  const Case cases[] = {
+      {"wrong password", "001A2B5E0001", "secret", "127.0.0.9"},
+      {"no camera with that MAC (no answer)", "001A2B5E0099", "", "127.0.0.9"},
+      {"address that is no address", "001A2B5E0001", "", "camera.local"},
+  };
+  const SimCamera original = Camera(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDevInfo settings = ExpectedDhRecord(1, original.http_port);
+    settings.MacNorm = c.mac_norm;
+    settings.IP = c.ip;
+    EXPECT_FALSE(DhSetNetwork(dh_, settings, "admin", c.password));
+    EXPECT_EQ(Camera(0).ip, original.ip);
+  }
+}
+
+// The MO_I and CTP cameras through the wizard's senders and parsers on one of its listeners.
+TEST_F(SimTest, MoiAndCtpSearchAndSet) {
+  std::mutex m;
+  std::vector<platform::net::Datagram> got;
+  platform::net::UdpListener listener(hook_);
+  listener.OnRead = [&](const platform::net::Datagram& d) {
+    std::lock_guard<std::mutex> lock(m);
+    got.push_back(d);
+  };
+  ASSERT_NE(listener.Start(0), 0);
+  const auto search = [&](TDevInfo& moi, TDevInfo& ctp) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      got.clear();
+    }
+    EXPECT_TRUE(SearchMoi(kMoiPort, listener));
+    EXPECT_TRUE(SearchCtp(kCtpPort, listener));
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return got.size() >= 2;
+    }));
+    std::lock_guard<std::mutex> lock(m);
+    for (const auto& d : got) {
+      TDevInfo r;
+      if (d.peer_port == sim_->MoiPort()) {
+        EXPECT_TRUE(ParseMoiReply(d.bytes.data(), d.bytes.size(), r));
+        moi = r;
+      } else {
+        EXPECT_TRUE(ParseCtpReply(d.bytes.data(), d.bytes.size(), r));
+        ctp = r;
+      }
+    }
+  };
+
+  TDevInfo moi, ctp;
+  search(moi, ctp);
+  EXPECT_EQ(moi.Kind, 2);
+  EXPECT_EQ(moi.Mac, "SIMMO000002");
+  EXPECT_EQ(moi.MacNorm, "SIMMO000002");
+  EXPECT_EQ(moi.DevName, "Camera 2");
+  EXPECT_EQ(moi.IP, "127.0.0.1");
+  EXPECT_EQ(moi.NetMask, "255.0.0.0");
+  EXPECT_EQ(moi.Gateway, "127.0.0.1");
+  EXPECT_EQ(moi.Dns1, "127.0.0.1");
+  EXPECT_EQ(moi.Version, "1.2.0.5:2.4.0.1");
+  EXPECT_EQ(moi.HttpPort, 80);
+  EXPECT_EQ(moi.IPMode, 2);
+  EXPECT_EQ(moi.DdnsServer, "ddns.localhost");
+  EXPECT_EQ(moi.DdnsId, "cam2");
+
+  EXPECT_EQ(ctp.Kind, 5);
+  EXPECT_EQ(ctp.SerialNo, "SIMCTP000003");
+  EXPECT_EQ(ctp.DevName, "Camera 3");
+  EXPECT_EQ(ctp.IP, "127.0.0.1");
+  EXPECT_EQ(ctp.NetMask, "255.0.0.0");
+  EXPECT_EQ(ctp.Gateway, "127.0.0.1");
+  EXPECT_EQ(ctp.Dns1, "127.0.0.1");
+  EXPECT_EQ(ctp.Dns2, "127.0.0.1");
+  EXPECT_EQ(ctp.HttpPort, 80);
+  EXPECT_EQ(ctp.Mac, "001a2b5e0003");
+  EXPECT_EQ(ctp.MacNorm, "001A2B5E0003");
+  EXPECT_EQ(ctp.DdnsServer, "ddns.localhost");
+  EXPECT_EQ(ctp.DdnsId, "cam3");
+  EXPECT_EQ(ctp.DdnsPwd, "ddns3");
+  EXPECT_EQ(ctp.Version, "V1.0.3");
+
+  TDevInfo moi_new = moi;
+  moi_new.IP = "127.0.0.12";
+  moi_new.HttpPort = 8012;
+  EXPECT_TRUE(SetIpMoi(listener, moi, moi_new, "admin", ""));
+  TDevInfo ctp_new = ctp;
+  ctp_new.IP = "127.0.0.13";
+  ctp_new.DevName = "Yard";
+  ctp_new.HttpPort = 8013;
+  ctp_new.IPMode = 1;
+  EXPECT_TRUE(SetIpCtp(listener, ctp, ctp_new, "admin", ""));
+  ASSERT_TRUE(
+      WaitFor([&] { return Camera(1).ip == "127.0.0.12" && Camera(2).ip == "127.0.0.13"; }));
+
+  search(moi, ctp);
+  EXPECT_EQ(moi.IP, "127.0.0.12");
+  EXPECT_EQ(moi.HttpPort, 8012);
+  EXPECT_EQ(ctp.IP, "127.0.0.13");
+  EXPECT_EQ(ctp.DevName, "Yard");
+  EXPECT_EQ(ctp.HttpPort, 8013);
+  EXPECT_TRUE(Camera(2).dhcp);
+  listener.Stop();
+}
+
+// The wizard's CGI calls against a "DH" camera: login check, DDNS and WiFi reads. The log shows
+// every request without its password.
+TEST_F(SimTest, CgiAnswersTheWizardsCalls) {
+  const SimCamera cam = Camera(0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(cam.http_port);
+  TTarnSeries tarn(hook_);
+
+  struct Case {
+    const char* what;
+    const char* user;
+    const char* password;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the camera's login", "admin", "", true},
+      {"wrong password", "admin", "hunter2", false},
+      {"wrong user", "root", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tarn.CheckAuth(base, c.user, c.password), c.accepted);
+  }
+  for (const std::string& line : Log()) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    for (const std::string& line : Log()) {
+      if (line.find("pwd=*** -> 200 Auth Failed") != std::string::npos) return true;
+    }
+    return false;
+  }));
+
+  TDevInfo device = ExpectedDhRecord(1, cam.http_port);
+  tarn.SetDevice(device);
+  const TDdnsParams ddns = tarn.GetDDNS("admin", "", false);
+  EXPECT_EQ(ddns.status, 0);
+  EXPECT_EQ(ddns.service, "11");
+  EXPECT_EQ(ddns.server, "ddns.localhost");
+  EXPECT_EQ(ddns.port, "808");
+  EXPECT_EQ(ddns.user, "cam1");
+  EXPECT_EQ(ddns.password, "ddns1");
+  const std::optional<TWifiParams> wifi = tarn.GetWifiParams("admin", "");
+  ASSERT_TRUE(wifi.has_value());
+  EXPECT_EQ(*wifi, TWifiParams{});
+}
+
+// The simulator's own reading of a CTP set: the length must count the whole body.
+TEST(SimCamera, CtpSetIsCheckedBeforeItApplies) {
+  const SimCamera base = camera_sim::MakeCamera(2, 80);
+  const std::string body =
+      "\r\n-sn SIMCTP000003\r\n-interface 127.0.0.1\r\n-pswd \r\n-dhcpen 0\r\n-ip 127.0.0.7\r\n"
+      "-netmask 255.0.0.0\r\n-defgw 127.0.0.1\r\n-name Cam\r\n-mdns 127.0.0.1\r\n"
+      "-sdns 127.0.0.1\r\n-mac 00:1a:2b:5e:00:03\r\n-port 81\r\n\r\n";
+  const auto set = [](const std::string& b, size_t length) {
+    return "CMD setip CTP/1.0\r\nContent-Length: " + std::to_string(length) + "\r\n" + b;
+  };
+  std::string other_mac = body;
+  other_mac.replace(other_mac.find("00:03"), 5, "00:09");
+  std::string bad_port = body;
+  bad_port.replace(bad_port.find("-port 81"), 8, "-port 0x");
+
+  struct Case {
+    const char* what;
+    std::string text;
+    camera_sim::SetOutcome outcome;
+  };
+  const Case cases[] = {
+      {"as the wizard sends it", set(body, body.size()), camera_sim::SetOutcome::kApplied},
+      {"length one short", set(body, body.size() - 1), camera_sim::SetOutcome::kRefused},
+      {"another camera", set(other_mac, other_mac.size()), camera_sim::SetOutcome::kOtherCamera},
+      {"port not a number", set(bad_port, bad_port.size()), camera_sim::SetOutcome::kRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimCamera cam = base;
+    EXPECT_EQ(camera_sim::ApplyCtpSet(c.text, cam), c.outcome);
+    EXPECT_EQ(cam.ip, c.outcome == camera_sim::SetOutcome::kApplied ? "127.0.0.7" : "127.0.0.1");
+  }
+}
+
+TEST(SimArgs, CommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    int cameras;
+    uint16_t dh, moi, ctp, http;
+  };
+  const Case cases[] = {
+      {{}, true, 1, 8600, 10000, 7999, 8081},
+      {{"--cameras", "3"}, true, 3, 8600, 10000, 7999, 8081},
+      {{"--cameras=5", "--ports", "20000"}, true, 5, 20000, 20001, 20002, 20003},
+      {{"--ports=0"}, true, 1, 0, 0, 0, 0},
+      {{"--cameras", "0"}, false, 0, 0, 0, 0, 0},
+      {{"--cameras", "251"}, false, 0, 0, 0, 0, 0},
+      {{"--cameras"}, false, 0, 0, 0, 0, 0},
+      {{"--ports", "65534"}, false, 0, 0, 0, 0, 0},
+      {{"--ports", "-1"}, false, 0, 0, 0, 0, 0},
+      {{"--color"}, false, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SimOptions o;
+    bool help = false;
+    std::string error;
+    ASSERT_EQ(camera_sim::ParseSimArgs(c.args, o, help, error), c.ok);
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(o.cameras, c.cameras);
+    EXPECT_EQ(o.dh_port, c.dh);
+    EXPECT_EQ(o.moi_port, c.moi);
+    EXPECT_EQ(o.ctp_port, c.ctp);
+    EXPECT_EQ(o.http_port, c.http);
+  }
+}
+
+// The program itself: started on free ports, it is found by the wizard's search, logs the
+// probe, and ends cleanly on SIGTERM.
+TEST(SimProgram, RunsAndIsFound) {
+  const char* binary_dir = std::getenv("ZV_BINARY_DIR");
+  ASSERT_NE(binary_dir, nullptr);
+  const std::string program = std::string(binary_dir) + "/bin/camera_sim";
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execl(program.c_str(), program.c_str(), "--ports", "0", "--cameras", "1",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+
+  std::string text;
+  const auto read_until = [&](const std::string& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (text.find(marker) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (poll(&ready, 1, 200) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text.find(marker) != std::string::npos;
+  };
+  ASSERT_TRUE(read_until("ready")) << text;
+  const std::string tag = "DH search on UDP 127.0.0.1:";
+  const size_t at = text.find(tag);
+  ASSERT_NE(at, std::string::npos) << text;
+  const auto port = static_cast<uint16_t>(std::stoi(text.substr(at + tag.size())));
+
+  platform::net::MapPort(kDhPort, port);
+  testutil::InlineHook hook;
+  DhOptions options;
+  options.search_local_port = 0;
+  options.wait_ms = 300;
+  options.empty_waits = 2;
+  std::mutex m;
+  std::vector<TDevInfo> found;
+  DhSearcher searcher(hook, options);
+  ASSERT_TRUE(searcher.Search(kDhPort, [&](const TDevInfo& d) {
+    std::lock_guard<std::mutex> lock(m);
+    found.push_back(d);
+  }));
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return !found.empty();
+  }));
+  searcher.Stop();
+  platform::net::ClearPortMap();
+  EXPECT_TRUE(read_until("search probe, 1 reply")) << text;
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].DevName, "Camera 1");
+}
+
+}  // namespace
