@@ -10,6 +10,7 @@
 #include "foundation/convert.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_listener.h"
+#include "platform/ui/text.h"
 #include "testing/udp_peer.h"
 #include "wizard/devices/search_protocols_test_util.h"
 
@@ -135,10 +136,15 @@ TEST(MoiProtocol, ReplyTable) {
 }
 
 TEST(MoiProtocol, NameIsDecodedFromUtf8) {
+  // The language's code page is process state that other tests change ("en" is ASCII); pin
+  // one where e-acute exists (0xE9 in 1252) and put the previous one back.
+  const int previous = platform::ui::TextCodePage();
+  platform::ui::SetTextCodePage(1252);
   const Bytes datagram = MoiReply(64);
   TDevInfo record;
-  ASSERT_TRUE(ParseMoiReply(datagram.data(), datagram.size(), record));
-  // The program's texts start in code page 1252, where e-acute is 0xE9.
+  const bool parsed = ParseMoiReply(datagram.data(), datagram.size(), record);
+  platform::ui::SetTextCodePage(previous);
+  ASSERT_TRUE(parsed);
   EXPECT_EQ(record.DevName, "Cam\xE9");
 }
 
