@@ -321,7 +321,7 @@ TEST_F(DhPeer, SearchDeliversEachReplyOnTheMainThread) {
   TDevInfo junk_header = cam;
   Bytes dx = DhSearchReply(junk_header);
   dx[1] = 'X';
-  peer_.SetResponder([&](const fakes::ReceivedDatagram& d) {
+  peer_.SetResponder([cam, dx](const fakes::ReceivedDatagram& d) {
     std::vector<fakes::UdpReply> replies;
     if (!IsDhProbe(d.bytes.data(), d.bytes.size())) return replies;
     // A camera that answers twice, a foreign datagram and a second camera.
@@ -445,7 +445,7 @@ TEST_F(DhPeer, TarnSeriesSearchAndSet) {
   TTarnSeries tarn(hook_);
   tarn.set_dh_options(options_);
   const TDevInfo cam = Cam("001A2B3C4D5E", "127.0.0.1");
-  peer_.SetResponder([&](const fakes::ReceivedDatagram& d) {
+  peer_.SetResponder([cam](const fakes::ReceivedDatagram& d) {
     if (IsDhProbe(d.bytes.data(), d.bytes.size())) {
       return std::vector<fakes::UdpReply>{Reply(DhSearchReply(cam))};
     }

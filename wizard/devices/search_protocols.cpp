@@ -357,7 +357,18 @@ ByteVector BinDeviceBlock(const TDevInfo& record, uint8_t mode_byte) {
   PutU16Le(block, 94, record.DeviceWord);
   HexTextToBytes(record.SerialNo, block.data() + 96, 7);
   block[103] = mode_byte;
-  PutText(block, 104, record.DevName, 23);  // byte 127 stays the terminating NUL
+  // The name field is UTF-8, as the camera's own description carries it: the program's 8-bit
+  // text goes back encoded, cut to 23 bytes without splitting a character (byte 127 stays the
+  // terminating NUL).
+  const std::string name =
+      platform::os::CodePageToUtf8(record.DevName, platform::ui::TextCodePage());
+  size_t name_bytes = std::min<size_t>(name.size(), 23);
+  if (name_bytes < name.size()) {
+    while (name_bytes > 0 && (static_cast<uint8_t>(name[name_bytes]) & 0xC0) == 0x80) {
+      --name_bytes;
+    }
+  }
+  PutText(block, 104, name, name_bytes);
   return block;
 }
 

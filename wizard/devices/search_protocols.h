@@ -119,8 +119,8 @@ inline constexpr size_t kDeviceBlockSize = 128;
 uint16_t BinDatagramType(const uint8_t* data, size_t length);
 // The 8-byte search 10 10 01 0F 00 00 00 00.
 ByteVector BinSearchDatagram();
-// The 128-byte device block of `record` with `mode_byte` at 103. Raises EProtocolInput for a
-// text holding a NUL.
+// The 128-byte device block of `record` with `mode_byte` at 103; the name is written in UTF-8
+// (at most 23 bytes, whole characters). Raises EProtocolInput for a text holding a NUL.
 ByteVector BinDeviceBlock(const TDevInfo& record, uint8_t mode_byte);
 // The 264-byte set: header, block of `current` (its mode as stored), block of `settings` (0 for
 // static, else 1). Raises EProtocolInput for a text holding a NUL, or a new address text that is

@@ -360,6 +360,31 @@ TEST(BinProtocol, SetDatagramLayout) {
   EXPECT_EQ(BinSetDatagram(current, settings)[136 + 103], 1);
 }
 
+// The name goes back in UTF-8, as the camera sent it, so a set does not garble it.
+TEST(BinProtocol, SetWritesTheNameInUtf8) {
+  const int previous = platform::ui::TextCodePage();
+  platform::ui::SetTextCodePage(1252);
+  TDevInfo camera = BinCamera();
+  camera.DevName = "Caf\xE9";  // as the parser leaves "Caf\xC3\xA9" in code page 1252
+  // 22 ASCII characters and an e-acute: the two-byte character does not fit the 23 bytes.
+  TDevInfo long_name = BinCamera();
+  long_name.DevName = std::string(22, 'n') + "\xE9";
+  const Bytes got = BinSetDatagram(camera, long_name);
+  const Bytes block = BinDeviceBlock(camera, 0);
+  TDevInfo parsed;
+  Bytes answer;
+  const Bytes description = testutil::BinDevice(camera, 0, "V1");
+  const bool round_trip = ParseBinDevice(description.data(), description.size(), parsed, answer);
+  platform::ui::SetTextCodePage(previous);
+
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data() + 8 + 104)), "Caf\xC3\xA9");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data() + 136 + 104)),
+            std::string(22, 'n'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 104)), "Caf\xC3\xA9");
+  ASSERT_TRUE(round_trip);
+  EXPECT_EQ(parsed.DevName, "Caf\xE9");
+}
+
 TEST(BinProtocol, SetCutsLongAddressTextsAndRefusesBadOnes) {
   TDevInfo current = BinCamera();
   current.IP = "1234567890123456789";  // what a camera reported: carried, cut to 16
