@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/net/tcp_socket.h"
 #include "platform/net/udp_socket.h"
 #include "testing/http_server.h"
+#include "testing/loopback_acceptor.h"
+#include "testing/media_server.h"
 #include "testing/tcp_script_server.h"
 #include "testing/udp_peer.h"
 
@@ -206,6 +212,75 @@ TEST(TcpScriptServer, ReplyAndCloseEndsTheConnection) {
   ASSERT_TRUE(socket.SendAll("GET x\r\n\r\n", 9, 5000));
   EXPECT_EQ(ReceiveAll(socket), "CTP/1.0 200\r\n\r\n");
   EXPECT_TRUE(server.WaitForClosedConnections(1));
+}
+
+// The shared accept half: Stop wakes a connection blocked reading, joins it, and the
+// descriptor is closed (the client sees the end) before the owner hears of it.
+TEST(LoopbackAcceptor, StopWakesBlockedConnectionsAndNumbersThemAcrossRestarts) {
+  LoopbackAcceptor acceptor;
+  std::mutex mutex;
+  std::vector<size_t> served;
+  std::vector<size_t> closed;
+  auto serve = [&](int fd, size_t connection) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      served.push_back(connection);
+    }
+    char c;
+    while (::recv(fd, &c, 1, 0) > 0) {  // blocks until the client or Stop ends it
+    }
+  };
+  auto on_closed = [&](size_t connection) {
+    std::lock_guard<std::mutex> lock(mutex);
+    closed.push_back(connection);
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const uint16_t port = acceptor.Start(0, 8, serve, on_closed);
+    ASSERT_NE(port, 0);
+    TcpSocket a, b;
+    ASSERT_TRUE(a.Connect("127.0.0.1", port, 5000));
+    ASSERT_TRUE(b.Connect("127.0.0.1", port, 5000));
+    for (int i = 0; i < 500 && acceptor.Accepted() < size_t(2 * (run + 1)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    acceptor.Stop();  // returns although neither client ever closes
+    char c;
+    EXPECT_EQ(a.Receive(&c, 1, 5000), TcpSocket::kClosed);
+    EXPECT_EQ(b.Receive(&c, 1, 5000), TcpSocket::kClosed);
+    EXPECT_EQ(acceptor.port(), 0);
+    EXPECT_FALSE(a.Connect("127.0.0.1", port, 1000));
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  std::sort(served.begin(), served.end());
+  std::sort(closed.begin(), closed.end());
+  EXPECT_EQ(served, (std::vector<size_t>{1, 2, 3, 4}));
+  EXPECT_EQ(closed, served);
+}
+
+// A media connection whose client has gone is closed on the server side too, and pushes to it
+// fail instead of writing to a descriptor that may belong to somebody else by then.
+TEST(MediaServer, ClosesAConnectionItsClientLeftAndRefusesPushesToIt) {
+  MediaServer server;
+  ASSERT_NE(server.port(), 0);
+  server.SetDefaultScript(MediaScript().Write("hello"));
+  {
+    TcpSocket client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.port(), 5000));
+    const std::string request = "GET /livestream.cgi HTTP/1.1\r\n\r\n";
+    ASSERT_TRUE(client.SendAll(request.data(), request.size(), 5000));
+    char buffer[5];
+    ASSERT_EQ(client.Receive(buffer, sizeof buffer, 5000), 5);
+    EXPECT_TRUE(server.Push("more"));
+  }
+  bool refused = false;
+  for (int i = 0; i < 500 && !refused; ++i) {
+    refused = !server.Push("late");
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "testing/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -46,16 +42,6 @@ const char* Reason(int status) {
     default:
       return "Status";
   }
-}
-
-bool SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(sent));
-  }
-  return true;
 }
 
 }  // namespace
@@ -102,9 +88,6 @@ struct HttpServer::Shared {
   std::map<std::string, HttpHandler> handlers;
   HttpHandler other;
   std::vector<HttpRecordedRequest> requests;
-  std::vector<std::thread> connections;
-  std::vector<int> open_fds;
-  size_t connection_count = 0;
 
   // Sleeps up to `ms`, or until Stop; false when stopping.
   bool Wait(int64_t ms) {
@@ -128,44 +111,17 @@ uint16_t HttpServer::Start(uint16_t port) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->stopping = false;
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
-    return 0;
-  }
-  port_ = ntohs(addr.sin_port);
-  accept_thread_ = std::thread(&HttpServer::AcceptLoop, this);
+  port_ = acceptor_.Start(port, 64, [this](int fd, size_t) { Serve(fd); });
   return port_;
 }
 
 void HttpServer::Stop() {
-  if (!accept_thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->stopping = true;
-    for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
   }
-  shared_->changed.notify_all();
-  ::shutdown(listen_fd_, SHUT_RDWR);  // wakes accept()
-  accept_thread_.join();
-  ::close(listen_fd_);
-  listen_fd_ = -1;
-  std::vector<std::thread> connections;
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
-    connections.swap(shared_->connections);
-  }
-  for (std::thread& t : connections) t.join();
+  shared_->changed.notify_all();  // ends delays and stalls
+  acceptor_.Stop();
   port_ = 0;
 }
 
@@ -198,28 +154,7 @@ bool HttpServer::WaitForRequests(size_t count, int timeout_ms) const {
                                    [&] { return shared_->requests.size() >= count; });
 }
 
-size_t HttpServer::ConnectionCount() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  return shared_->connection_count;
-}
-
-void HttpServer::AcceptLoop() {
-  for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->stopping) {
-      ::close(fd);
-      return;
-    }
-    ++shared_->connection_count;
-    shared_->open_fds.push_back(fd);
-    shared_->connections.emplace_back(&HttpServer::Serve, this, fd);
-  }
-}
+size_t HttpServer::ConnectionCount() const { return acceptor_.Accepted(); }
 
 namespace {
 
@@ -345,7 +280,7 @@ void HttpServer::Serve(int fd) {
         head += "Content-Length: " + std::to_string(reply.content_length) + "\r\n";
       }
       head += "Connection: close\r\n\r\n";
-      go = SendAll(fd, head);
+      go = SendAllBytes(fd, head);
       if (go && reply.stall_after_headers) {
         shared_->Wait(-1);
         go = false;
@@ -358,21 +293,13 @@ void HttpServer::Serve(int fd) {
       const size_t piece = reply.piece_size == 0 ? body.size() : reply.piece_size;
       while (go && !body.empty()) {
         const std::string_view part = body.substr(0, piece);
-        go = SendAll(fd, part);
+        go = SendAllBytes(fd, part);
         body.remove_prefix(part.size());
         if (go && !body.empty() && reply.piece_gap_ms > 0) go = shared_->Wait(reply.piece_gap_ms);
       }
     }
   }
-  ::shutdown(fd, SHUT_WR);
-  // Let the client read everything before the close can turn into a reset.
-  char drain[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 1000) > 0 && ::recv(fd, drain, sizeof drain, 0) > 0) {
-  }
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->open_fds.erase(std::find(shared_->open_fds.begin(), shared_->open_fds.end(), fd));
-  ::close(fd);
+  ShutdownAndDrain(fd, 1000);
 }
 
 std::vector<MultipartPart> ParseMultipart(const std::string& content_type,

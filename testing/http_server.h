@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/loopback_acceptor.h"
+
 namespace fakes {
 
 struct HttpRecordedRequest {
@@ -92,13 +94,11 @@ class HttpServer {
 
  private:
   struct Shared;
-  void AcceptLoop();
   void Serve(int fd);
 
   std::shared_ptr<Shared> shared_;
   uint16_t port_ = 0;
-  int listen_fd_ = -1;
-  std::thread accept_thread_;
+  LoopbackAcceptor acceptor_;
 };
 
 // The parts of a multipart/form-data body, for checking what a client sent.

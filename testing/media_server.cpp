@@ -1,12 +1,6 @@
 #include "testing/media_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -24,17 +18,6 @@ uint32_t GetLe32(const std::string& in, size_t at) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(in[at + i])} << (8 * i);
   return v;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -79,46 +62,23 @@ MediaScript& MediaScript::Close() {
 
 struct MediaServer::Connection {
   int fd = -1;
+  size_t number = 0;  // order of acceptance
   std::mutex write_mutex;
-  bool ready = false;  // the request was read; pushes may go out
-  bool closed = false;
+  bool ready = false;   // the request was read; pushes may go out
+  bool closed = false;  // shut down, or about to be closed: nothing may use `fd` any more
 };
 
 MediaServer::MediaServer() {
-  if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) return;
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t len = sizeof(address);
-  if (listen_fd_ < 0 ||
-      ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-  accept_thread_ = std::thread(&MediaServer::AcceptLoop, this);
+  port_ = acceptor_.Start(0, 16, [this](int fd, size_t number) { Serve(fd, number); });
 }
 
 MediaServer::~MediaServer() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    for (auto& c : connections_) {
-      std::lock_guard<std::mutex> write_lock(c->write_mutex);
-      if (!c->closed) ::shutdown(c->fd, SHUT_RDWR);
-    }
   }
-  changed_.notify_all();
-  if (wake_pipe_[1] >= 0) (void)!::write(wake_pipe_[1], "x", 1);
-  if (accept_thread_.joinable()) accept_thread_.join();
-  for (auto& t : threads_) t.join();
-  for (auto& c : connections_) ::close(c->fd);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  for (int fd : wake_pipe_)
-    if (fd >= 0) ::close(fd);
+  changed_.notify_all();  // ends pauses
+  acceptor_.Stop();
 }
 
 void MediaServer::QueueScript(MediaScript script) {
@@ -156,7 +116,7 @@ bool MediaServer::Push(const std::string& bytes) {
   }
   std::lock_guard<std::mutex> write_lock(c->write_mutex);
   if (!c->ready || c->closed) return false;
-  return WriteAll(c->fd, bytes);
+  return SendAllBytes(c->fd, bytes);
 }
 
 void MediaServer::CloseNewest() {
@@ -189,32 +149,31 @@ size_t MediaServer::stray_bytes() const {
 
 bool MediaServer::PauseFor(int ms) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (ms < 0) {
+    changed_.wait(lock, [&] { return stopping_; });
+    return false;
+  }
   return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
 }
 
-void MediaServer::AcceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    auto c = std::make_shared<Connection>();
-    c->fd = fd;
+void MediaServer::Serve(int fd, size_t number) {
+  auto c = std::make_shared<Connection>();
+  c->fd = fd;
+  c->number = number;
+  {
+    // Connection threads start in any order; "newest" means the last one accepted.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) {
-      ::close(fd);
-      return;
-    }
-    connections_.push_back(c);
-    threads_.emplace_back(&MediaServer::Serve, this, c);
+    auto at = connections_.end();
+    while (at != connections_.begin() && (*(at - 1))->number > number) --at;
+    connections_.insert(at, c);
   }
+  Play(c.get());
+  // The descriptor is closed once this returns; Push and CloseNewest must leave it alone.
+  std::lock_guard<std::mutex> write_lock(c->write_mutex);
+  c->closed = true;
 }
 
-void MediaServer::Serve(std::shared_ptr<Connection> c) {
+void MediaServer::Play(Connection* c) {
   // The request: everything up to the blank line; what follows is the start of talk data.
   std::string in;
   char buffer[8192];
@@ -238,7 +197,11 @@ void MediaServer::Serve(std::shared_ptr<Connection> c) {
     }
   }
   changed_.notify_all();
-  if (end == std::string::npos) return;
+  if (end == std::string::npos) {
+    // A request too long to be one: stay connected and silent, as a stuck camera would.
+    if (in.size() >= 65536) PauseFor(-1);
+    return;
+  }
   in.erase(0, end + 4);
   {
     std::lock_guard<std::mutex> write_lock(c->write_mutex);
@@ -257,7 +220,7 @@ void MediaServer::Serve(std::shared_ptr<Connection> c) {
       c->closed = true;
       return;
     }
-    if (!WriteAll(c->fd, step.bytes)) return;
+    if (!SendAllBytes(c->fd, step.bytes)) return;
   }
 
   // Talk packets up from the player, until it closes the connection.

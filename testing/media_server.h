@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback_acceptor.h"
+
 namespace fakes {
 
 // A whole media packet: the 32-byte header (magic, `type`, `sequence`, the payload length) and
@@ -83,13 +85,11 @@ class MediaServer {
 
  private:
   struct Connection;
-  void AcceptLoop();
-  void Serve(std::shared_ptr<Connection> connection);
-  bool PauseFor(int ms);  // false when the server is stopping
+  void Serve(int fd, size_t number);
+  void Play(Connection* c);  // the request, the script, then talk packets
+  bool PauseFor(int ms);     // false when the server is stopping
 
-  int listen_fd_ = -1;
   uint16_t port_ = 0;
-  int wake_pipe_[2] = {-1, -1};
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -99,9 +99,8 @@ class MediaServer {
   std::vector<std::string> requests_;
   std::vector<std::string> talk_packets_;
   size_t stray_bytes_ = 0;
-  std::vector<std::shared_ptr<Connection>> connections_;
-  std::vector<std::thread> threads_;
-  std::thread accept_thread_;
+  std::vector<std::shared_ptr<Connection>> connections_;  // in the order they were accepted
+  LoopbackAcceptor acceptor_;
 };
 
 }  // namespace fakes

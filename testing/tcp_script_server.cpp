@@ -1,12 +1,7 @@
 #include "testing/tcp_script_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -33,10 +28,7 @@ struct TcpScriptServer::Shared {
   std::string greeting;
   std::vector<TcpRequest> requests;
   size_t bytes_received = 0;
-  size_t connection_count = 0;
   size_t closed_count = 0;
-  std::vector<std::thread> connections;
-  std::vector<int> open_fds;
 
   bool Wait(int64_t ms) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -55,44 +47,25 @@ uint16_t TcpScriptServer::Start(uint16_t port, int backlog) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->stopping = false;
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, backlog) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
-    return 0;
-  }
-  port_ = ntohs(addr.sin_port);
-  accept_thread_ = std::thread(&TcpScriptServer::AcceptLoop, this);
+  port_ = acceptor_.Start(
+      port, backlog, [this](int fd, size_t connection) { Serve(fd, connection); },
+      [shared = shared_](size_t) {
+        {
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          ++shared->closed_count;
+        }
+        shared->changed.notify_all();
+      });
   return port_;
 }
 
 void TcpScriptServer::Stop() {
-  if (!accept_thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->stopping = true;
-    for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
   }
-  shared_->changed.notify_all();
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  accept_thread_.join();
-  ::close(listen_fd_);
-  listen_fd_ = -1;
-  std::vector<std::thread> connections;
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    for (int fd : shared_->open_fds) ::shutdown(fd, SHUT_RDWR);
-    connections.swap(shared_->connections);
-  }
-  for (std::thread& t : connections) t.join();
+  shared_->changed.notify_all();  // ends gaps and paused reading
+  acceptor_.Stop();
   port_ = 0;
 }
 
@@ -141,10 +114,7 @@ bool TcpScriptServer::WaitForBytes(size_t count, int timeout_ms) const {
                                    [&] { return shared_->bytes_received >= count; });
 }
 
-size_t TcpScriptServer::ConnectionCount() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  return shared_->connection_count;
-}
+size_t TcpScriptServer::ConnectionCount() const { return acceptor_.Accepted(); }
 
 bool TcpScriptServer::WaitForClosedConnections(size_t count, int timeout_ms) const {
   std::unique_lock<std::mutex> lock(shared_->mutex);
@@ -152,45 +122,13 @@ bool TcpScriptServer::WaitForClosedConnections(size_t count, int timeout_ms) con
                                    [&] { return shared_->closed_count >= count; });
 }
 
-void TcpScriptServer::AcceptLoop() {
-  for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->stopping) {
-      ::close(fd);
-      return;
-    }
-    const size_t connection = ++shared_->connection_count;
-    shared_->open_fds.push_back(fd);
-    shared_->connections.emplace_back(&TcpScriptServer::Serve, this, fd, connection);
-  }
-}
-
-namespace {
-
-bool SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(sent));
-  }
-  return true;
-}
-
-}  // namespace
-
 void TcpScriptServer::Serve(int fd, size_t connection) {
   std::string greeting;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     greeting = shared_->greeting;
   }
-  bool open = greeting.empty() || SendAll(fd, greeting);
+  bool open = greeting.empty() || SendAllBytes(fd, greeting);
   std::string buffered;
   size_t index = 0;
   char chunk[65536];
@@ -226,22 +164,13 @@ void TcpScriptServer::Serve(int fd, size_t connection) {
       const TcpReply reply = responder ? responder(request) : TcpReply{};
       for (size_t i = 0; open && i < reply.segments.size(); ++i) {
         if (i > 0 && reply.gap_ms > 0) open = shared_->Wait(reply.gap_ms);
-        open = open && SendAll(fd, reply.segments[i]);
+        open = open && SendAllBytes(fd, reply.segments[i]);
       }
       if (reply.close_after) open = false;
       if (!open) break;
     }
   }
-  ::shutdown(fd, SHUT_WR);
-  char drain[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 200) > 0 && ::recv(fd, drain, sizeof drain, 0) > 0) {
-  }
-  std::lock_guard<std::mutex> lock(shared_->mutex);
-  shared_->open_fds.erase(std::find(shared_->open_fds.begin(), shared_->open_fds.end(), fd));
-  ::close(fd);
-  ++shared_->closed_count;
-  shared_->changed.notify_all();
+  ShutdownAndDrain(fd, 200);
 }
 
 }  // namespace fakes

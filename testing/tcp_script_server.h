@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback_acceptor.h"
+
 namespace fakes {
 
 struct TcpReply {
@@ -75,13 +77,11 @@ class TcpScriptServer {
 
  private:
   struct Shared;
-  void AcceptLoop();
   void Serve(int fd, size_t connection);
 
   std::shared_ptr<Shared> shared_;
   uint16_t port_ = 0;
-  int listen_fd_ = -1;
-  std::thread accept_thread_;
+  LoopbackAcceptor acceptor_;
 };
 
 }  // namespace fakes
