@@ -139,7 +139,7 @@ SimCamera MakeCamera(int index, uint16_t http_port) {
       break;
     case SimKind::kMoi:
       std::snprintf(id, sizeof id, "SIMMO%06d", n);  // 11 characters: fits the 13-byte ID field
-      c.version = "1.2.0.5:2.4.0.1";
+      c.version = "21.2.0.5:2.4.0.1";  // the wizard lists MO_I cameras of the 21. and 32. families
       break;
     case SimKind::kCtp:
       std::snprintf(id, sizeof id, "SIMCTP%06d", n);
