@@ -105,6 +105,7 @@ curl_socket_t OnOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
 }
 
 struct Target {
+  std::string scheme;  // lower case
   std::string host;
   uint16_t port = 0;
   std::string error;
@@ -123,6 +124,7 @@ Target ParseTarget(const std::string& url) {
     return t;
   }
   const bool http = EqualsIgnoreCase(scheme, "http") || EqualsIgnoreCase(scheme, "https");
+  t.scheme = EqualsIgnoreCase(scheme, "https") ? "https" : "http";
   curl_free(scheme);
   if (!http) {
     t.error = "unsupported URL scheme";
@@ -170,6 +172,20 @@ bool PinHost(CURL* handle, const std::string& url, SlistPtr* resolve, std::strin
   return true;
 }
 
+// True when both URLs name the same server: scheme, host and port.
+bool SameOrigin(const std::string& a, const std::string& b) {
+  const Target x = ParseTarget(a);
+  const Target y = ParseTarget(b);
+  return x.error.empty() && y.error.empty() && x.scheme == y.scheme &&
+         EqualsIgnoreCase(x.host, y.host) && x.port == y.port;
+}
+
+// Request headers that carry credentials of their own.
+bool IsCredentialHeader(std::string_view name) {
+  return EqualsIgnoreCase(name, "Authorization") || EqualsIgnoreCase(name, "Cookie") ||
+         EqualsIgnoreCase(name, "Proxy-Authorization");
+}
+
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -213,6 +229,8 @@ HttpResponse Perform(const HttpRequest& request, const MultipartFile* file,
   std::string url = request.url;
   bool post = file != nullptr;
   for (int hop = 0;; ++hop) {
+    // A redirect elsewhere must not carry the credentials meant for the first server.
+    const bool same_origin = hop == 0 || SameOrigin(url, request.url);
     response = HttpResponse{};
     CurlPtr handle(curl_easy_init());
     if (!handle) {
@@ -242,7 +260,7 @@ HttpResponse Perform(const HttpRequest& request, const MultipartFile* file,
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-    if (!request.user.empty()) {
+    if (!request.user.empty() && same_origin) {
       curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(h, CURLOPT_USERNAME, request.user.c_str());
       curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
@@ -252,6 +270,7 @@ HttpResponse Perform(const HttpRequest& request, const MultipartFile* file,
     }
     SlistPtr headers(curl_slist_append(nullptr, "Expect:"));
     for (const auto& [name, value] : request.headers) {
+      if (!same_origin && IsCredentialHeader(name)) continue;
       const std::string line = name + ": " + value;
       headers.reset(curl_slist_append(headers.release(), line.c_str()));
     }

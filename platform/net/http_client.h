@@ -32,6 +32,8 @@ struct HttpRequest {
   std::string password;
   std::vector<std::pair<std::string, std::string>> headers;  // extra request headers
   std::string user_agent;                                    // empty: none sent
+  // A hop to another scheme, host or port goes without user, password and any Authorization,
+  // Proxy-Authorization or Cookie header given above.
   bool follow_redirects = false;
 };
 

@@ -201,6 +201,46 @@ TEST_F(HttpClientTest, RedirectsFollowedOnlyWhenAsked) {
   EXPECT_FALSE(response.transferred);
 }
 
+// Credentials are for the server they were given for: a redirect to another port (another
+// server) arrives without them, one on the same server keeps them.
+TEST_F(HttpClientTest, RedirectElsewhereDropsTheCredentials) {
+  fakes::HttpServer other;
+  ASSERT_NE(other.Start(), 0);
+  other.Handle("/landing", fakes::Text(200, "elsewhere"));
+  server_.Handle("/landing", fakes::Text(200, "here"));
+  struct Case {
+    const char* what;
+    std::string location;
+    std::string body;
+    bool credentials_follow;
+  };
+  const Case cases[] = {
+      {"same server", "/landing", "here", true},
+      {"another port", other.Url("/landing"), "elsewhere", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::HttpReply moved;
+    moved.status = 302;
+    moved.headers.emplace_back("Location", c.location);
+    server_.Handle("/login", moved);
+    HttpRequest r = Request("/login");
+    r.follow_redirects = true;
+    r.user = "admin";
+    r.password = "secret";
+    r.headers = {{"Cookie", "session=1"}, {"X-Keep", "1"}};
+    const HttpResponse response = HttpClient::Get(r);
+    ASSERT_EQ(response.body, c.body) << response.error;
+    const fakes::HttpRecordedRequest landed =
+        c.credentials_follow ? server_.Requests().back() : other.Requests().back();
+    EXPECT_EQ(landed.path, "/landing");
+    EXPECT_EQ(landed.HasHeader("Authorization"), c.credentials_follow);
+    EXPECT_EQ(landed.HasHeader("Cookie"), c.credentials_follow);
+    EXPECT_EQ(landed.Header("X-Keep"), "1");
+  }
+  EXPECT_EQ(server_.Requests().front().Header("Authorization"), "Basic YWRtaW46c2VjcmV0");
+}
+
 TEST_F(HttpClientTest, LoopbackBypassesAConfiguredProxyAndLocalhostUsesOurResolver) {
   server_.Handle("/", fakes::Text(200, "local"));
   // A proxy that does not exist: going through it would fail.
