@@ -291,6 +291,13 @@ TEST(PercentEncode, KeepsUnreservedBytesOnly) {
   EXPECT_EQ(PercentEncode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
   EXPECT_EQ(PercentEncode(std::string("\0\xff", 2)), "%00%FF");
   EXPECT_EQ(PercentEncode(""), "");
+  // Every byte value: only the 66 unreserved ASCII bytes stay, whatever the locale says.
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                            (b >= '0' && b <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    EXPECT_EQ(PercentEncode(std::string(1, c)).size(), unreserved ? 1u : 3u) << b;
+  }
 }
 
 TEST(RedactUrl, HidesCredentialsOnly) {
