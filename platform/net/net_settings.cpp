@@ -19,8 +19,7 @@ std::atomic<bool> g_guard{false};
 bool IsLoopback(uint32_t ipv4_host_order) { return (ipv4_host_order >> 24) == 127; }
 
 [[noreturn]] void FailGuard(const std::string& where, uint16_t port) {
-  std::fprintf(stderr,
-               "LOOPBACK GUARD: a test tried to send to %s port %u, outside 127.0.0.0/8\n",
+  std::fprintf(stderr, "LOOPBACK GUARD: a test tried to send to %s port %u, outside 127.0.0.0/8\n",
                where.c_str(), port);
   std::fflush(stderr);
   std::abort();
