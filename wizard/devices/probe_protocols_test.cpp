@@ -296,13 +296,22 @@ class ProbeWire : public ::testing::Test {
     platform::net::MapPort(production, camera_.port());
   }
   // Sends a datagram the camera will surely get, so that what arrived before it is complete.
+  // Everything the camera received before a uisp search sent now as a marker. Loopback keeps
+  // the order, so once the marker is in, so is everything sent before it.
   std::vector<fakes::ReceivedDatagram> ReceivedUpToMarker(uint16_t port) {
-    const size_t before = camera_.Received().size();
     EXPECT_TRUE(SearchUisp(port, listener_));
-    EXPECT_TRUE(camera_.WaitForCount(before + 1));
-    auto received = camera_.Received();
-    received.pop_back();
-    return received;
+    const fakes::Bytes marker = fakes::ToBytes(UispSearchText());
+    for (size_t n = 1;; ++n) {
+      if (!camera_.WaitForCount(n)) {
+        ADD_FAILURE() << "the marker never arrived";
+        return camera_.Received();
+      }
+      auto received = camera_.Received();
+      if (received[n - 1].bytes == marker) {
+        received.resize(n - 1);
+        return received;
+      }
+    }
   }
 
   testutil::InlineHook hook_;
