@@ -1,5 +1,7 @@
 #include "wizard/devices/dh_protocol.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -169,6 +171,7 @@ struct DhSearcherShared {
   std::mutex mutex;
   std::condition_variable changed;
   bool stop = false;
+  int fd = -1;  // the receiver's socket while it is open, so a stop can wake its wait
 };
 
 struct DhSearcher::Receiver {
@@ -227,7 +230,12 @@ void RunReceiver(platform::net::MainThreadHook& hook, platform::net::UdpSocket s
       Deliver(hook, shared, callback, std::move(record));
     }
   }
-  socket.Close();
+  {
+    // Closed under the lock, so a stop never shuts down a descriptor number already reused.
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->fd = -1;
+    socket.Close();
+  }
 }
 
 }  // namespace
@@ -248,6 +256,7 @@ bool DhSearcher::Search(uint16_t port, Callback callback) {
                 probe.data(), probe.size());
   auto receiver = std::make_unique<Receiver>();
   Receiver* r = receiver.get();
+  r->shared->fd = socket.fd();
   r->thread = std::thread([this, r, socket = std::move(socket), callback = std::move(callback),
                            options = options_]() mutable {
     RunReceiver(hook_, std::move(socket), std::move(callback), options, r->shared);
@@ -262,6 +271,8 @@ void DhSearcher::Stop() {
     std::lock_guard<std::mutex> lock(r->shared->mutex);
     r->shared->stop = true;
     r->shared->changed.notify_all();
+    // Ends the receiver's current wait at once (the receive then reads nothing).
+    if (r->shared->fd >= 0) ::shutdown(r->shared->fd, SHUT_RDWR);
   }
   for (auto& r : receivers_) {
     if (r->thread.joinable()) r->thread.join();
