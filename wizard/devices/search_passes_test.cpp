@@ -561,6 +561,23 @@ TEST_F(Discovery, CloseJoinsListenersAndDhSearchThenEmptiesTheList) {
   passes_->Close();  // twice is harmless
 }
 
+// Closing must not sit out a "DH" receiver's wait: the stop wakes it. The wait here is far
+// longer than any machine needs to close, so a receiver that is not woken fails the bound.
+TEST_F(Discovery, CloseWakesADhReceiverInItsWait) {
+  DhOptions dh = tarn_->dh_options();
+  dh.wait_ms = 20000;
+  dh.empty_waits = 1;
+  tarn_->set_dh_options(dh);
+  passes_->SearchRound(1, false);
+  ASSERT_TRUE(dh_.WaitForCount(1));  // the probe went out: the receiver is waiting
+  ASSERT_EQ(tarn_->SearchesRunning(), 1);
+  const auto started = std::chrono::steady_clock::now();
+  passes_->Close();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(tarn_->SearchesRunning(), 0);
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
 // A "DH" camera and a MO_I camera answer the passes; both are listed within two passes, and a
 // new address sent to the MO_I camera reaches it.
 TEST_F(Discovery, CamerasOnLoopbackAreListedAndTakeANewAddress) {
