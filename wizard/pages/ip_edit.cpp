@@ -125,7 +125,9 @@ uint32_t TIPEdit::IP() const {
 }
 
 void TIPEdit::SetIP(uint32_t value) {
-  if (value == FIP) return;
+  // Typing changes what is shown but not FIP: setting the last pushed address again must
+  // still put it back over what the user typed.
+  if (value == FIP && value == IP()) return;
   for (int i = 0; i < 4; ++i) FFields[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
   Push();
 }

@@ -59,7 +59,7 @@ class TIPEdit : public TControl {
 
   // The address shown now (an empty field counts as 0).
   uint32_t IP() const;
-  // Shows `value` unless it is the address last set by the program.
+  // Shows `value` unless it is the address last set by the program and still shown.
   void SetIP(uint32_t value);
   std::string IPString() const;
   // Parses the text (see above) and sets IP, unless it equals the text shown.

@@ -143,6 +143,22 @@ TEST_F(IPEdit, TypingMovesOnAndReportsFields) {
   EXPECT_EQ(edit_->IPString(), "10.255.0.0");
 }
 
+// The program setting its last address again restores it over what the user typed (a camera
+// shown again, or a second camera with the same factory address).
+TEST_F(IPEdit, SettingTheLastAddressAgainUndoesTyping) {
+  edit_->SetIPString("192.168.1.20");
+  Focus(3, QEvent::FocusIn);
+  Type(3, "99");
+  Focus(3, QEvent::FocusOut);
+  ASSERT_EQ(edit_->IPString(), "192.168.1.99");
+  edit_->SetIPString("192.168.1.20");
+  EXPECT_EQ(edit_->IPString(), "192.168.1.20");
+  EXPECT_EQ(edit_->Field3(), 20);
+  Type(3, "7");  // typed, not yet reported
+  edit_->SetIP(0xC0A80114u);
+  EXPECT_EQ(edit_->IPString(), "192.168.1.20");
+}
+
 TEST_F(IPEdit, BlankWhenEveryFieldIsCleared) {
   edit_->SetIPString("1.2.3.4");
   for (int i = 0; i < 3; ++i) edit_->FieldEditor(i)->clear();
