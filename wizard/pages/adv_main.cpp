@@ -89,12 +89,12 @@ TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
     : TfrmPageBase(AOwner), settings_(std::move(settings)) {
   SetName("frmAdv_Main");
   SetCaption("Advance Mode");
-  std::shared_ptr<ITarnSeries> tarn = settings_.tarn;
-  if (!tarn) {
+  tarn_ = settings_.tarn;
+  if (!tarn_) {
     if (!TarnDevice) TarnDevice = std::make_shared<TTarnSeries>();
-    tarn = TarnDevice;
+    tarn_ = TarnDevice;
   }
-  passes_ = std::make_unique<SearchPasses>(hook_, settings_.listeners, std::move(tarn));
+  passes_ = std::make_unique<SearchPasses>(hook_, settings_.listeners, tarn_);
   BuildControls();
   FormCreate();
 }
@@ -109,6 +109,7 @@ TfrmAdv_Main::~TfrmAdv_Main() {
   list.OnDdnsRefreshed = nullptr;
   list.OnSelectionChanged = nullptr;
   passes_.reset();
+  tarn_.reset();
   // The program's "DH" driver goes with the page that made it.
   if (!settings_.tarn) TarnDevice.reset();
   FreeAdapters(FAdapters);
@@ -416,6 +417,8 @@ void TfrmAdv_Main::ShowDeviceDetails() {
   if (kind == DevKind::kDh) {
     const int pppoe = IndexOfMode(cmbIPAss, kModePppoe);
     if (pppoe >= 0) cmbIPAss->Items().Delete(pppoe);
+    // The series driver's CGI calls (login check, upgrade) act on the camera shown here.
+    if (tarn_) tarn_->SetDevice(device);
   }
   SetReadOnlyLook(edName, kind == 2 || kind == 3 || kind == 6);
   btnUpgrade->SetVisible(kind == 2 || kind == 5 || kind == 8 || kind == 9);
@@ -546,7 +549,9 @@ bool TfrmAdv_Main::AskLogin(int kind, const std::string& password_preset, std::s
 void TfrmAdv_Main::btnApplyClick() {
   const TDevInfo* selected = SelectedDevice();
   if (selected == nullptr) return;
-  const int host = edIP->Field3();
+  // The number shown, not the field's last reported value: Apply by its shortcut key leaves
+  // the field being typed in without notice, and the address sent is the one shown.
+  const int host = static_cast<int>(edIP->IP() & 0xFF);
   if (host < 1 || host > 254) return;
   const TDevInfo current = *selected;
   TDevInfo changed = current;

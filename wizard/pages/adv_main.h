@@ -174,6 +174,7 @@ class TfrmAdv_Main : public TfrmPageBase {
   void Warn(const std::string& text_id, const std::string& english, TControl* focus);
 
   TAdvMainSettings settings_;
+  std::shared_ptr<ITarnSeries> tarn_;  // the "DH" series driver the page works with
   platform::ui::QtMainThreadHook hook_;
   std::unique_ptr<SearchPasses> passes_;
   std::unique_ptr<TFind_Hisi> FFindHisi;

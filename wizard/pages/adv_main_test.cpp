@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +32,7 @@
 #include "testing/udp_peer.h"
 #include "wizard/devices/auth_input.h"
 #include "wizard/devices/dh_protocol.h"
+#include "wizard/devices/probe_protocols.h"
 #include "wizard/devices/search_protocols.h"
 #include "wizard/devices/tarn_series.h"
 #include "wizard/shell/global.h"
@@ -438,6 +442,61 @@ TEST_F(AdvMain, ApplyRefusals) {
   page_->btnApplyClick();  // no row selected: nothing at all
   EXPECT_EQ(dialogs.messages.size(), 0u);
   EXPECT_EQ(dh_.Received().size(), 0u);
+}
+
+// Apply checks and sends the address shown. A fourth number still being typed when Apply is
+// pressed by its shortcut key (the field never lost the focus, so it has not reported its new
+// value) is the number checked.
+TEST_F(AdvMain, ApplyChecksTheHostNumberBeingTyped) {
+  MakePage();
+  const TDevInfo camera = Camera(0, "00:11:22:33:44:03", "10.1.1.57");
+  ListAndSelect(camera);
+  QLineEdit* host = page_->edIP->FieldEditor(3);
+  auto type_host = [&](const QString& digits) {
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(host, &in);
+    host->selectAll();
+    for (QChar ch : digits) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (ch.unicode() - '0'), Qt::NoModifier,
+                      QString(ch));
+      QApplication::sendEvent(host, &press);
+    }
+  };
+
+  type_host("0");
+  ASSERT_EQ(page_->edIP->IPString(), "10.1.1.0");
+  page_->btnApplyClick();
+  EXPECT_EQ(page_->Devices().Count(), 1);  // nothing sent, so the row stays
+
+  type_host("58");
+  page_->btnApplyClick();
+  EXPECT_EQ(page_->Devices().Count(), 0);  // sent: the row went, a new search follows
+  TDevInfo expected = camera;
+  expected.IP = "10.1.1.58";
+  expected.DnsGiven = 1;
+  expected.Dns1 = "8.8.8.8";
+  expected.Dns2 = "208.67.222.222";
+  bool changed = false;
+  const Bytes want = Sq610SetDatagram(camera, expected, changed);
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const ReceivedDatagram& d : sq610_.Received()) {
+      if (d.bytes == want) return true;
+    }
+    return false;
+  }));
+}
+
+// Showing a "DH" camera makes it the series driver's current camera, which the driver's login
+// check and upgrade act on; showing another kind leaves the driver's camera alone.
+TEST_F(AdvMain, ShowingADhCameraMakesItTheDriversCamera) {
+  MakePage();
+  const TDevInfo dh = Camera(9, "00:11:22:33:44:09", "192.168.0.57");
+  ListAndSelect(dh);
+  ASSERT_TRUE(tarn_->GetDevice().has_value());
+  EXPECT_EQ(tarn_->GetDevice()->Mac, dh.Mac);
+  EXPECT_EQ(tarn_->BaseUrl(), "http://192.168.0.57:81");
+  ListAndSelect(Camera(2, "00A000000000X", "192.168.0.90"));
+  EXPECT_EQ(tarn_->GetDevice()->Mac, dh.Mac);
 }
 
 TEST_F(AdvMain, ApplyByKindWithTheLoginDialog) {
