@@ -537,12 +537,34 @@ TEST_F(AdvMain, ApplyByKindWithTheLoginDialog) {
       auto& login = dynamic_cast<TfrmAuthInput&>(form);
       EXPECT_EQ(login.edUser->Text(), "rediz");
       EXPECT_EQ(login.edPwd->Text(), c.password_preset);
+      login.edUser->SetText(" admin ");
+      login.edPwd->SetText(" pw7 ");
       return mrOk;
     });
     page_->edIP->SetIPString("10.1.1.58");
     page_->btnApplyClick();
     // Searches of the previous case's Find may arrive too; the set is among the datagrams.
     ASSERT_TRUE(WaitForPrefix(*c.peer, c.prefix));
+    // The set carries the typed login, trimmed, and the new address.
+    TDevInfo expected = camera;
+    expected.IP = "10.1.1.58";
+    expected.DnsGiven = 1;
+    expected.Dns1 = "8.8.8.8";
+    expected.Dns2 = "208.67.222.222";
+    Bytes want;
+    if (c.kind == DevKind::kCtp) {
+      const std::string text = CtpSetText(camera, expected, "pw7");
+      want.assign(text.begin(), text.end());
+    } else if (c.kind == DevKind::kBin) {
+      expected.User = "admin";
+      expected.Password = "pw7";
+      want = BinSetDatagram(camera, expected);
+    } else {
+      want = DhSetRequest(expected, "admin", "pw7");
+    }
+    bool sent = false;
+    for (const ReceivedDatagram& d : c.peer->Received()) sent = sent || d.bytes == want;
+    EXPECT_TRUE(sent);
     // Success: the row went and a Find went out (with the IMAGIA query).
     EXPECT_EQ(page_->Devices().FindItemByMac(c.mac), -1);
     EXPECT_TRUE(moi_.WaitForCount(2));
