@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -276,6 +277,21 @@ TEST_F(PlayerTest, OtherTypesQueueButAreNeverDecoded) {
   EXPECT_EQ(Input(*player, MakePacket(0x20, 4)), 1);
   EXPECT_EQ(Input(*player, MakePacket(kPacketJpeg, 4)), 1);
   EXPECT_EQ(player->getListFrameNum(), 2);
+
+  // A key frame's bytes under another type are taken off the queue and thrown away: nothing is
+  // drawn, and the gate still waits for a real key frame.
+  const std::vector<Packet> clip = Clip("testsrc_176x144.pkt");
+  auto fast = Make(kFastMs);
+  ASSERT_EQ(fast->startPlay(), 1);
+  for (uint8_t type : {uint8_t{2}, uint8_t{kPacketJpeg}, uint8_t{0x20}, uint8_t{200}}) {
+    Packet disguised = clip[0];
+    disguised[4] = type;
+    FeedPaced(*fast, {disguised});
+  }
+  FeedPaced(*fast, {clip[1]});
+  EXPECT_EQ(window_.presents(), 0);
+  FeedPaced(*fast, {clip[0]});
+  EXPECT_TRUE(WaitUntil([&] { return window_.presents() == 1; }));
 }
 
 // Frames before the first key frame are dropped undecoded; from the key frame on every packet
@@ -474,6 +490,51 @@ TEST_F(PlayerTest, RefusedRecordingIsNotReportedAsRunning) {
   RecordParam bad = Recording("../escape");
   EXPECT_EQ(player->startlocalrecord(bad), 0);
   EXPECT_EQ(player->getrecordstatus(), 0);
+}
+
+// The receive thread feeds packets while the host switches everything on and off: no
+// operation may crash, deadlock or leave the queue beyond its limit, and a stop leaves nothing
+// queued behind it.
+TEST_F(PlayerTest, HostCallsRaceTheStream) {
+  const std::vector<Packet> big = Clip("testsrc_320x240.pkt");
+  const std::vector<Packet> small = Clip("testsrc_176x144.pkt");
+  auto player = Make(1);
+  std::atomic<bool> done{false};
+  std::atomic<int> over_limit{0};
+  std::thread receiver([&] {
+    const Packet audio = MakePacket(kPacketAudio, 512);
+    for (size_t n = 0; !done; ++n) {
+      const std::vector<Packet>& clip = (n / 50) % 2 ? small : big;
+      Input(*player, clip[n % 50]);
+      if (n % 5 == 0) Input(*player, audio);
+      if (player->getListFrameNum() > CNetH264StreamPlay::kQueueLimit) ++over_limit;
+    }
+  });
+  std::vector<uint8_t> shot(54 + 4 * 2560 * 1440);
+  OsdItem item{};
+  std::strncpy(item.text, "cam", sizeof item.text - 1);
+  item.position = 10;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(player->startPlay(), 1);
+    player->openSound();
+    player->startlocalrecord(Recording());
+    player->setOsdString(round % 16, &item);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    player->refreshLastPicture();
+    player->capturePictureBuf(shot.data());
+    int w = 0, h = 0;
+    player->getPlayPicSize(&w, &h);
+    player->closeSound();
+    player->removeOsdstring(round % 16);
+    if (round % 3 == 0) player->stoplocalrecord();
+    ASSERT_EQ(player->stopPlay(), 1);
+    EXPECT_EQ(player->getListFrameNum(), 0);
+    EXPECT_EQ(player->getrecordstatus(), 0);
+  }
+  done = true;
+  receiver.join();
+  EXPECT_EQ(over_limit, 0);
 }
 
 int OnFrame(const uint8_t* packet, int length, void* user) {
