@@ -143,19 +143,31 @@ TEST(H264Decoder, LosslessClipDecodesToItsSource) {
   }
 }
 
-// A 4:4:4 stream is converted to planar 4:2:0; its luma stays exact.
-TEST(H264Decoder, OtherChromaFormatIsConverted) {
-  TempDir dir;
+// Streams in other chroma formats and bit depths come out as planar 4:2:0 of the same size;
+// the luma of a lossless clip stays within a step of its source.
+TEST(H264Decoder, OtherPixelFormatsAreConverted) {
   const int w = 64, h = 48;
-  ASSERT_TRUE(MakeClip(dir.path() / "clip", w, h, 3, "lossless", "yuv444p"));
-  const std::vector<uint8_t> yuv = ReadFile(dir.path() / "clip.yuv");  // 4:2:0 source
-  const auto units = AccessUnits(ReadFile(dir.path() / "clip.h264"));
-  ASSERT_EQ(units.size(), 3u);
-  Decoder decoder;
-  std::vector<uint8_t> out(kCapacity);
-  ASSERT_EQ(decoder.Decode(units[0], &out), kH264Picture);
-  EXPECT_EQ(decoder.params.width, w);
-  EXPECT_TRUE(std::equal(out.begin(), out.begin() + w * h, yuv.begin()));
+  for (const char* format : {"yuv444p", "yuv422p", "yuv420p10le"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    ASSERT_TRUE(MakeClip(dir.path() / "clip", w, h, 3, "lossless", format));
+    const std::vector<uint8_t> yuv = ReadFile(dir.path() / "clip.yuv");  // 4:2:0 source
+    const auto units = AccessUnits(ReadFile(dir.path() / "clip.h264"));
+    ASSERT_EQ(units.size(), 3u);
+    Decoder decoder;
+    for (int n = 0; n < 3; ++n) {
+      SCOPED_TRACE(n);
+      std::vector<uint8_t> out(kCapacity, 0xEE);
+      ASSERT_EQ(decoder.Decode(units[n], &out), kH264Picture);
+      EXPECT_EQ(decoder.params.width, w);
+      EXPECT_EQ(decoder.params.height, h);
+      const auto source = yuv.begin() + static_cast<ptrdiff_t>(n * w * h * 3 / 2);
+      int worst = 0;
+      for (int i = 0; i < w * h; ++i) worst = std::max(worst, std::abs(out[i] - source[i]));
+      EXPECT_LE(worst, 1);
+      EXPECT_EQ(out[w * h * 3 / 2], 0xEE) << "wrote past the picture";
+    }
+  }
 }
 
 TEST(H264Decoder, RefusesWhatItCannotServe) {
