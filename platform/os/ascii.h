@@ -36,4 +36,12 @@ inline std::string_view TrimChars(std::string_view s, std::string_view chars) {
   return s;
 }
 
+// `s` without blanks and control characters (bytes up to 0x20) at either end: how the desktop
+// programs trim what users type and what cameras report.
+inline std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace platform::os

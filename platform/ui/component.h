@@ -262,3 +262,15 @@ class TForm : public TControl {
 
 // The form that holds `control` (walking up parents), or nullptr.
 TForm* GetParentForm(TControl* control);
+
+// Makes a named control at the given bounds inside `parent`, freed by `owner`: what a form's
+// layout declares for each of its controls.
+template <class T>
+T* CreateControl(TComponent* owner, TControl* parent, const char* name, int left, int top,
+                 int width, int height) {
+  T* control = Create<T>(owner);
+  control->SetName(name);
+  control->SetParent(parent);
+  control->SetBounds(left, top, width, height);
+  return control;
+}

@@ -6,54 +6,34 @@
 #include "foundation/lang_apply.h"
 #include "foundation/str_res.h"
 #include "foundation/tools.h"
+#include "platform/os/ascii.h"
 #include "platform/ui/dialog_service.h"
 #include "wizard/devices/ctp_client.h"
 #include "wizard/devices/tarn_series.h"
-
-namespace {
-
-std::string Trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
-template <class T>
-T* Place(TfrmAuthInput* form, const char* name, int left, int top, int width, int height) {
-  T* control = Create<T>(form);
-  control->SetName(name);
-  control->SetParent(form);
-  control->SetBounds(left, top, width, height);
-  return control;
-}
-
-}  // namespace
 
 TfrmAuthInput::TfrmAuthInput(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmAuthInput");
   SetCaption("Validate Authentication");
   SetBounds(0, 0, 330, 190);
 
-  Label3 = Place<TTeLabel>(this, "Label3", 16, 12, 300, 16);
+  Label3 = CreateControl<TTeLabel>(this, this, "Label3", 16, 12, 300, 16);
   Label3->SetCaption("Please input the camera's account and password.");
-  Label1 = Place<TTeLabel>(this, "Label1", 16, 44, 80, 16);
+  Label1 = CreateControl<TTeLabel>(this, this, "Label1", 16, 44, 80, 16);
   Label1->SetCaption("Account:");
-  edUser = Place<TEdit>(this, "edUser", 100, 40, 200, 22);
+  edUser = CreateControl<TEdit>(this, this, "edUser", 100, 40, 200, 22);
   edUser->SetMaxLength(13);
-  Label2 = Place<TTeLabel>(this, "Label2", 16, 76, 80, 16);
+  Label2 = CreateControl<TTeLabel>(this, this, "Label2", 16, 76, 80, 16);
   Label2->SetCaption("Password:");
-  edPwd = Place<TEdit>(this, "edPwd", 100, 72, 200, 22);
+  edPwd = CreateControl<TEdit>(this, this, "edPwd", 100, 72, 200, 22);
   edPwd->SetMaxLength(13);
   edPwd->SetPasswordChar('*');
-  lblTip = Place<TTeLabel>(this, "lblTip", 16, 106, 300, 16);
+  lblTip = CreateControl<TTeLabel>(this, this, "lblTip", 16, 106, 300, 16);
   lblTip->SetCaption("Default username is \"rediz\", password is blank.");
-  btnOK = Place<TTeButton>(this, "btnOK", 140, 136, 80, 26);
+  btnOK = CreateControl<TTeButton>(this, this, "btnOK", 140, 136, 80, 26);
   btnOK->SetCaption("&OK");
   btnOK->SetDefault(true);
   btnOK->OnClick = [this] { btnOKClick(); };
-  btnCancel = Place<TTeButton>(this, "btnCancel", 228, 136, 80, 26);
+  btnCancel = CreateControl<TTeButton>(this, this, "btnCancel", 228, 136, 80, 26);
   btnCancel->SetCaption("&Cancel");
   btnCancel->SetModalResult(mrCancel);
   btnCancel->OnClick = [this] { btnCancelClick(); };
@@ -74,8 +54,8 @@ void TfrmAuthInput::SetCheck(bool On) { check_ = On; }
 
 int8_t TfrmAuthInput::Check(const std::string& User, const std::string& Password) {
   if (!check_) return 0;
-  const std::string user = Trim(User);
-  const std::string password = Trim(Password);
+  const std::string user(platform::os::TrimBlanks(User));
+  const std::string password(platform::os::TrimBlanks(Password));
   switch (kind_) {
     case 2:
     case 8: {

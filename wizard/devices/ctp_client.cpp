@@ -10,6 +10,7 @@
 
 #include "foundation/convert.h"
 #include "platform/net/resolver.h"
+#include "platform/os/ascii.h"
 #include "platform/ui/strings.h"
 
 namespace {
@@ -17,16 +18,7 @@ namespace {
 std::mutex g_timeouts_mutex;
 CtpTimeouts g_timeouts;
 
-// Blanks and control characters off both ends, as the camera texts are trimmed everywhere.
-std::string_view TrimView(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+std::string Trim(std::string_view text) { return std::string(platform::os::TrimBlanks(text)); }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
 
@@ -50,10 +42,10 @@ long long ContentLength(std::string_view reply, size_t header_end) {
   while (pos <= headers.size()) {
     size_t eol = headers.find("\r\n", pos);
     if (eol == headers.npos) eol = headers.size();
-    std::string_view line = TrimView(headers.substr(pos, eol - pos));
+    std::string_view line = platform::os::TrimBlanks(headers.substr(pos, eol - pos));
     constexpr std::string_view kName = "content-length:";
     if (StartsWithNoCase(line, kName)) {
-      std::string_view value = TrimView(line.substr(kName.size()));
+      std::string_view value = platform::os::TrimBlanks(line.substr(kName.size()));
       if (value.empty() || value.size() > 9) return -1;
       long long length = 0;
       for (char c : value) {
@@ -308,7 +300,7 @@ std::string CtpBody(const std::vector<std::pair<std::string, std::string>>& Opti
 }
 
 bool CtpLineOption(std::string_view Line, std::string_view Name, std::string& Value) {
-  std::string_view line = TrimView(Line);
+  std::string_view line = platform::os::TrimBlanks(Line);
   if (line.substr(0, Name.size()) != Name) return false;
   if (line.size() == Name.size()) {
     Value.clear();
@@ -421,10 +413,10 @@ void ParseCtpWiFiList(std::string_view Reply, TStrings& List) {
     if (fields.size() != 7 || fields[0].empty()) continue;
     TWiFi2 network;
     network.ssid = std::string(fields[0]);
-    network.value1 = Convert::StrToIntDef(TrimView(fields[2]), 0);
-    network.value2 = Convert::StrToIntDef(TrimView(fields[3]), 0);
-    network.value3 = Convert::StrToIntDef(TrimView(fields[4]), 0);
-    network.value4 = Convert::StrToIntDef(TrimView(fields[5]), 0);
+    network.value1 = Convert::StrToIntDef(platform::os::TrimBlanks(fields[2]), 0);
+    network.value2 = Convert::StrToIntDef(platform::os::TrimBlanks(fields[3]), 0);
+    network.value3 = Convert::StrToIntDef(platform::os::TrimBlanks(fields[4]), 0);
+    network.value4 = Convert::StrToIntDef(platform::os::TrimBlanks(fields[5]), 0);
     network.quality = Trim(fields[6]);
     const std::string caption = network.ssid + "(" + network.quality + "%" + ")";
     List.AddObject(caption, std::move(network));

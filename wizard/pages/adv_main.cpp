@@ -10,6 +10,7 @@
 #include "foundation/lang_apply.h"
 #include "foundation/option_file.h"
 #include "foundation/str_res.h"
+#include "platform/os/ascii.h"
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "wizard/devices/auth_input.h"
@@ -27,14 +28,6 @@ constexpr int kModeStatic = 2;
 // The DNS servers every apply writes, whatever the camera had.
 constexpr const char* kApplyDns1 = "8.8.8.8";
 constexpr const char* kApplyDns2 = "208.67.222.222";
-
-std::string Trim(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -56,16 +49,6 @@ int IndexOfMode(const TComboBox* combo, int mode) {
     if (EntryMode(combo, i) == mode) return i;
   }
   return -1;
-}
-
-template <class T>
-T* Make(TComponent* owner, TControl* parent, const char* name, int left, int top, int width,
-        int height) {
-  T* control = Create<T>(owner);
-  control->SetName(name);
-  control->SetParent(parent);
-  control->SetBounds(left, top, width, height);
-  return control;
 }
 
 }  // namespace
@@ -118,110 +101,112 @@ TfrmAdv_Main::~TfrmAdv_Main() {
 void TfrmAdv_Main::BuildControls() {
   SetBounds(0, 0, 652, 395);
 
-  TeGroupBox1 = Make<TTeGroupBox>(this, this, "TeGroupBox1", 8, 2, 636, 72);
+  TeGroupBox1 = CreateControl<TTeGroupBox>(this, this, "TeGroupBox1", 8, 2, 636, 72);
   TeGroupBox1->SetCaption("Current Computer information");
-  lblCard = Make<TTeLabel>(this, TeGroupBox1, "lblCard", 10, 22, 85, 16);
+  lblCard = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCard", 10, 22, 85, 16);
   lblCard->SetCaption("Network Card:");
-  cmbCards = Make<TTeComboBox>(this, TeGroupBox1, "cmbCards", 100, 18, 340, 22);
+  cmbCards = CreateControl<TTeComboBox>(this, TeGroupBox1, "cmbCards", 100, 18, 340, 22);
   cmbCards->SetStyle(csDropDownList);
-  lblCurIP = Make<TTeLabel>(this, TeGroupBox1, "lblCurIP", 10, 48, 70, 16);
+  lblCurIP = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCurIP", 10, 48, 70, 16);
   lblCurIP->SetCaption("IP Address:");
-  edCurIP = Make<TEdit>(this, TeGroupBox1, "edCurIP", 82, 44, 110, 21);
-  lblCurSubmask = Make<TTeLabel>(this, TeGroupBox1, "lblCurSubmask", 205, 48, 65, 16);
+  edCurIP = CreateControl<TEdit>(this, TeGroupBox1, "edCurIP", 82, 44, 110, 21);
+  lblCurSubmask = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCurSubmask", 205, 48, 65, 16);
   lblCurSubmask->SetCaption("Sub Mask:");
-  edCurSubmask = Make<TEdit>(this, TeGroupBox1, "edCurSubmask", 272, 44, 110, 21);
-  lblCurGate = Make<TTeLabel>(this, TeGroupBox1, "lblCurGate", 400, 48, 60, 16);
+  edCurSubmask = CreateControl<TEdit>(this, TeGroupBox1, "edCurSubmask", 272, 44, 110, 21);
+  lblCurGate = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCurGate", 400, 48, 60, 16);
   lblCurGate->SetCaption("Gateway:");
-  edCurGate = Make<TEdit>(this, TeGroupBox1, "edCurGate", 462, 44, 110, 21);
+  edCurGate = CreateControl<TEdit>(this, TeGroupBox1, "edCurGate", 462, 44, 110, 21);
   for (TEdit* edit : {edCurIP, edCurSubmask, edCurGate}) SetReadOnlyLook(edit, true);
 
-  TeGroupBox2 = Make<TTeGroupBox>(this, this, "TeGroupBox2", 8, 78, 262, 312);
+  TeGroupBox2 = CreateControl<TTeGroupBox>(this, this, "TeGroupBox2", 8, 78, 262, 312);
   TeGroupBox2->SetCaption("Cameras list");
-  ListView = Make<TTeListView>(this, TeGroupBox2, "ListView", 8, 20, 246, 226);
+  ListView = CreateControl<TTeListView>(this, TeGroupBox2, "ListView", 8, 20, 246, 226);
   ListView->AddColumn("Series", 40);
   ListView->AddColumn("Name", 90);
   ListView->AddColumn("IP Address", 105);
-  plInfo = Make<TTePanel>(this, TeGroupBox2, "plInfo", 16, 110, 230, 40);
+  plInfo = CreateControl<TTePanel>(this, TeGroupBox2, "plInfo", 16, 110, 230, 40);
   plInfo->SetCaption("There is no camera found in the LAN.");
-  lblDevNum = Make<TTeLabel>(this, TeGroupBox2, "lblDevNum", 8, 252, 200, 16);
-  btnFind = Make<TTeButton>(this, TeGroupBox2, "btnFind", 8, 276, 80, 26);
+  lblDevNum = CreateControl<TTeLabel>(this, TeGroupBox2, "lblDevNum", 8, 252, 200, 16);
+  btnFind = CreateControl<TTeButton>(this, TeGroupBox2, "btnFind", 8, 276, 80, 26);
   btnFind->SetCaption("&Find");
-  spbExport = Make<TTeSpeedButton>(this, TeGroupBox2, "spbExport", 96, 276, 80, 26);
+  spbExport = CreateControl<TTeSpeedButton>(this, TeGroupBox2, "spbExport", 96, 276, 80, 26);
   spbExport->SetCaption("&Export");
   spbExport->SetEnabled(false);
 
-  TeGroupBox3 = Make<TTeGroupBox>(this, this, "TeGroupBox3", 276, 78, 368, 312);
+  TeGroupBox3 = CreateControl<TTeGroupBox>(this, this, "TeGroupBox3", 276, 78, 368, 312);
   TeGroupBox3->SetCaption("Camera Information");
-  PageControl = Make<TTePageControl>(this, TeGroupBox3, "PageControl", 8, 18, 352, 250);
-  tabBase = Make<TTeTabSheet>(this, PageControl, "tabBase", 0, 0, 344, 222);
+  PageControl = CreateControl<TTePageControl>(this, TeGroupBox3, "PageControl", 8, 18, 352, 250);
+  tabBase = CreateControl<TTeTabSheet>(this, PageControl, "tabBase", 0, 0, 344, 222);
   tabBase->SetCaption("General");
-  tabOther = Make<TTeTabSheet>(this, PageControl, "tabOther", 0, 0, 344, 222);
+  tabOther = CreateControl<TTeTabSheet>(this, PageControl, "tabOther", 0, 0, 344, 222);
   tabOther->SetCaption("Other");
 
-  Label1 = Make<TTeLabel>(this, tabBase, "Label1", 8, 10, 88, 16);
+  Label1 = CreateControl<TTeLabel>(this, tabBase, "Label1", 8, 10, 88, 16);
   Label1->SetCaption("Name:");
-  edName = Make<TEdit>(this, tabBase, "edName", 100, 6, 232, 21);
+  edName = CreateControl<TEdit>(this, tabBase, "edName", 100, 6, 232, 21);
   edName->SetMaxLength(15);
-  Label3 = Make<TTeLabel>(this, tabBase, "Label3", 8, 34, 88, 16);
+  Label3 = CreateControl<TTeLabel>(this, tabBase, "Label3", 8, 34, 88, 16);
   Label3->SetCaption("HTTP Port:");
-  edPort = Make<TSpinEdit>(this, tabBase, "edPort", 100, 30, 80, 21);
-  lblDataPort = Make<TTeLabel>(this, tabBase, "lblDataPort", 188, 34, 66, 16);
+  edPort = CreateControl<TSpinEdit>(this, tabBase, "edPort", 100, 30, 80, 21);
+  lblDataPort = CreateControl<TTeLabel>(this, tabBase, "lblDataPort", 188, 34, 66, 16);
   lblDataPort->SetCaption("Data Port:");
-  edDataPort = Make<TSpinEdit>(this, tabBase, "edDataPort", 256, 30, 76, 21);
+  edDataPort = CreateControl<TSpinEdit>(this, tabBase, "edDataPort", 256, 30, 76, 21);
   // Five digits, as the fields always allowed; what is no port is refused on Apply.
   for (TSpinEdit* spin : {edPort, edDataPort}) {
     spin->SetMinValue(0);
     spin->SetMaxValue(99999);
   }
-  Label4 = Make<TTeLabel>(this, tabBase, "Label4", 8, 58, 88, 16);
+  Label4 = CreateControl<TTeLabel>(this, tabBase, "Label4", 8, 58, 88, 16);
   Label4->SetCaption("Network:");
-  cmbIPAss = Make<TTeComboBox>(this, tabBase, "cmbIPAss", 100, 54, 232, 22);
+  cmbIPAss = CreateControl<TTeComboBox>(this, tabBase, "cmbIPAss", 100, 54, 232, 22);
   cmbIPAss->SetStyle(csDropDownList);
-  cmbIPAssBak = Make<TTeComboBox>(this, tabBase, "cmbIPAssBak", 100, 54, 232, 22);
+  cmbIPAssBak = CreateControl<TTeComboBox>(this, tabBase, "cmbIPAssBak", 100, 54, 232, 22);
   cmbIPAssBak->SetStyle(csDropDownList);
   cmbIPAssBak->Hide();
-  lblIP = Make<TTeLabel>(this, tabBase, "lblIP", 8, 82, 88, 16);
+  lblIP = CreateControl<TTeLabel>(this, tabBase, "lblIP", 8, 82, 88, 16);
   lblIP->SetCaption("IP Address :");
-  edIP = Make<TIPEdit>(this, tabBase, "edIP", 100, 78, 140, 21);
-  lblSubmask = Make<TTeLabel>(this, tabBase, "lblSubmask", 8, 106, 88, 16);
+  edIP = CreateControl<TIPEdit>(this, tabBase, "edIP", 100, 78, 140, 21);
+  lblSubmask = CreateControl<TTeLabel>(this, tabBase, "lblSubmask", 8, 106, 88, 16);
   lblSubmask->SetCaption("Sub Mask:");
-  edSubMask = Make<TIPEdit>(this, tabBase, "edSubMask", 100, 102, 140, 21);
-  lblGateway = Make<TTeLabel>(this, tabBase, "lblGateway", 8, 130, 88, 16);
+  edSubMask = CreateControl<TIPEdit>(this, tabBase, "edSubMask", 100, 102, 140, 21);
+  lblGateway = CreateControl<TTeLabel>(this, tabBase, "lblGateway", 8, 130, 88, 16);
   lblGateway->SetCaption("Gateway:");
-  edGateway = Make<TIPEdit>(this, tabBase, "edGateway", 100, 126, 140, 21);
-  Label5 = Make<TTeLabel>(this, tabBase, "Label5", 8, 158, 88, 16);
+  edGateway = CreateControl<TIPEdit>(this, tabBase, "edGateway", 100, 126, 140, 21);
+  Label5 = CreateControl<TTeLabel>(this, tabBase, "Label5", 8, 158, 88, 16);
   Label5->SetCaption("Inner URL:");
-  edUrl = Make<TEdit>(this, tabBase, "edUrl", 100, 154, 180, 21);
-  spbOpen = Make<TTeSpeedButton>(this, tabBase, "spbOpen", 284, 153, 50, 23);
+  edUrl = CreateControl<TEdit>(this, tabBase, "edUrl", 100, 154, 180, 21);
+  spbOpen = CreateControl<TTeSpeedButton>(this, tabBase, "spbOpen", 284, 153, 50, 23);
   spbOpen->SetCaption("Open");
-  Label6 = Make<TTeLabel>(this, tabBase, "Label6", 8, 184, 88, 16);
+  Label6 = CreateControl<TTeLabel>(this, tabBase, "Label6", 8, 184, 88, 16);
   Label6->SetCaption("Outer URL:");
-  edOuterUrl = Make<TEdit>(this, tabBase, "edOuterUrl", 100, 180, 128, 21);
-  spbCheckOuterUrl = Make<TTeSpeedButton>(this, tabBase, "spbCheckOuterUrl", 231, 179, 50, 23);
+  edOuterUrl = CreateControl<TEdit>(this, tabBase, "edOuterUrl", 100, 180, 128, 21);
+  spbCheckOuterUrl =
+      CreateControl<TTeSpeedButton>(this, tabBase, "spbCheckOuterUrl", 231, 179, 50, 23);
   spbCheckOuterUrl->SetCaption("Check");
-  spbOpenOuterUrl = Make<TTeSpeedButton>(this, tabBase, "spbOpenOuterUrl", 284, 179, 50, 23);
+  spbOpenOuterUrl =
+      CreateControl<TTeSpeedButton>(this, tabBase, "spbOpenOuterUrl", 284, 179, 50, 23);
   spbOpenOuterUrl->SetCaption("Open");
 
-  lblPreMac = Make<TTeLabel>(this, tabOther, "lblPreMac", 8, 12, 100, 16);
+  lblPreMac = CreateControl<TTeLabel>(this, tabOther, "lblPreMac", 8, 12, 100, 16);
   lblPreMac->SetCaption("MAC Value:");
-  lblMac = Make<TEdit>(this, tabOther, "lblMac", 110, 8, 222, 21);
-  Label2 = Make<TTeLabel>(this, tabOther, "Label2", 8, 38, 100, 16);
+  lblMac = CreateControl<TEdit>(this, tabOther, "lblMac", 110, 8, 222, 21);
+  Label2 = CreateControl<TTeLabel>(this, tabOther, "Label2", 8, 38, 100, 16);
   Label2->SetCaption("DDNS Password:");
-  edDDnsPwd = Make<TEdit>(this, tabOther, "edDDnsPwd", 110, 34, 222, 21);
-  Label11 = Make<TTeLabel>(this, tabOther, "Label11", 8, 64, 100, 16);
+  edDDnsPwd = CreateControl<TEdit>(this, tabOther, "edDDnsPwd", 110, 34, 222, 21);
+  Label11 = CreateControl<TTeLabel>(this, tabOther, "Label11", 8, 64, 100, 16);
   Label11->SetCaption("Version:");
-  edVersion = Make<TEdit>(this, tabOther, "edVersion", 110, 60, 222, 21);
+  edVersion = CreateControl<TEdit>(this, tabOther, "edVersion", 110, 60, 222, 21);
   for (TEdit* edit : {edUrl, edOuterUrl, lblMac, edDDnsPwd, edVersion}) {
     SetReadOnlyLook(edit, true);
   }
-  btnUpgrade = Make<TTeButton>(this, tabOther, "btnUpgrade", 110, 96, 140, 26);
+  btnUpgrade = CreateControl<TTeButton>(this, tabOther, "btnUpgrade", 110, 96, 140, 26);
   btnUpgrade->SetCaption("Upgrade Fireware");
 
-  btnFill = Make<TTeButton>(this, TeGroupBox3, "btnFill", 8, 276, 110, 26);
+  btnFill = CreateControl<TTeButton>(this, TeGroupBox3, "btnFill", 8, 276, 110, 26);
   btnFill->SetCaption("One &Key Set");
-  BtnPortMap = Make<TTeButton>(this, TeGroupBox3, "BtnPortMap", 124, 276, 120, 26);
+  BtnPortMap = CreateControl<TTeButton>(this, TeGroupBox3, "BtnPortMap", 124, 276, 120, 26);
   BtnPortMap->SetCaption("&Set port mapping");
-  btnApply = Make<TTeButton>(this, TeGroupBox3, "btnApply", 250, 276, 110, 26);
+  btnApply = CreateControl<TTeButton>(this, TeGroupBox3, "btnApply", 250, 276, 110, 26);
   btnApply->SetCaption("&Apply");
   btnApply->SetEnabled(false);
 
@@ -502,7 +487,7 @@ void TfrmAdv_Main::Warn(const std::string& text_id, const std::string& english, 
 }
 
 bool TfrmAdv_Main::ReadDetailEdits(TDevInfo& R) {
-  if (Trim(edPort->Text()).empty()) {
+  if (platform::os::TrimBlanks(edPort->Text()).empty()) {
     Warn("IDS_INPUTPORT", "Please input HTTP port.", edPort);
     return false;
   }
@@ -521,7 +506,7 @@ bool TfrmAdv_Main::ReadDetailEdits(TDevInfo& R) {
     Warn("IDS_SELECTNETWORK", "Please choose the network type.", cmbIPAss);
     return false;
   }
-  R.DevName = Trim(edName->Text());
+  R.DevName = std::string(platform::os::TrimBlanks(edName->Text()));
   R.HttpPort = static_cast<uint16_t>(edPort->Value());
   R.DataPort = static_cast<uint16_t>(std::clamp(edDataPort->Value(), 0, 65535));
   R.IPMode = static_cast<uint8_t>(mode);
@@ -541,8 +526,8 @@ bool TfrmAdv_Main::AskLogin(int kind, const std::string& password_preset, std::s
   dialog->edUser->SetText(settings_.default_user);
   dialog->edPwd->SetText(password_preset);
   if (dialog->ShowModal() != mrOk) return false;
-  user = Trim(dialog->edUser->Text());
-  password = Trim(dialog->edPwd->Text());
+  user = std::string(platform::os::TrimBlanks(dialog->edUser->Text()));
+  password = std::string(platform::os::TrimBlanks(dialog->edPwd->Text()));
   return true;
 }
 
