@@ -222,6 +222,8 @@ void CNetH264StreamPlay::recordFrame(const uint8_t* packet, const MediaPacketHea
 }
 
 int CNetH264StreamPlay::openSound() {
+  // One switch at a time: a switch-on must not find the speakers still closing.
+  std::lock_guard<std::mutex> sound(soundLock);
   if (soundOn) return 0;
   if (!waveOut.open()) return 0;
   {
@@ -237,6 +239,7 @@ int CNetH264StreamPlay::openSound() {
 }
 
 int CNetH264StreamPlay::closeSound() {
+  std::lock_guard<std::mutex> sound(soundLock);
   if (!soundOn.exchange(0)) return 1;
   waveOut.close();
   std::lock_guard<std::mutex> guard(recorderLock);

@@ -16,7 +16,8 @@
 //
 // Threads: inputNetFrame on the device client's receive thread; the other operations on the
 // host's threads; the decode thread and the timer thread are the player's own. The queue, the
-// recorder and the drawing each have their own lock and no two are held at once.
+// recorder and the drawing each have their own lock and no two are held at once; switching
+// sound holds its own lock around the queue's and then the recorder's.
 #pragma once
 
 #include <atomic>
@@ -119,6 +120,7 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   std::atomic<int> lastWidth{0};
   CWaveOut waveOut;
   std::atomic<int> soundOn{0};
+  std::mutex soundLock;  // serialises openSound and closeSound
   AviRecorder recorder;
   std::atomic<int> recording{0};
   std::mutex recorderLock;

@@ -94,6 +94,21 @@ struct SpeakerState {
   bool refuse = false;
   bool open = false;
   std::vector<std::vector<uint8_t>> played;
+  // With `hold`, blocks stay queued (still playing) until ReleaseHeld.
+  bool hold = false;
+  std::vector<AudioBlock*> held;
+  AudioCallback callback;
+
+  void ReleaseHeld() {
+    std::vector<AudioBlock*> blocks;
+    AudioCallback done;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      blocks.swap(held);
+      done = callback;
+    }
+    for (AudioBlock* block : blocks) done(AudioMessage::kDone, block);
+  }
 };
 
 class FakeSpeaker : public platform::media::AudioOutputDevice {
@@ -103,6 +118,7 @@ class FakeSpeaker : public platform::media::AudioOutputDevice {
     std::lock_guard<std::mutex> lock(s_->mutex);
     if (s_->refuse || s_->open) return false;
     s_->open = true;
+    s_->callback = callback;
     callback_ = std::move(callback);
     return true;
   }
@@ -111,6 +127,10 @@ class FakeSpeaker : public platform::media::AudioOutputDevice {
       std::lock_guard<std::mutex> lock(s_->mutex);
       if (!s_->open) return false;
       s_->played.emplace_back(block->data, block->data + block->length);
+      if (s_->hold) {
+        s_->held.push_back(block);
+        return true;
+      }
     }
     callback_(AudioMessage::kDone, block);
     return true;
@@ -367,6 +387,41 @@ TEST_F(PlayerTest, SoundPlaysOnlyWholeBlocksWhileOn) {
 
   speaker_->refuse = true;
   EXPECT_EQ(player->openSound(), 0) << "speakers refused";
+}
+
+// Sound switched on from one thread while another is still switching it off (its queued
+// sound playing out): the switch-on waits for the switch-off, so sound that is reported on
+// really plays.
+TEST_F(PlayerTest, SoundOnWaitsForASoundOffInProgress) {
+  auto player = Make(kNeverMs);
+  ASSERT_EQ(player->startPlay(), 1);
+  const Packet block = MakePacket(kPacketAudio, 512);
+  ASSERT_EQ(player->openSound(), 1);
+  {
+    std::lock_guard<std::mutex> lock(speaker_->mutex);
+    speaker_->hold = true;
+  }
+  Input(*player, block);  // still playing when the switch-off comes
+
+  std::thread off([&] { EXPECT_EQ(player->closeSound(), 1); });
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    speaker_->ReleaseHeld();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard<std::mutex> lock(speaker_->mutex);
+    speaker_->hold = false;
+  }
+  const int opened = player->openSound();
+  off.join();
+  release.join();
+
+  ASSERT_EQ(opened, 1);
+  const size_t before = speaker_->played.size();
+  Input(*player, block);
+  EXPECT_EQ(speaker_->played.size(), before + 1) << "sound reported on, but nothing plays";
+  EXPECT_EQ(player->openSound(), 0);
 }
 
 TEST_F(PlayerTest, SettingsAndRefusals) {
