@@ -49,10 +49,9 @@ Packet MakePacket(uint8_t type, size_t payload_bytes, uint8_t fill = 0x5A) {
   return p;
 }
 
-// The packets of a committed clip of testing/clips.
-std::vector<Packet> Clip(const char* name) {
-  const char* source = std::getenv("ZV_SOURCE_DIR");
-  std::ifstream in(fs::path(source ? source : ".") / "testing" / "clips" / name, std::ios::binary);
+// The packets of a packet file (make_h264_clip.sh).
+std::vector<Packet> ReadPackets(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
   const std::vector<uint8_t> all{std::istreambuf_iterator<char>(in),
                                  std::istreambuf_iterator<char>()};
   std::vector<Packet> packets;
@@ -64,6 +63,12 @@ std::vector<Packet> Clip(const char* name) {
     at = end;
   }
   return packets;
+}
+
+// The packets of a committed clip of testing/clips.
+std::vector<Packet> Clip(const char* name) {
+  const char* source = std::getenv("ZV_SOURCE_DIR");
+  return ReadPackets(fs::path(source ? source : ".") / "testing" / "clips" / name);
 }
 
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000) {
@@ -540,11 +545,50 @@ TEST_F(PlayerTest, RecordsWhileStoppedAndRestartsOnNewWidthAndSound) {
   EXPECT_EQ(RecordedFiles().size(), 3u);
 }
 
+// A camera that changes only its picture height keeps the file it is recorded into.
+TEST_F(PlayerTest, NewHeightAloneKeepsTheFile) {
+  const std::vector<Packet> first = Clip("testsrc_320x240.pkt");
+  const fs::path made = dir_.path() / "clip";
+  const char* source = std::getenv("ZV_SOURCE_DIR");
+  ASSERT_TRUE(RunProgram({"sh", std::string(source ? source : ".") + "/testing/make_h264_clip.sh",
+                          made.string(), "320", "176", "25", "25"})
+                  .has_value())
+      << "ffmpeg with libx264";
+  const std::vector<Packet> second = ReadPackets(made.string() + ".pkt");
+  ASSERT_EQ(second.size(), 25u);
+
+  auto player = Make(kFastMs);
+  ASSERT_EQ(player->startPlay(), 1);
+  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
+  FeedDrawn(*player, first);
+  FeedDrawn(*player, second);
+  player->stoplocalrecord();
+  int w = 0, h = 0;
+  EXPECT_EQ(player->getPlayPicSize(&w, &h), 1);
+  EXPECT_EQ(h, 176);
+  // The 0 x 0 file of the first key frame, then one file from the next key frame on.
+  const std::vector<fs::path> files = RecordedFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(Probe(files[1]), "h264,320,240,50");
+}
+
+// A recording whose next file cannot be opened ends, rather than claiming a file that is not
+// there.
 TEST_F(PlayerTest, RefusedRecordingIsNotReportedAsRunning) {
   auto player = Make(kNeverMs);
   RecordParam bad = Recording("../escape");
   EXPECT_EQ(player->startlocalrecord(bad), 0);
   EXPECT_EQ(player->getrecordstatus(), 0);
+
+  ASSERT_EQ(player->startPlay(), 1);
+  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
+  // The record folder turns into a file, so the restart that switching sound makes fails.
+  fs::remove_all(dir_.path() / "RecordFiles");
+  std::ofstream(dir_.path() / "RecordFiles") << "in the way";
+  ASSERT_EQ(player->openSound(), 1);
+  EXPECT_EQ(player->getrecordstatus(), 0);
+  EXPECT_TRUE(player->recordFilePath().empty());
+  EXPECT_EQ(player->startlocalrecord(Recording()), 0) << "a new start is tried, not skipped";
 }
 
 // The receive thread feeds packets while the host switches everything on and off: no
