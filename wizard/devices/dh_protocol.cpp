@@ -219,10 +219,11 @@ void RunReceiver(platform::net::MainThreadHook& hook, platform::net::UdpSocket s
   std::vector<uint8_t> buffer(kDhReceiveBufferSize);
   while (empty_waits < options.empty_waits && !stopping()) {
     std::fill(buffer.begin(), buffer.end(), 0);
-    const int got = socket.ReceiveFrom(buffer.data(), buffer.size(), options.wait_ms);
+    std::string sender;  // stays empty on a time-out; set by an empty datagram too
+    const int got = socket.ReceiveFrom(buffer.data(), buffer.size(), options.wait_ms, &sender);
     if (got < 0) break;
     if (got == 0) {
-      ++empty_waits;
+      if (sender.empty()) ++empty_waits;  // an empty datagram is ignored, not an empty wait
       continue;
     }
     TDevInfo record;
@@ -314,8 +315,9 @@ bool DhSetNetwork(const DhOptions& options, const TDevInfo& settings, std::strin
   std::vector<uint8_t> buffer(kDhSetAckSize);
   for (;;) {
     std::fill(buffer.begin(), buffer.end(), 0);
-    const int got = socket.ReceiveFrom(buffer.data(), buffer.size(), options.wait_ms);
-    if (got <= 0) return false;
+    std::string sender;  // stays empty on a time-out; set by an empty datagram too
+    const int got = socket.ReceiveFrom(buffer.data(), buffer.size(), options.wait_ms, &sender);
+    if (got < 0 || (got == 0 && sender.empty())) return false;
     // Anything but an acknowledgement (our own broadcast coming back, a search probe) is
     // skipped; the first acknowledgement from any sender decides.
     if (IsDhSetAck(buffer.data(), static_cast<size_t>(got))) {

@@ -421,6 +421,11 @@ TEST_F(DhPeer, SetNetworkOutcomes) {
          return std::vector<fakes::UdpReply>{Reply(DhSetAck(0)), Reply(DhSetAck(0x8000), 10)};
        },
        false},
+      {"an empty datagram is skipped, then accepted",
+       [](const fakes::ReceivedDatagram&) {
+         return std::vector<fakes::UdpReply>{Reply(Bytes{}), Reply(DhSetAck(0x8000), 10)};
+       },
+       true},
       {"only the echo",
        [](const fakes::ReceivedDatagram& d) {
          return std::vector<fakes::UdpReply>{Reply(d.bytes)};
