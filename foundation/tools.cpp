@@ -244,7 +244,7 @@ bool TTools::UrlExists(const std::string& Url, int Timeout, const std::string& U
   try {
     platform::net::HttpRequest request =
         WinInetStyleRequest(Url, Timeout, !User.empty() || !Pwd.empty(), User, Pwd);
-    request.max_body_bytes = 0;  // the answer's head is enough
+    request.headers_only = true;  // an answer's head is enough: the body is never awaited
     return platform::net::HttpClient::Get(request).transferred;
   } catch (...) {
     return false;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -308,6 +309,17 @@ TEST_F(ToolsHttp, UrlExistsForAnyAnswer) {
   EXPECT_TRUE(TTools::UrlExists(server_.Url("/page"), 3000, "", ""));
   EXPECT_TRUE(TTools::UrlExists(server_.Url("/locked"), 3000, "", ""));
   EXPECT_TRUE(TTools::UrlExists(server_.Url("/missing"), 3000, "", "")) << "404 is an answer";
+}
+
+TEST_F(ToolsHttp, UrlExistsWhenTheHeadersAreInEvenIfTheBodyNeverComes) {
+  fakes::HttpReply headers_then_nothing = fakes::Text(200, "never sent");
+  headers_then_nothing.stall_after_headers = true;
+  server_.Handle("/slow", headers_then_nothing);
+  // The time-out is far above what the test allows to pass: the answer must come from the
+  // headers, not from the time-out.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(TTools::UrlExists(server_.Url("/slow"), 60000, "", ""));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(ToolsHttp, StallAndRefusalFail) {

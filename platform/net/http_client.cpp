@@ -48,6 +48,9 @@ struct Sink {
   size_t cap = 0;
   HttpResponse* response = nullptr;
   bool capped = false;  // the write callback stopped the transfer at the cap
+  bool headers_only = false;
+  bool headers_done = false;  // the header callback stopped the transfer after the headers
+  int status = 0;             // of the response whose headers are coming in
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -74,7 +77,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // A new response (after "100 Continue"): only the last one counts.
     r.headers.clear();
     r.content_length = -1;
+    const size_t blank = line.find(' ');
+    sink->status = 0;
+    if (blank != std::string_view::npos) {
+      std::from_chars(line.data() + blank + 1, line.data() + line.size(), sink->status);
+    }
     return bytes;
+  }
+  if (sink->headers_only && (line == "\r\n" || line == "\n") && sink->status >= 200) {
+    sink->headers_done = true;
+    return 0;  // short: curl ends the transfer before the body
   }
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return bytes;
@@ -244,7 +256,8 @@ HttpResponse Perform(const HttpRequest& request, const MultipartFile* file,
       return response;
     }
     char error_buffer[CURL_ERROR_SIZE] = {};
-    Sink sink{request.max_body_bytes, &response, false};
+    Sink sink{request.max_body_bytes, &response};
+    sink.headers_only = request.headers_only;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -297,7 +310,8 @@ HttpResponse Perform(const HttpRequest& request, const MultipartFile* file,
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
-    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.capped)) {
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && (sink.capped || sink.headers_done))) {
+      if (sink.headers_done) response.status = sink.status;
       response.transferred = true;
     } else {
       response.error = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);

@@ -35,6 +35,9 @@ struct HttpRequest {
   // A hop to another scheme, host or port goes without user, password and any Authorization,
   // Proxy-Authorization or Cookie header given above.
   bool follow_redirects = false;
+  // Ends the transfer as soon as the final response's header block is in: the body is never
+  // read (a server that stalls after its headers has still answered).
+  bool headers_only = false;
 };
 
 struct HttpResponse {

@@ -93,6 +93,23 @@ TEST_F(HttpClientTest, BodyBeyondTheCapIsCutAndMarked) {
   EXPECT_EQ(response.body.size(), 100u);
 }
 
+TEST_F(HttpClientTest, HeadersOnlyStopsAtTheHeaderBlock) {
+  fakes::HttpReply stalls = fakes::Text(401, "never sent");
+  stalls.stall_after_headers = true;
+  server_.Handle("/stalls", stalls);
+  server_.Handle("/page", fakes::Text(200, "body"));
+  for (const char* path : {"/stalls", "/page"}) {
+    SCOPED_TRACE(path);
+    HttpRequest r = Request(path);
+    r.total_timeout_ms = 60000;  // a stall would fail the test's own time-out long before
+    r.headers_only = true;
+    const HttpResponse response = HttpClient::Get(r);
+    EXPECT_TRUE(response.transferred) << response.error;
+    EXPECT_EQ(response.body, "");
+    EXPECT_EQ(response.status, std::string(path) == "/page" ? 200 : 401);
+  }
+}
+
 TEST_F(HttpClientTest, BrokenAnswersAreFailuresNotSuccesses) {
   struct Case {
     const char* what;
