@@ -13,6 +13,7 @@
 #include "platform/net/udp_listener.h"
 #include "platform/net/udp_socket.h"
 #include "testing/http_server.h"
+#include "testing/main_thread_hooks.h"
 
 namespace {
 
@@ -76,13 +77,7 @@ TEST(ToolsNet, CompareVersion) {
 }
 
 // Runs main-thread work inline: these tests never deliver datagrams.
-class InlineHook : public platform::net::MainThreadHook {
- public:
-  bool RunOnMainThread(std::function<void()> work) override {
-    work();
-    return true;
-  }
-};
+using fakes::InlineHook;
 
 TEST(ToolsNet, BindUdpServerSkipsHeldPorts) {
   // A free run of ports: the first is held by another socket.

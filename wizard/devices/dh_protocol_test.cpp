@@ -16,6 +16,7 @@
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_socket.h"
 #include "platform/ui/main_thread.h"
+#include "testing/main_thread_hooks.h"
 #include "testing/udp_peer.h"
 #include "wizard/devices/device_list.h"
 #include "wizard/devices/tarn_series.h"
@@ -222,58 +223,7 @@ TEST(DhProtocol, AckResult) {
 
 namespace {
 
-// The main thread of these tests: work queued by other threads runs when the test pumps.
-class PumpedHook : public platform::net::MainThreadHook {
- public:
-  PumpedHook() : main_(std::this_thread::get_id()) {}
-
-  bool RunOnMainThread(std::function<void()> work) override {
-    if (std::this_thread::get_id() == main_) {
-      work();
-      return true;
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    PostToMainThread([work, done] {
-      work();
-      *done = true;
-    });
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done->load(); });
-    return true;
-  }
-  bool PostToMainThread(std::function<void()> work) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(work));
-    changed_.notify_all();
-    return true;
-  }
-  // Runs queued work until `until` holds; false after `timeout_ms`.
-  bool PumpUntil(const std::function<bool()>& until, int timeout_ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!until()) {
-      std::function<void()> work;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return until();
-        work = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      work();
-      changed_.notify_all();
-    }
-    return true;
-  }
-  size_t Queued() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.size();
-  }
-
- private:
-  std::thread::id main_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
-};
+using fakes::PumpedHook;
 
 // A camera on loopback at the mapped "DH" port.
 class DhPeer : public ::testing::Test {

@@ -10,18 +10,13 @@
 #include <string_view>
 
 #include "platform/net/udp_listener.h"
+#include "testing/main_thread_hooks.h"
 #include "wizard/devices/search_protocols.h"
 
 namespace testutil {
 
 // Tests have no event loop: deliveries run where they arrive, one at a time.
-class InlineHook : public platform::net::MainThreadHook {
- public:
-  bool RunOnMainThread(std::function<void()> work) override {
-    work();
-    return true;
-  }
-};
+using fakes::InlineHook;
 
 // A greeting 0x8F01 of 140 bytes: word 0x0077, a counting pattern from offset 8 on.
 inline ByteVector BinHello() {
