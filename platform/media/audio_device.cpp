@@ -142,6 +142,8 @@ class SdlDeviceBase {
 
 class SdlOutputDevice final : public AudioOutputDevice, private SdlDeviceBase {
  public:
+  // Closed here, while the whole object still exists for SDL's callback thread.
+  ~SdlOutputDevice() override { CloseDevice(); }
   bool Open(const AudioFormat& format, AudioCallback callback) override {
     // 256 samples: 32 ms at 8000 Hz, so a block comes back soon after it has been played.
     if (!OpenDevice(nullptr, false, format, 256, &Fill, std::move(callback))) return false;
@@ -185,6 +187,8 @@ class SdlOutputDevice final : public AudioOutputDevice, private SdlDeviceBase {
 
 class SdlCaptureDevice final : public AudioCaptureDevice, private SdlDeviceBase {
  public:
+  // Closed here, while the whole object still exists for SDL's callback thread.
+  ~SdlCaptureDevice() override { CloseDevice(); }
   int DeviceCount() override {
     if (!query_sdl_.ok()) return 0;
     std::lock_guard<std::mutex> lock(SdlLock());
