@@ -22,6 +22,7 @@
 #include "testing/udp_peer.h"
 #include "wizard/devices/dh_protocol.h"
 #include "wizard/devices/probe_protocols.h"
+#include "wizard/devices/search_passes_test_util.h"
 #include "wizard/devices/search_protocols.h"
 #include "wizard/devices/search_protocols_test_util.h"
 #include "wizard/devices/tarn_series.h"
@@ -86,44 +87,19 @@ SearchPassOptions AnyPorts() { return {0, 0, 0, 0, 0}; }
 class Discovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto& [production, peer] : peers_) {
-      ASSERT_NE(peer->Start(0), 0);
-      platform::net::MapPort(production, peer->port());
-    }
-    tarn_ = std::make_shared<TTarnSeries>(hook_);
-    DhOptions dh;
-    dh.search_local_port = 0;
-    dh.set_local_port = 0;
-    dh.wait_ms = 300;  // an acknowledgement ends the wait at once; a loaded machine needs slack
-    dh.empty_waits = 3;
-    tarn_->set_dh_options(dh);
+    ASSERT_TRUE(peers_.Start());
+    tarn_ = testutil::LoopbackTarn(hook_, 3);
     passes_ = std::make_unique<SearchPasses>(hook_, AnyPorts(), tarn_);
     passes_->Create();
   }
   void TearDown() override {
     passes_.reset();
     tarn_.reset();
-    for (auto& entry : peers_) entry.second->Stop();
-    platform::net::ClearPortMap();
-  }
-  void ClearPeers() {
-    for (auto& entry : peers_) entry.second->ClearReceived();
-  }
-  size_t TotalReceived() const {
-    size_t n = 0;
-    for (auto& entry : peers_) n += entry.second->Received().size();
-    return n;
+    peers_.Stop();
   }
 
   platform::ui::QtMainThreadHook hook_;
-  UdpPeer moi_;    // 10000: MO_I and IMAGIA
-  UdpPeer sq610_;  // 4000
-  UdpPeer uisp_;   // 10139
-  UdpPeer ctp_;    // 7999
-  UdpPeer bin_;    // 6801
-  UdpPeer dh_;     // 8600
-  std::pair<uint16_t, UdpPeer*> peers_[6] = {{10000, &moi_}, {4000, &sq610_}, {10139, &uisp_},
-                                             {7999, &ctp_},  {6801, &bin_},   {8600, &dh_}};
+  testutil::CameraPeers peers_;
   std::shared_ptr<TTarnSeries> tarn_;
   std::unique_ptr<SearchPasses> passes_;
 };
@@ -177,18 +153,18 @@ TEST_F(Discovery, EachPassSendsEveryProtocolAndImagiaEveryThirdTick) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tick);
-    ClearPeers();
+    peers_.ClearReceived();
     library_calls = 0;
     passes_->SearchRound(c.tick, c.with_library);
-    ASSERT_TRUE(sq610_.WaitForCount(1));
-    ASSERT_TRUE(uisp_.WaitForCount(1));
-    ASSERT_TRUE(ctp_.WaitForCount(1));
-    ASSERT_TRUE(bin_.WaitForCount(1));
-    ASSERT_TRUE(dh_.WaitForCount(1));
-    ASSERT_TRUE(moi_.WaitForCount(c.imagia ? 2 : 1));
+    ASSERT_TRUE(peers_.sq610.WaitForCount(1));
+    ASSERT_TRUE(peers_.uisp.WaitForCount(1));
+    ASSERT_TRUE(peers_.ctp.WaitForCount(1));
+    ASSERT_TRUE(peers_.bin.WaitForCount(1));
+    ASSERT_TRUE(peers_.dh.WaitForCount(1));
+    ASSERT_TRUE(peers_.moi.WaitForCount(c.imagia ? 2 : 1));
 
     bool saw_imagia = false, saw_moi = false;
-    for (const ReceivedDatagram& d : moi_.Received()) {
+    for (const ReceivedDatagram& d : peers_.moi.Received()) {
       if (d.bytes == fakes::ToBytes("IMAGIAQUERY,0")) {
         saw_imagia = true;
         EXPECT_EQ(d.from_port, passes_->IdUDPServer1.Port());
@@ -199,15 +175,15 @@ TEST_F(Discovery, EachPassSendsEveryProtocolAndImagiaEveryThirdTick) {
     }
     EXPECT_EQ(saw_imagia, c.imagia);
     EXPECT_TRUE(saw_moi);
-    EXPECT_EQ(sq610_.Received()[0].bytes, Sq610SearchDatagram());
-    EXPECT_EQ(sq610_.Received()[0].from_port, passes_->IdUDPServer1.Port());
-    EXPECT_EQ(uisp_.Received()[0].bytes, fakes::ToBytes("uicam query"));
-    EXPECT_EQ(uisp_.Received()[0].from_port, passes_->IdUDPServer3.Port());
-    EXPECT_EQ(ctp_.Received()[0].bytes, fakes::ToBytes(CtpSearchText()));
-    EXPECT_EQ(ctp_.Received()[0].from_port, passes_->IdUDPServer4.Port());
-    EXPECT_EQ(bin_.Received()[0].bytes, BinSearchDatagram());
-    EXPECT_EQ(bin_.Received()[0].from_port, passes_->IdUDPServer5.Port());
-    EXPECT_EQ(dh_.Received()[0].bytes, DhProbe());
+    EXPECT_EQ(peers_.sq610.Received()[0].bytes, Sq610SearchDatagram());
+    EXPECT_EQ(peers_.sq610.Received()[0].from_port, passes_->IdUDPServer1.Port());
+    EXPECT_EQ(peers_.uisp.Received()[0].bytes, fakes::ToBytes("uicam query"));
+    EXPECT_EQ(peers_.uisp.Received()[0].from_port, passes_->IdUDPServer3.Port());
+    EXPECT_EQ(peers_.ctp.Received()[0].bytes, fakes::ToBytes(CtpSearchText()));
+    EXPECT_EQ(peers_.ctp.Received()[0].from_port, passes_->IdUDPServer4.Port());
+    EXPECT_EQ(peers_.bin.Received()[0].bytes, BinSearchDatagram());
+    EXPECT_EQ(peers_.bin.Received()[0].from_port, passes_->IdUDPServer5.Port());
+    EXPECT_EQ(peers_.dh.Received()[0].bytes, DhProbe());
     EXPECT_EQ(library_calls, c.with_library ? 1 : 0);
   }
 }
@@ -226,11 +202,11 @@ TEST_F(Discovery, TimerNeverAsksTheLibraryAndFindEmptiesTheListFirst) {
   EXPECT_EQ(passes_->List().Count(), 1);
   EXPECT_EQ(passes_->List().Item(0).TTL, 7);  // three ageing steps
 
-  ClearPeers();
+  peers_.ClearReceived();
   passes_->btnFindClick();
   EXPECT_EQ(library_calls, 1);
   EXPECT_EQ(passes_->List().FindItemByMac(old.Mac), -1);
-  ASSERT_TRUE(moi_.WaitForCount(2));  // Find always sends the IMAGIA query
+  ASSERT_TRUE(peers_.moi.WaitForCount(2));  // Find always sends the IMAGIA query
 }
 
 TEST_F(Discovery, PassWithDeadListenersSkipsTheirStepsAndGoesOn) {
@@ -238,10 +214,10 @@ TEST_F(Discovery, PassWithDeadListenersSkipsTheirStepsAndGoesOn) {
   passes_->IdUDPServer2.Stop();
   passes_->LibrarySearch = []() -> bool { throw std::runtime_error("library failed"); };
   EXPECT_TRUE(passes_->SearchRound(0, true));
-  EXPECT_TRUE(bin_.WaitForCount(1));
-  EXPECT_TRUE(ctp_.WaitForCount(1));
-  EXPECT_TRUE(uisp_.WaitForCount(1));
-  EXPECT_TRUE(dh_.WaitForCount(1));
+  EXPECT_TRUE(peers_.bin.WaitForCount(1));
+  EXPECT_TRUE(peers_.ctp.WaitForCount(1));
+  EXPECT_TRUE(peers_.uisp.WaitForCount(1));
+  EXPECT_TRUE(peers_.dh.WaitForCount(1));
 }
 
 // The dispatch rules over crafted datagrams.
@@ -285,9 +261,9 @@ TEST_F(Discovery, BinGreetingIsAnsweredOnceAndDescriptionIsAnsweredAndListed) {
   const Bytes hello = testutil::BinHello();
   TDevInfo record;
   EXPECT_FALSE(passes_->DispatchReply(hello.data(), hello.size(), record));
-  ASSERT_TRUE(bin_.WaitForCount(1));
-  EXPECT_EQ(bin_.Received()[0].bytes, BinHelloAnswer(hello.data(), hello.size()));
-  EXPECT_EQ(bin_.Received()[0].from_port, passes_->IdUDPServer5.Port());
+  ASSERT_TRUE(peers_.bin.WaitForCount(1));
+  EXPECT_EQ(peers_.bin.Received()[0].bytes, BinHelloAnswer(hello.data(), hello.size()));
+  EXPECT_EQ(peers_.bin.Received()[0].from_port, passes_->IdUDPServer5.Port());
   EXPECT_EQ(passes_->List().Count(), 0);
 
   // From a camera on the wire: the description reaches the list through the listener.
@@ -295,15 +271,16 @@ TEST_F(Discovery, BinGreetingIsAnsweredOnceAndDescriptionIsAnsweredAndListed) {
   camera.Mac = "001A2B3C4D5E";
   camera.SerialNo = "01020304050607";
   const Bytes device = testutil::BinDevice(camera, 2, "1.2.3");
-  bin_.ClearReceived();
-  ASSERT_TRUE(bin_.SendTo("127.0.0.1", passes_->IdUDPServer5.Port(), device));
+  peers_.bin.ClearReceived();
+  ASSERT_TRUE(peers_.bin.SendTo("127.0.0.1", passes_->IdUDPServer5.Port(), device));
   ASSERT_TRUE(PumpUntil([&] { return passes_->List().Count() == 1; }));
   EXPECT_EQ(passes_->List().Item(0).Kind, DevKind::kBin);
   EXPECT_EQ(passes_->List().Item(0).Mac, "001A2B3C4D5E");
   EXPECT_EQ(passes_->List().Selected(), 0);
-  ASSERT_TRUE(bin_.WaitForCount(1));
-  EXPECT_EQ(BinDatagramType(bin_.Received()[0].bytes.data(), bin_.Received()[0].bytes.size()),
-            BinType::kDeviceAnswer);
+  ASSERT_TRUE(peers_.bin.WaitForCount(1));
+  EXPECT_EQ(
+      BinDatagramType(peers_.bin.Received()[0].bytes.data(), peers_.bin.Received()[0].bytes.size()),
+      BinType::kDeviceAnswer);
 }
 
 TEST_F(Discovery, BinDdnsUpdatesOnlyAListedCamerasDdnsTexts) {
@@ -354,7 +331,7 @@ TEST_F(Discovery, LongDatagramIsCutToTheReceiveBuffer) {
 // Each kind's set goes through its listener to its port, on both apply routes.
 TEST_F(Discovery, SettingsReachTheRightPortThroughTheRightListener) {
   using Route = SearchPasses::ApplyRoute;
-  dh_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+  peers_.dh.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
     if (!IsDhSetRequest(d.bytes.data(), d.bytes.size())) return {};
     UdpReply ack;
     ack.bytes = DhSetAck(kDhSetAccepted);
@@ -370,20 +347,21 @@ TEST_F(Discovery, SettingsReachTheRightPortThroughTheRightListener) {
     std::string prefix;
   };
   const Case cases[] = {
-      {"SQ610", 0, 0, Route::kApplyButton, &sq610_, &passes_->IdUDPServer1, "SQ610"},
-      {"IMAGIA", 1, 2, Route::kApplySettings, &moi_, &passes_->IdUDPServer1, "IMAGIAQUERY,1,"},
-      {"MO_I", 2, 0, Route::kApplyButton, &moi_, &passes_->IdUDPServer2, "MO_I"},
-      {"uisp", 3, 0, Route::kApplySettings, &uisp_, &passes_->IdUDPServer3, "uisp"},
-      {"CTP", 5, 0, Route::kApplyButton, &ctp_, &passes_->IdUDPServer4, "CMD setip CTP/1.0"},
-      {"0x10 from Apply", 8, 0, Route::kApplyButton, &bin_, &passes_->IdUDPServer5,
+      {"SQ610", 0, 0, Route::kApplyButton, &peers_.sq610, &passes_->IdUDPServer1, "SQ610"},
+      {"IMAGIA", 1, 2, Route::kApplySettings, &peers_.moi, &passes_->IdUDPServer1,
+       "IMAGIAQUERY,1,"},
+      {"MO_I", 2, 0, Route::kApplyButton, &peers_.moi, &passes_->IdUDPServer2, "MO_I"},
+      {"uisp", 3, 0, Route::kApplySettings, &peers_.uisp, &passes_->IdUDPServer3, "uisp"},
+      {"CTP", 5, 0, Route::kApplyButton, &peers_.ctp, &passes_->IdUDPServer4, "CMD setip CTP/1.0"},
+      {"0x10 from Apply", 8, 0, Route::kApplyButton, &peers_.bin, &passes_->IdUDPServer5,
        "\x10\x10\x02\x0F"},
-      {"0x10 from ApplySettings", 8, 0, Route::kApplySettings, &bin_, &passes_->IdUDPServer1,
+      {"0x10 from ApplySettings", 8, 0, Route::kApplySettings, &peers_.bin, &passes_->IdUDPServer1,
        "\x10\x10\x02\x0F"},
-      {"DH", 9, 0, Route::kApplySettings, &dh_, nullptr, "DH"},
+      {"DH", 9, 0, Route::kApplySettings, &peers_.dh, nullptr, "DH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ClearPeers();
+    peers_.ClearReceived();
     TDevInfo current = DhCamera("10.0.0.8");
     current.Kind = c.kind;
     current.SubType = c.sub_type;
@@ -454,8 +432,10 @@ TEST_F(Discovery, SettingsThatCannotBeSentReportFailure) {
   settings.IP = "10.0.0.31";
   EXPECT_FALSE(
       passes_->SendSettings(SearchPasses::ApplyRoute::kApplyButton, current, settings, "u", "p"));
-  EXPECT_EQ(ctp_.Received().size() + sq610_.Received().size() + uisp_.Received().size(), 0u);
-  for (const ReceivedDatagram& d : moi_.Received()) EXPECT_FALSE(StartsWith(d.bytes, "MO_I"));
+  EXPECT_EQ(
+      peers_.ctp.Received().size() + peers_.sq610.Received().size() + peers_.uisp.Received().size(),
+      0u);
+  for (const ReceivedDatagram& d : peers_.moi.Received()) EXPECT_FALSE(StartsWith(d.bytes, "MO_I"));
 }
 
 // A hook that reports each post, so a test knows a hand-over is queued.
@@ -542,7 +522,7 @@ TEST(SearchPassesLibrary, CloseReleasesAWaitingHandOverAndStopsTheLibraryBeforeC
 }
 
 TEST_F(Discovery, CloseJoinsListenersAndDhSearchThenEmptiesTheList) {
-  dh_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+  peers_.dh.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
     if (!IsDhProbe(d.bytes.data(), d.bytes.size())) return {};
     UdpReply reply;
     reply.bytes = DhSearchReply(DhCamera("10.0.0.40"));
@@ -569,7 +549,7 @@ TEST_F(Discovery, CloseWakesADhReceiverInItsWait) {
   dh.empty_waits = 1;
   tarn_->set_dh_options(dh);
   passes_->SearchRound(1, false);
-  ASSERT_TRUE(dh_.WaitForCount(1));  // the probe went out: the receiver is waiting
+  ASSERT_TRUE(peers_.dh.WaitForCount(1));  // the probe went out: the receiver is waiting
   ASSERT_EQ(tarn_->SearchesRunning(), 1);
   const auto started = std::chrono::steady_clock::now();
   passes_->Close();
@@ -582,13 +562,13 @@ TEST_F(Discovery, CloseWakesADhReceiverInItsWait) {
 // new address sent to the MO_I camera reaches it.
 TEST_F(Discovery, CamerasOnLoopbackAreListedAndTakeANewAddress) {
   const uint8_t moi_ip[] = {10, 0, 0, 21};
-  moi_.SetResponder([&](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+  peers_.moi.SetResponder([&](const ReceivedDatagram& d) -> std::vector<UdpReply> {
     if (d.bytes != MoiSearchDatagram()) return {};
     UdpReply reply;
     reply.bytes = MoiReply("00A1B2C3D4E5F", 32, moi_ip);
     return {reply};
   });
-  dh_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+  peers_.dh.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
     UdpReply reply;
     if (IsDhProbe(d.bytes.data(), d.bytes.size())) {
       reply.bytes = DhSearchReply(DhCamera("10.0.0.22"));
@@ -612,11 +592,11 @@ TEST_F(Discovery, CamerasOnLoopbackAreListedAndTakeANewAddress) {
   TDevInfo settings = current;
   settings.IP = "10.0.0.121";
   settings.Dns1 = "8.8.8.8";
-  moi_.ClearReceived();
+  peers_.moi.ClearReceived();
   ASSERT_TRUE(passes_->SendSettings(SearchPasses::ApplyRoute::kApplyButton, current, settings,
                                     "admin", "pw"));
-  ASSERT_TRUE(moi_.WaitForCount(1));
-  const Bytes set = moi_.Received()[0].bytes;
+  ASSERT_TRUE(peers_.moi.WaitForCount(1));
+  const Bytes set = peers_.moi.Received()[0].bytes;
   EXPECT_EQ(set, MoiSetDatagram(settings, "admin", "pw"));
 
   const TDevInfo dh_current = passes_->List().Item(dh_row);

@@ -33,6 +33,7 @@
 #include "wizard/devices/auth_input.h"
 #include "wizard/devices/dh_protocol.h"
 #include "wizard/devices/probe_protocols.h"
+#include "wizard/devices/search_passes_test_util.h"
 #include "wizard/devices/search_protocols.h"
 #include "wizard/devices/tarn_series.h"
 #include "wizard/shell/global.h"
@@ -116,16 +117,8 @@ class AdvMain : public ::testing::Test {
     platform::os::SetProgramFileForTesting("/opt/quorvin/quorvin");
     StrRes::LangDir = SourceDir() + "/wizard/pages/adv_main_testdata/";
     StrRes::SetLanguage("en");
-    for (auto& [production, peer] : peers_) {
-      ASSERT_NE(peer->Start(0), 0);
-      platform::net::MapPort(production, peer->port());
-    }
-    tarn_ = std::make_shared<TTarnSeries>(hook_);
-    DhOptions dh;
-    dh.search_local_port = 0;
-    dh.set_local_port = 0;
-    dh.wait_ms = 300;  // an acknowledgement ends the wait at once; a loaded machine needs slack
-    tarn_->set_dh_options(dh);
+    ASSERT_TRUE(peers_.Start());
+    tarn_ = testutil::LoopbackTarn(hook_);
     Global::CameraNo = 1;
     Global::CamUser = "shared";
     Global::CamPassword = "sharedpw";
@@ -138,8 +131,7 @@ class AdvMain : public ::testing::Test {
   void TearDown() override {
     page_.reset();
     tarn_.reset();
-    for (auto& entry : peers_) entry.second->Stop();
-    platform::net::ClearPortMap();
+    peers_.Stop();
     platform::os::SetLauncherForTesting(nullptr);
     Global::ClearState();
     StrRes::SetCurLangForTesting("en");
@@ -178,9 +170,7 @@ class AdvMain : public ::testing::Test {
   }
 
   platform::ui::QtMainThreadHook hook_;
-  UdpPeer moi_, sq610_, uisp_, ctp_, bin_, dh_;
-  std::pair<uint16_t, UdpPeer*> peers_[6] = {{10000, &moi_}, {4000, &sq610_}, {10139, &uisp_},
-                                             {7999, &ctp_},  {6801, &bin_},   {8600, &dh_}};
+  testutil::CameraPeers peers_;
   std::shared_ptr<TTarnSeries> tarn_;
   std::unique_ptr<TfrmAdv_Main> page_;
   std::vector<std::string> opened_;
@@ -362,12 +352,12 @@ TEST_F(AdvMain, OneKeySetProposesThePcsSubnetAndApplies) {
   EXPECT_EQ(proposed,
             (std::vector<std::string>{"10.1.1.57", "82", "555", "255.255.255.0", "10.1.1.1"}));
 
-  ASSERT_TRUE(moi_.WaitForCount(1));
+  ASSERT_TRUE(peers_.moi.WaitForCount(1));
   TDevInfo expected = Camera(2, "00A1B2C3D4E5F", "10.1.1.57");
   expected.HttpPort = 82;
   expected.Gateway = "10.1.1.1";
   expected.Dns1 = "8.8.8.8";
-  const ReceivedDatagram set = moi_.Received()[0];
+  const ReceivedDatagram set = peers_.moi.Received()[0];
   EXPECT_EQ(set.bytes, MoiSetDatagram(expected, "rediz", "pw"));
   EXPECT_EQ(set.from_port, page_->Passes().IdUDPServer2.Port());
 }
@@ -441,7 +431,7 @@ TEST_F(AdvMain, ApplyRefusals) {
   page_->Devices().ClearDeviceList();
   page_->btnApplyClick();  // no row selected: nothing at all
   EXPECT_EQ(dialogs.messages.size(), 0u);
-  EXPECT_EQ(dh_.Received().size(), 0u);
+  EXPECT_EQ(peers_.dh.Received().size(), 0u);
 }
 
 // Apply checks and sends the address shown. A fourth number still being typed when Apply is
@@ -479,7 +469,7 @@ TEST_F(AdvMain, ApplyChecksTheHostNumberBeingTyped) {
   bool changed = false;
   const Bytes want = Sq610SetDatagram(camera, expected, changed);
   ASSERT_TRUE(PumpUntil([&] {
-    for (const ReceivedDatagram& d : sq610_.Received()) {
+    for (const ReceivedDatagram& d : peers_.sq610.Received()) {
       if (d.bytes == want) return true;
     }
     return false;
@@ -501,7 +491,7 @@ TEST_F(AdvMain, ShowingADhCameraMakesItTheDriversCamera) {
 
 TEST_F(AdvMain, ApplyByKindWithTheLoginDialog) {
   MakePage();
-  dh_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+  peers_.dh.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
     if (!IsDhSetRequest(d.bytes.data(), d.bytes.size())) return {};
     UdpReply ack;
     ack.bytes = DhSetAck(kDhSetAccepted);
@@ -515,9 +505,9 @@ TEST_F(AdvMain, ApplyByKindWithTheLoginDialog) {
     std::string prefix;
   };
   const Case cases[] = {
-      {5, "001A2B3C4D5E", "rediz", &ctp_, "CMD setip CTP/1.0"},
-      {8, "001A2B3C4D5E", "", &bin_, std::string("\x10\x10\x02\x0F", 4)},
-      {9, "00:1A:2B:3C:4D:5E", "", &dh_, "DH"},
+      {5, "001A2B3C4D5E", "rediz", &peers_.ctp, "CMD setip CTP/1.0"},
+      {8, "001A2B3C4D5E", "", &peers_.bin, std::string("\x10\x10\x02\x0F", 4)},
+      {9, "00:1A:2B:3C:4D:5E", "", &peers_.dh, "DH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -567,8 +557,8 @@ TEST_F(AdvMain, ApplyByKindWithTheLoginDialog) {
     EXPECT_TRUE(sent);
     // Success: the row went and a Find went out (with the IMAGIA query).
     EXPECT_EQ(page_->Devices().FindItemByMac(c.mac), -1);
-    EXPECT_TRUE(moi_.WaitForCount(2));
-    moi_.ClearReceived();
+    EXPECT_TRUE(peers_.moi.WaitForCount(2));
+    peers_.moi.ClearReceived();
     EXPECT_EQ(dialogs.modal_forms.size(), 2u);
   }
 }
@@ -582,8 +572,8 @@ TEST_F(AdvMain, ApplySettingsUsesTheSharedLoginWithoutDialog) {
   changed.Dns1 = "8.8.8.8";
   page_->Passes().AddOrUpdateDevice(current);
   EXPECT_TRUE(page_->ApplySettings(current, changed, true));
-  ASSERT_TRUE(ctp_.WaitForCount(1));
-  const Bytes sent = ctp_.Received()[0].bytes;
+  ASSERT_TRUE(peers_.ctp.WaitForCount(1));
+  const Bytes sent = peers_.ctp.Received()[0].bytes;
   const std::string text(sent.begin(), sent.end());
   EXPECT_NE(text.find("-pswd sharedpw\r\n"), std::string::npos);
   EXPECT_TRUE(dialogs.modal_forms.empty());
@@ -638,13 +628,13 @@ TEST_F(AdvMain, CloseStopsDiscoveryAndEmptiesTheList) {
 // two timer ticks, and a new address given through Apply reaches the MO_I camera.
 TEST_F(AdvMain, CamerasOnLoopbackAppearAndTakeANewAddress) {
   MakePage();
-  moi_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+  peers_.moi.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
     if (d.bytes != MoiSearchDatagram()) return {};
     UdpReply reply;
     reply.bytes = MoiReply("00A1B2C3D4E5F");
     return {reply};
   });
-  dh_.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+  peers_.dh.SetResponder([](const ReceivedDatagram& d) -> std::vector<UdpReply> {
     if (!IsDhProbe(d.bytes.data(), d.bytes.size())) return {};
     UdpReply reply;
     reply.bytes = DhSearchReply(Camera(9, "00:1A:2B:3C:4D:01", "10.0.0.22"));
@@ -663,7 +653,7 @@ TEST_F(AdvMain, CamerasOnLoopbackAppearAndTakeANewAddress) {
   page_->edIP->SetIPString("10.0.0.121");
   ScriptedDialogs dialogs;
   dialogs.AnswerModal([](TForm&) { return mrOk; });
-  moi_.ClearReceived();
+  peers_.moi.ClearReceived();
   page_->btnApplyClick();
   TDevInfo expected;
   expected.Mac = "00A1B2C3D4E5F";
@@ -674,7 +664,7 @@ TEST_F(AdvMain, CamerasOnLoopbackAppearAndTakeANewAddress) {
   expected.HttpPort = 80;
   const Bytes want = MoiSetDatagram(expected, "rediz", "");
   ASSERT_TRUE(PumpUntil([&] {
-    for (const ReceivedDatagram& d : moi_.Received()) {
+    for (const ReceivedDatagram& d : peers_.moi.Received()) {
       if (d.bytes == want) return true;
     }
     return false;
