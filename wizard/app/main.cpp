@@ -32,16 +32,10 @@ int main(int argc, char** argv) {
   frmMain.SetCaption("Quorvin");
   Global::SetWindowClass(&frmMain, Global::kMainWindowClass);
   frmMain.SetBounds(0, 0, 652, 493);
-  auto* lblCaption = Create<TTeLabel>(&frmMain);
-  lblCaption->SetName("lblCaption");
-  lblCaption->SetParent(&frmMain);
-  lblCaption->SetBounds(12, 8, 628, 30);
+  auto* lblCaption = CreateControl<TTeLabel>(&frmMain, &frmMain, "lblCaption", 12, 8, 628, 30);
   lblCaption->Font().SetSize(14);
   lblCaption->Font().SetBold(true);
-  auto* plContent = Create<TPanel>(&frmMain);
-  plContent->SetName("plContent");
-  plContent->SetParent(&frmMain);
-  plContent->SetBounds(0, 46, 652, 447);
+  auto* plContent = CreateControl<TPanel>(&frmMain, &frmMain, "plContent", 0, 46, 652, 447);
   StrRes::ApplyLanguage(&frmMain);
   const std::string title = StrRes::ReadLangString("Form_frmMain", "Caption");
   if (!title.empty()) frmMain.SetCaption(title);
