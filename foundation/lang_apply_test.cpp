@@ -161,6 +161,7 @@ TEST_F(LangApply, EachKindGetsExactlyTheActionsOfItsRow) {
       {"TLabel", make((TLabel*)nullptr), true, true, false, false},
       {"TCheckBox", make((TCheckBox*)nullptr), true, true, false, false},
       {"TButton", make((TButton*)nullptr), true, true, true, false},
+      {"TBitBtn", make((TBitBtn*)nullptr), true, true, true, false},
       {"TToolBar", make((TToolBar*)nullptr), true, false, false, false},
       {"TToolButton", make((TToolButton*)nullptr), false, true, true, false},
       {"TImage", make((TImage*)nullptr), false, false, true, false},

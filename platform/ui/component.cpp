@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/ui/app_errors.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/text.h"
 
@@ -87,7 +88,10 @@ class ControlEventFilter : public QObject {
  public:
   explicit ControlEventFilter(TControl* control) : control_(control) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    return control_->HandleEvent(static_cast<QWidget*>(watched), event);
+    bool handled = false;
+    platform::ui::DispatchEvent(
+        [&] { handled = control_->HandleEvent(static_cast<QWidget*>(watched), event); });
+    return handled;
   }
 
  private:

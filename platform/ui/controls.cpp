@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,8 +23,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/ui/app_errors.h"
 #include "platform/ui/text.h"
 
+using platform::ui::DispatchEvent;
 using platform::ui::FromQt;
 using platform::ui::ToQt;
 
@@ -93,7 +96,8 @@ void TPanel::ApplyCaption() {
 // ----- buttons -----
 
 TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPushButton>()) {
-  QObject::connect(As<QPushButton>(this), &QPushButton::clicked, [this] { Click(); });
+  QObject::connect(As<QPushButton>(this), &QPushButton::clicked,
+                   [this] { DispatchEvent([this] { Click(); }); });
 }
 void TButton::ApplyCaption() { As<QPushButton>(this)->setText(ToQt(caption_)); }
 void TButton::SetDefault(bool is_default) { As<QPushButton>(this)->setDefault(is_default); }
@@ -104,9 +108,22 @@ void TButton::Click() {
   }
 }
 
+bool TBitBtn::LoadGlyph(const std::string& path) {
+  QPixmap picture;
+  if (!picture.load(QString::fromLocal8Bit(path.c_str()))) {
+    As<QPushButton>(this)->setIcon(QIcon());
+    return false;
+  }
+  As<QPushButton>(this)->setIcon(QIcon(picture));
+  As<QPushButton>(this)->setIconSize(picture.size());
+  return true;
+}
+bool TBitBtn::HasGlyph() const { return !As<QPushButton>(this)->icon().isNull(); }
+
 TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QToolButton>()) {
   As<QToolButton>(this)->setAutoRaise(true);
-  QObject::connect(As<QToolButton>(this), &QToolButton::clicked, [this] { Click(); });
+  QObject::connect(As<QToolButton>(this), &QToolButton::clicked,
+                   [this] { DispatchEvent([this] { Click(); }); });
 }
 void TSpeedButton::ApplyCaption() { As<QToolButton>(this)->setText(ToQt(caption_)); }
 bool TSpeedButton::Down() const { return As<QToolButton>(this)->isChecked(); }
@@ -116,7 +133,8 @@ void TSpeedButton::SetDown(bool down) {
 }
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QCheckBox>()) {
-  QObject::connect(As<QCheckBox>(this), &QCheckBox::toggled, [this](bool) { Click(); });
+  QObject::connect(As<QCheckBox>(this), &QCheckBox::toggled,
+                   [this](bool) { DispatchEvent([this] { Click(); }); });
 }
 void TCheckBox::ApplyCaption() { As<QCheckBox>(this)->setText(ToQt(caption_)); }
 bool TCheckBox::Checked() const { return As<QCheckBox>(this)->isChecked(); }
@@ -125,7 +143,7 @@ void TCheckBox::SetChecked(bool checked) { As<QCheckBox>(this)->setChecked(check
 TRadioButton::TRadioButton(TComponent* AOwner)
     : TControl(AOwner, std::make_unique<QRadioButton>()) {
   QObject::connect(As<QRadioButton>(this), &QRadioButton::toggled, [this](bool on) {
-    if (on) Click();
+    if (on) DispatchEvent([this] { Click(); });
   });
 }
 void TRadioButton::ApplyCaption() { As<QRadioButton>(this)->setText(ToQt(caption_)); }
@@ -152,7 +170,7 @@ class RadioItems {
     QObject::connect(&group_, &QButtonGroup::idToggled, [this](int id, bool on) {
       if (on && id != index_) {
         index_ = id;
-        owner_->Click();
+        DispatchEvent([this] { owner_->Click(); });
       }
     });
   }
@@ -233,7 +251,7 @@ void TTeRadioGroup::ApplyFont() {
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, std::make_unique<QLineEdit>()) {
   edit_ = As<QLineEdit>(this);
   QObject::connect(edit_, &QLineEdit::textChanged, [this](const QString&) {
-    if (OnChange) OnChange();
+    if (OnChange) DispatchEvent(OnChange);
   });
 }
 std::string TEdit::Caption() const { return FromQt(edit_->text()); }
@@ -251,7 +269,7 @@ void TEdit::SelectAll() { edit_->selectAll(); }
 TMemo::TMemo(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPlainTextEdit>()) {
   memo_ = As<QPlainTextEdit>(this);
   QObject::connect(memo_, &QPlainTextEdit::textChanged, [this] {
-    if (OnChange) OnChange();
+    if (OnChange) DispatchEvent(OnChange);
   });
 }
 std::string TMemo::Caption() const {
@@ -283,7 +301,7 @@ TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner, std::make_unique<QSp
   spin_ = As<QSpinBox>(this);
   spin_->setRange(0, 65535);
   QObject::connect(spin_, &QSpinBox::valueChanged, [this](int) {
-    if (OnChange) OnChange();
+    if (OnChange) DispatchEvent(OnChange);
   });
 }
 std::string TSpinEdit::Caption() const { return FromQt(spin_->text()); }
@@ -312,7 +330,7 @@ TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QCo
   items_.OnDeleted = [this](int i) { combo_->removeItem(i); };
   items_.OnCleared = [this] { combo_->clear(); };
   QObject::connect(combo_, &QComboBox::activated, [this](int) {
-    if (OnChange) OnChange();
+    if (OnChange) DispatchEvent(OnChange);
   });
 }
 int TComboBox::ItemIndex() const { return combo_->currentIndex(); }
@@ -325,7 +343,7 @@ void TComboBox::SetStyle(TComboBoxStyle style) {
   if (style == csDropDown) {
     edit_connection_ =
         QObject::connect(combo_->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
-          if (OnChange) OnChange();
+          if (OnChange) DispatchEvent(OnChange);
         });
   }
 }
@@ -351,9 +369,10 @@ TListBox::TListBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QList
   items_.OnChanged = [this](int i) { list_->item(i)->setText(ToQt(items_.Strings(i))); };
   items_.OnDeleted = [this](int i) { delete list_->takeItem(i); };
   items_.OnCleared = [this] { list_->clear(); };
-  QObject::connect(list_, &QListWidget::itemClicked, [this](QListWidgetItem*) { Click(); });
+  QObject::connect(list_, &QListWidget::itemClicked,
+                   [this](QListWidgetItem*) { DispatchEvent([this] { Click(); }); });
   QObject::connect(list_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
-    if (OnDblClick) OnDblClick();
+    if (OnDblClick) DispatchEvent(OnDblClick);
   });
 }
 int TListBox::ItemIndex() const { return list_->currentRow(); }
@@ -361,7 +380,7 @@ void TListBox::SetItemIndex(int index) { list_->setCurrentRow(index); }
 
 TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner) {
   QObject::connect(list_, &QListWidget::itemChanged, [this](QListWidgetItem*) {
-    if (OnClickCheck) OnClickCheck();
+    if (OnClickCheck) DispatchEvent(OnClickCheck);
   });
 }
 bool TCheckListBox::Checked(int index) const {
@@ -415,7 +434,8 @@ TToolBar::TToolBar(TComponent* AOwner) : TControl(AOwner, std::make_unique<QFram
 
 TToolButton::TToolButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QToolButton>()) {
   As<QToolButton>(this)->setAutoRaise(true);
-  QObject::connect(As<QToolButton>(this), &QToolButton::clicked, [this] { Click(); });
+  QObject::connect(As<QToolButton>(this), &QToolButton::clicked,
+                   [this] { DispatchEvent([this] { Click(); }); });
 }
 void TToolButton::ApplyCaption() { As<QToolButton>(this)->setText(ToQt(caption_)); }
 
@@ -424,7 +444,7 @@ void TToolButton::ApplyCaption() { As<QToolButton>(this)->setText(ToQt(caption_)
 TPageControl::TPageControl(TComponent* AOwner) : TControl(AOwner, std::make_unique<QTabWidget>()) {
   tabs_ = As<QTabWidget>(this);
   QObject::connect(tabs_, &QTabWidget::currentChanged, [this](int) {
-    if (OnChange) OnChange();
+    if (OnChange) DispatchEvent(OnChange);
   });
 }
 int TPageControl::PageCount() const { return tabs_->count(); }
@@ -476,7 +496,7 @@ TJetCheckbox::TJetCheckbox(TComponent* AOwner, std::unique_ptr<QWidget> widget)
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner), timer_(std::make_unique<QTimer>()) {
   QObject::connect(timer_.get(), &QTimer::timeout, [this] {
-    if (OnTimer) OnTimer();
+    if (OnTimer) DispatchEvent(OnTimer);
   });
   Restart();
 }
@@ -499,7 +519,7 @@ void TTimer::Restart() {
 TMenuItem::TMenuItem(TComponent* AOwner)
     : TComponent(AOwner), action_(std::make_unique<QAction>()) {
   QObject::connect(action_.get(), &QAction::triggered, [this](bool) {
-    if (OnClick) OnClick();
+    if (OnClick) DispatchEvent(OnClick);
   });
 }
 TMenuItem::~TMenuItem() = default;

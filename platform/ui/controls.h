@@ -94,6 +94,15 @@ class TTeButton : public TButton {
  public:
   using TButton::TButton;
 };
+// A push button with a picture left of its caption.
+class TBitBtn : public TButton {
+ public:
+  using TButton::TButton;
+  // Shows the picture file (BMP, PNG, JPEG, GIF's first frame). False when it cannot be read;
+  // the button then keeps its caption alone.
+  bool LoadGlyph(const std::string& path);
+  bool HasGlyph() const;
+};
 
 class TSpeedButton : public TControl {
  public:

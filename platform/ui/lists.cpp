@@ -7,8 +7,10 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/ui/app_errors.h"
 #include "platform/ui/text.h"
 
+using platform::ui::DispatchEvent;
 using platform::ui::FromQt;
 using platform::ui::ToQt;
 
@@ -53,13 +55,15 @@ TListView::TListView(TComponent* AOwner) : TControl(AOwner, std::make_unique<QTr
   tree_->setAllColumnsShowFocus(true);
   tree_->header()->setSectionsClickable(true);
   tree_->header()->setStretchLastSection(false);
-  QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, [this] { SelectionChanged(); });
+  QObject::connect(tree_, &QTreeWidget::itemSelectionChanged,
+                   [this] { DispatchEvent([this] { SelectionChanged(); }); });
   QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem*, int) {
-    if (OnDblClick) OnDblClick();
+    if (OnDblClick) DispatchEvent(OnDblClick);
   });
-  QObject::connect(tree_, &QTreeWidget::itemClicked, [this](QTreeWidgetItem*, int) { Click(); });
+  QObject::connect(tree_, &QTreeWidget::itemClicked,
+                   [this](QTreeWidgetItem*, int) { DispatchEvent([this] { Click(); }); });
   QObject::connect(tree_->header(), &QHeaderView::sectionClicked, [this](int column) {
-    if (OnColumnClick) OnColumnClick(column);
+    if (OnColumnClick) DispatchEvent([&] { OnColumnClick(column); });
   });
 }
 
@@ -202,12 +206,13 @@ TTreeView::TTreeView(TComponent* AOwner) : TControl(AOwner, std::make_unique<QTr
   tree_->setColumnCount(1);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   QObject::connect(tree_, &QTreeWidget::itemSelectionChanged, [this] {
-    if (OnChange) OnChange(Selected());
+    if (OnChange) DispatchEvent([this] { OnChange(Selected()); });
   });
   QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, [this](QTreeWidgetItem*, int) {
-    if (OnDblClick) OnDblClick();
+    if (OnDblClick) DispatchEvent(OnDblClick);
   });
-  QObject::connect(tree_, &QTreeWidget::itemClicked, [this](QTreeWidgetItem*, int) { Click(); });
+  QObject::connect(tree_, &QTreeWidget::itemClicked,
+                   [this](QTreeWidgetItem*, int) { DispatchEvent([this] { Click(); }); });
 }
 
 TTreeView::~TTreeView() {
@@ -296,7 +301,7 @@ TDBGrid::TDBGrid(TComponent* AOwner) : TControl(AOwner, std::make_unique<QTableW
   table_ = static_cast<QTableWidget*>(Widget());
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   QObject::connect(table_, &QTableWidget::cellDoubleClicked, [this](int, int) {
-    if (OnDblClick) OnDblClick();
+    if (OnDblClick) DispatchEvent(OnDblClick);
   });
 }
 int TDBGrid::AddColumn(const std::string& title, int width) {

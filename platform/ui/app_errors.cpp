@@ -1,0 +1,26 @@
+#include "platform/ui/app_errors.h"
+
+#include "platform/os/paths.h"
+#include "platform/ui/dialog_service.h"
+
+namespace platform::ui {
+
+void ShowException(const std::string& message) {
+  MessageBox(message, platform::os::ProgramName(), MB_OK | MB_ICONERROR);
+}
+
+void HandleException() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      ShowException(e.what());
+    } catch (...) {
+      ShowException("Unknown error");
+    }
+  } catch (...) {
+    // The box itself failed (no display left): nothing more can be shown.
+  }
+}
+
+}  // namespace platform::ui
