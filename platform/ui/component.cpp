@@ -6,11 +6,14 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
 #include "platform/ui/app_errors.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/text.h"
 
@@ -354,13 +357,20 @@ bool TControl::HandleEvent(QWidget* watched, void* raw) {
     case QEvent::FocusOut:
       if (OnExit) OnExit();
       break;
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
+      int key = ToVirtualKey(static_cast<QKeyEvent*>(event));
       if (OnKeyDown) {
-        int key = ToVirtualKey(static_cast<QKeyEvent*>(event));
         OnKeyDown(key);
         if (key == 0) return true;  // the handler swallowed it
       }
+      // Return and Escape reach a form only when none of its controls took them.
+      auto* form = dynamic_cast<TForm*>(this);
+      if (form && (key == 13 || key == 27) && form->DialogKey(key)) {
+        event->accept();
+        return true;
+      }
       break;
+    }
     case QEvent::Resize:
       if (OnResize) OnResize();
       break;
@@ -406,7 +416,94 @@ void TForm::ApplyCaption() {
   if (Widget()) Widget()->setWindowTitle(platform::ui::ToQt(caption_));
 }
 
-void TForm::SetVisible(bool visible) { TControl::SetVisible(visible); }
+void TForm::SetVisible(bool visible) {
+  if (visible && !Parent() && Widget() && !Widget()->isVisible()) ApplyPosition();
+  TControl::SetVisible(visible);
+}
+
+namespace {
+
+TForm* g_main_form = nullptr;
+
+// Every button among `control`'s children, depth first in child order.
+void CollectButtons(TControl* control, std::vector<TButton*>& out) {
+  for (int i = 0; i < control->ControlCount(); ++i) {
+    TControl* child = control->Controls(i);
+    if (auto* b = dynamic_cast<TButton*>(child)) out.push_back(b);
+    CollectButtons(child, out);
+  }
+}
+
+bool Pressable(const TButton* b) { return b->Showing() && b->Enabled() && b->Widget()->isEnabled(); }
+
+}  // namespace
+
+namespace platform::ui {
+void SetMainForm(TForm* form) { g_main_form = form; }
+TForm* MainForm() { return g_main_form; }
+}  // namespace platform::ui
+
+bool TForm::DialogKey(int key) {
+  std::vector<TButton*> buttons;
+  CollectButtons(this, buttons);
+  if (key == 13) {
+    QWidget* focus = QApplication::focusWidget();
+    for (TButton* b : buttons) {
+      if (focus && b->Widget() == focus && Pressable(b)) {
+        b->Click();
+        return true;
+      }
+    }
+  }
+  for (TButton* b : buttons) {
+    if ((key == 13 ? b->Default() : b->Cancel()) && Pressable(b)) {
+      b->Click();
+      return true;
+    }
+  }
+  return false;
+}
+
+QWidget* TForm::OwnerWindow() const {
+  for (TComponent* o = Owner(); o; o = o->Owner()) {
+    auto* c = dynamic_cast<TControl*>(o);
+    if (c && c->Widget() && c->Widget()->window()->isVisible()) return c->Widget()->window();
+  }
+  TForm* main = platform::ui::MainForm();
+  if (main && main != this && main->Widget() && main->Widget()->isVisible()) {
+    return main->Widget()->window();
+  }
+  return nullptr;
+}
+
+void TForm::ApplyPosition() {
+  QWidget* w = Widget();
+  if (!w || position_ == poDesigned) return;
+  QRect area;
+  if (position_ == poOwnerFormCenter || position_ == poMainFormCenter) {
+    QWidget* anchor = nullptr;
+    if (position_ == poOwnerFormCenter) {
+      anchor = OwnerWindow();
+    } else if (TForm* main = platform::ui::MainForm(); main && main != this && main->Widget()) {
+      anchor = main->Widget()->window();
+    }
+    if (anchor && anchor->isVisible()) area = anchor->geometry();
+  }
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect screen_area = screen ? screen->availableGeometry() : QRect();
+  if (area.isNull()) area = screen_area;  // no window to centre on: the screen
+  if (area.isNull()) return;
+  QRect g = w->geometry();
+  g.moveCenter(area.center());
+  if (!screen_area.isNull()) {
+    // Keep the title bar on the screen when the anchor sits near an edge.
+    g.moveLeft(std::clamp(g.left(), screen_area.left(),
+                          std::max(screen_area.left(), screen_area.right() + 1 - g.width())));
+    g.moveTop(std::clamp(g.top(), screen_area.top(),
+                         std::max(screen_area.top(), screen_area.bottom() + 1 - g.height())));
+  }
+  w->setGeometry(g);
+}
 
 void TForm::SetParent(TControl* parent) {
   TControl::SetParent(parent);

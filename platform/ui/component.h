@@ -219,7 +219,15 @@ enum TModalResult {
   mrNo = 7
 };
 
+// Where a form appears when it is shown as a window: where its bounds put it, centred on the
+// screen, on the program's main form, or on the window of its owner (the main form when the
+// owner shows no window).
+enum TPosition { poDesigned, poScreenCenter, poMainFormCenter, poOwnerFormCenter };
+
 // A window, or a page embedded in a panel of another form (SetParent).
+//
+// Return and Escape that no control of the form takes press its buttons as the form library's
+// dialogs do: Return the focused button, else the default button; Escape the cancel button.
 class TForm : public TControl {
  public:
   explicit TForm(TComponent* AOwner);
@@ -241,6 +249,12 @@ class TForm : public TControl {
   // is hidden.
   void Close();
 
+  TPosition Position() const { return position_; }
+  void SetPosition(TPosition position) { position_ = position; }
+  // The window this form belongs to: its owner's window, else the main form's; nullptr for the
+  // main form itself or when there is none.
+  QWidget* OwnerWindow() const;
+
   std::function<void()> OnShow;
   std::function<void()> OnHide;
   std::function<void()> OnClose;
@@ -255,10 +269,21 @@ class TForm : public TControl {
 
  private:
   friend class TControl;
+  // Presses the button that Return (13) or Escape (27) stands for; false when there is none.
+  bool DialogKey(int key);
+  void ApplyPosition();
   bool modal_ = false;
+  TPosition position_ = poDesigned;
   int modal_result_ = mrNone;
   bool closing_ = false;
 };
+
+namespace platform::ui {
+// The program's main form (the form library's Application.MainForm): what poMainFormCenter
+// centres on and what an ownerless dialog belongs to. The program body sets it; nullptr clears.
+void SetMainForm(TForm* form);
+TForm* MainForm();
+}  // namespace platform::ui
 
 // The form that holds `control` (walking up parents), or nullptr.
 TForm* GetParentForm(TControl* control);

@@ -4,7 +4,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -100,7 +103,10 @@ TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPushBu
                    [this] { DispatchEvent([this] { Click(); }); });
 }
 void TButton::ApplyCaption() { As<QPushButton>(this)->setText(ToQt(caption_)); }
-void TButton::SetDefault(bool is_default) { As<QPushButton>(this)->setDefault(is_default); }
+void TButton::SetDefault(bool is_default) {
+  default_ = is_default;
+  As<QPushButton>(this)->setDefault(is_default);
+}
 void TButton::Click() {
   TControl::Click();
   if (modal_result_ != mrNone) {
@@ -297,7 +303,33 @@ std::string TMemo::Lines(int index) const {
 void TMemo::AddLine(const std::string& line) { memo_->appendPlainText(ToQt(line)); }
 void TMemo::SetReadOnly(bool read_only) { memo_->setReadOnly(read_only); }
 
-TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner, std::make_unique<QSpinBox>()) {
+namespace {
+
+// Qt's spin box puts the last valid number back into an emptied field when it loses the focus
+// or takes Return; the form library's field keeps the empty text for the page to find.
+class KeepTextSpinBox : public QSpinBox {
+ protected:
+  void focusOutEvent(QFocusEvent* event) override {
+    if (!lineEdit()->text().isEmpty()) {
+      QSpinBox::focusOutEvent(event);
+      return;
+    }
+    QCoreApplication::sendEvent(lineEdit(), event);  // the caret stops as usual
+    QWidget::focusOutEvent(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && lineEdit()->text().isEmpty()) {
+      event->ignore();  // the form may still press its default button
+      return;
+    }
+    QSpinBox::keyPressEvent(event);
+  }
+};
+
+}  // namespace
+
+TSpinEdit::TSpinEdit(TComponent* AOwner) : TControl(AOwner, std::make_unique<KeepTextSpinBox>()) {
   spin_ = As<QSpinBox>(this);
   spin_->setRange(0, 65535);
   QObject::connect(spin_, &QSpinBox::valueChanged, [this](int) {

@@ -80,7 +80,12 @@ class TButton : public TControl {
   // A button with a modal result ends its modal form with it after OnClick.
   int ModalResult() const { return modal_result_; }
   void SetModalResult(int result) { modal_result_ = result; }
+  // Return in its form presses the default button, Escape the cancel button (unless a control
+  // of the form takes the key, or another button has the focus for Return).
+  bool Default() const { return default_; }
   void SetDefault(bool is_default);
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool is_cancel) { cancel_ = is_cancel; }
   void Click() override;
 
  protected:
@@ -89,6 +94,8 @@ class TButton : public TControl {
 
  private:
   int modal_result_ = mrNone;
+  bool default_ = false;
+  bool cancel_ = false;
 };
 class TTeButton : public TButton {
  public:
@@ -237,10 +244,13 @@ class TMemo : public TControl {
   QPlainTextEdit* memo_;
 };
 
+// A number field with arrows. What the user leaves in it stays there, an erased field included,
+// until the program sets a value: leaving the field or pressing Return never puts the last number
+// back, so a page that reads the text sees what the user sees.
 class TSpinEdit : public TControl {
  public:
   explicit TSpinEdit(TComponent* AOwner);
-  std::string Caption() const override;
+  std::string Caption() const override;  // the text shown, possibly empty
   int Value() const;
   void SetValue(int value);
   void SetMinValue(int value);

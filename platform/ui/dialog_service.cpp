@@ -1,5 +1,6 @@
 #include "platform/ui/dialog_service.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -15,7 +16,12 @@ namespace {
 class QtDialogs : public DialogService {
  public:
   int MessageBox(const std::string& text, const std::string& caption, int flags) override {
-    QMessageBox box;
+    // A box belongs to the dialog running, else to the main form, and is centred on it.
+    QWidget* parent = QApplication::activeModalWidget();
+    if (!parent && MainForm() && MainForm()->Widget() && MainForm()->Widget()->isVisible()) {
+      parent = MainForm()->Widget()->window();
+    }
+    QMessageBox box(parent);
     box.setWindowTitle(ToQt(caption));
     box.setText(ToQt(text));
     switch (flags & 0xF0) {
@@ -73,13 +79,22 @@ class QtDialogs : public DialogService {
     QEventLoop loop;
     form.BeginModal();
     form.OnModalResult = [&loop] { loop.quit(); };
+    // For the run the dialog belongs to its owner's window: the window manager keeps it above
+    // that window and does not list it on its own.
+    const Qt::WindowFlags flags = w->windowFlags();
+    QWidget* owner = form.Parent() ? nullptr : form.OwnerWindow();
+    if (owner) w->setParent(owner, (flags & ~Qt::WindowType_Mask) | Qt::Dialog);
     w->setWindowModality(Qt::ApplicationModal);
     form.Show();
     if (form.ModalResult() == mrNone) loop.exec();
     int result = form.ModalResult();
     form.EndModal();
     form.Hide();
-    w->setWindowModality(Qt::NonModal);
+    w = form.Widget();  // gone if Qt freed the owner's window meanwhile
+    if (w) {
+      w->setWindowModality(Qt::NonModal);
+      if (owner) w->setParent(nullptr, flags);
+    }
     return result;
   }
 

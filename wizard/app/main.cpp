@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
   frmMain.SetCaption("Quorvin");
   Global::SetWindowClass(&frmMain, Global::kMainWindowClass);
   frmMain.SetBounds(0, 0, 652, 493);
+  frmMain.SetPosition(poScreenCenter);
+  platform::ui::SetMainForm(&frmMain);  // dialogs centre on it and belong to it
   auto* lblCaption = CreateControl<TTeLabel>(&frmMain, &frmMain, "lblCaption", 12, 8, 628, 30);
   lblCaption->Font().SetSize(14);
   lblCaption->Font().SetBold(true);
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   };
   frmMain.Show();
   const int result = app.exec();
+  platform::ui::SetMainForm(nullptr);
   Global::ClearState();
   return result;
 }

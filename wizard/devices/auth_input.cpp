@@ -15,6 +15,7 @@ TfrmAuthInput::TfrmAuthInput(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmAuthInput");
   SetCaption("Validate Authentication");
   SetBounds(0, 0, 330, 190);
+  SetPosition(poOwnerFormCenter);
 
   Label3 = CreateControl<TTeLabel>(this, this, "Label3", 16, 12, 300, 16);
   Label3->SetCaption("Please input the camera's account and password.");
@@ -36,6 +37,7 @@ TfrmAuthInput::TfrmAuthInput(TComponent* AOwner) : TForm(AOwner) {
   btnCancel = CreateControl<TTeButton>(this, this, "btnCancel", 228, 136, 80, 26);
   btnCancel->SetCaption("&Cancel");
   btnCancel->SetModalResult(mrCancel);
+  btnCancel->SetCancel(true);
   btnCancel->OnClick = [this] { btnCancelClick(); };
   TeForm1 = Create<TComponent>(this);
   TeForm1->SetName("TeForm1");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <memory>
 #include <string>
 
@@ -93,6 +95,39 @@ TEST_F(AuthInputTest, TestingOffAcceptsAnything) {
   EXPECT_EQ(dialogs_.modal_forms, std::vector<std::string>{"frmAuthInput"});
   EXPECT_TRUE(dialogs_.messages.empty());
   EXPECT_TRUE(http_.Requests().empty());
+}
+
+// From the keyboard: Return after the password checks the typed login and ends with OK; Escape
+// ends with Cancel and sends nothing.
+TEST_F(AuthInputTest, ReturnAndEscapeFromTheKeyboard) {
+  http_.Handle("/get_params.cgi", fakes::Text(200, "var alias=\"cam\";\r\n"));
+  const auto press = [](TControl* control, Qt::Key key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(control->Widget(), &down);
+  };
+  auto dialog = Dialog(8, HttpBase(), true);
+  dialogs_.AnswerModal([&](TForm& form) {
+    auto& d = static_cast<TfrmAuthInput&>(form);
+    d.edUser->SetText("admin");
+    d.edPwd->SetText("pw");
+    press(d.edPwd, Qt::Key_Escape);
+    return d.ModalResult();
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  EXPECT_TRUE(http_.Requests().empty());
+
+  dialogs_.AnswerModal([&](TForm& form) {
+    auto& d = static_cast<TfrmAuthInput&>(form);
+    d.edUser->SetText("admin");
+    d.edPwd->SetText("pw");
+    press(d.edPwd, Qt::Key_Return);
+    return d.ModalResult();
+  });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  ASSERT_EQ(http_.Requests().size(), 1u);
+  EXPECT_EQ(http_.Requests()[0].query, "user=admin&pwd=pw");
+  EXPECT_EQ(dialog->edUser->Text(), "admin");
+  EXPECT_TRUE(dialogs_.messages.empty());
 }
 
 // Kinds 2 and 8 ask get_params.cgi with the trimmed login.

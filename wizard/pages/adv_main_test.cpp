@@ -398,6 +398,13 @@ TEST_F(AdvMain, ApplyRefusals) {
       {"empty port", 9,
        [](TfrmAdv_Main& p) { p.edPort->Widget()->findChild<QLineEdit*>()->setText(""); },
        "Please input HTTP port."},
+      {"port erased, then a click on Apply (the field loses the focus)", 9,
+       [](TfrmAdv_Main& p) {
+         p.edPort->Widget()->findChild<QLineEdit*>()->setText("");
+         QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+         QApplication::sendEvent(p.edPort->Widget(), &out);
+       },
+       "Please input HTTP port."},
       {"port 0", 9, [](TfrmAdv_Main& p) { p.edPort->SetValue(0); },
        "Please input a port number from 1 to 65535."},
       {"port 70000", 9, [](TfrmAdv_Main& p) { p.edPort->SetValue(70000); },

@@ -1,0 +1,206 @@
+// How forms take Return and Escape, keep an erased number field, and where they appear.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSpinBox>
+#include <memory>
+#include <string>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog_service.h"
+
+namespace {
+
+void Press(QWidget* target, Qt::Key key) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &down);
+}
+
+// A dialog as the programs make them: an edit, a memo, OK (default), Cancel (cancel, modal
+// result 2) and a third button.
+struct Dialog {
+  Dialog() {
+    form.SetBounds(0, 0, 300, 200);
+    edit = CreateControl<TEdit>(&form, &form, "edit", 10, 10, 100, 22);
+    memo = CreateControl<TMemo>(&form, &form, "memo", 10, 40, 100, 60);
+    panel = CreateControl<TPanel>(&form, &form, "panel", 0, 110, 300, 90);
+    ok = CreateControl<TButton>(&form, panel, "ok", 10, 10, 80, 26);
+    ok->SetDefault(true);
+    ok->OnClick = [this] { log += "ok;"; };
+    cancel = CreateControl<TButton>(&form, panel, "cancel", 100, 10, 80, 26);
+    cancel->SetCancel(true);
+    cancel->SetModalResult(mrCancel);
+    cancel->OnClick = [this] { log += "cancel;"; };
+    other = CreateControl<TButton>(&form, panel, "other", 190, 10, 80, 26);
+    other->OnClick = [this] { log += "other;"; };
+  }
+  TForm form{nullptr};
+  TEdit* edit;
+  TMemo* memo;
+  TPanel* panel;
+  TButton* ok;
+  TButton* cancel;
+  TButton* other;
+  std::string log;
+};
+
+TEST(FormKeys, ReturnAndEscapePressTheDialogsButtons) {
+  struct Case {
+    const char* what;
+    Qt::Key key;
+    const char* target;  // "edit", "memo" or "other" (the control the key goes to)
+    std::function<void(Dialog&)> setup;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"Return in an edit presses the default button", Qt::Key_Return, "edit", nullptr, "ok;"},
+      {"keypad Enter too", Qt::Key_Enter, "edit", nullptr, "ok;"},
+      {"Escape presses the cancel button", Qt::Key_Escape, "edit", nullptr, "cancel;"},
+      {"a memo keeps its Return", Qt::Key_Return, "memo", nullptr, ""},
+      {"Return on a focused button presses that one", Qt::Key_Return, "other", nullptr, "other;"},
+      {"a disabled default button is not pressed", Qt::Key_Return, "edit",
+       [](Dialog& d) { d.ok->SetEnabled(false); }, ""},
+      {"a hidden default button is not pressed", Qt::Key_Return, "edit",
+       [](Dialog& d) { d.panel->Hide(); }, ""},
+      {"no cancel button: Escape does nothing", Qt::Key_Escape, "edit",
+       [](Dialog& d) { d.cancel->SetCancel(false); }, ""},
+      {"a handler that swallows the key wins", Qt::Key_Return, "edit",
+       [](Dialog& d) { d.edit->OnKeyDown = [](int& key) { key = 0; }; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dialog d;
+    if (c.setup) c.setup(d);
+    d.form.Show();
+    std::string target = c.target;
+    QWidget* w = target == "edit" ? d.edit->Widget()
+                 : target == "memo" ? d.memo->Widget()
+                                    : d.other->Widget();
+    d.form.Widget()->activateWindow();
+    w->setFocus(Qt::OtherFocusReason);
+    if (target == "other") {
+      // Offscreen windows may never become active; the key then goes to the widget directly.
+      if (QApplication::focusWidget() != w) QApplication::setActiveWindow(d.form.Widget());
+      w->setFocus(Qt::OtherFocusReason);
+      ASSERT_EQ(QApplication::focusWidget(), w);
+    }
+    Press(w, c.key);
+    EXPECT_EQ(d.log, c.log);
+  }
+}
+
+TEST(FormKeys, EscapeEndsAModalRunWithCancelAndReturnRunsOk) {
+  platform::ui::ScriptedDialogs dialogs;
+  Dialog d;
+  d.ok->OnClick = [&d] { d.form.SetModalResult(mrOk); };
+  dialogs.AnswerModal([&d](TForm& form) {
+    Press(d.edit->Widget(), Qt::Key_Escape);
+    return form.ModalResult();
+  });
+  EXPECT_EQ(d.form.ShowModal(), mrCancel);
+  dialogs.AnswerModal([&d](TForm& form) {
+    Press(d.edit->Widget(), Qt::Key_Return);
+    return form.ModalResult();
+  });
+  EXPECT_EQ(d.form.ShowModal(), mrOk);
+}
+
+// A page embedded in another form takes its own default button first.
+TEST(FormKeys, AnEmbeddedPageHandlesItsOwnKeys) {
+  Dialog host;
+  TForm page(nullptr);
+  page.SetBounds(0, 0, 200, 100);
+  auto* edit = CreateControl<TEdit>(&page, &page, "pageEdit", 5, 5, 80, 22);
+  auto* next = CreateControl<TButton>(&page, &page, "next", 5, 40, 80, 26);
+  std::string log;
+  next->SetDefault(true);
+  next->OnClick = [&] { log += "next;"; };
+  page.SetParent(host.panel);
+  page.Show();
+  host.form.Show();
+  Press(edit->Widget(), Qt::Key_Return);
+  EXPECT_EQ(log, "next;");
+  EXPECT_EQ(host.log, "");
+  Press(edit->Widget(), Qt::Key_Escape);  // the page has no cancel button: its host's answers
+  EXPECT_EQ(host.log, "cancel;");
+}
+
+TEST(SpinEdit, AnErasedFieldStaysEmptyUntilAValueIsSet) {
+  TForm form(nullptr);
+  auto* spin = CreateControl<TSpinEdit>(&form, &form, "spin", 10, 10, 80, 22);
+  spin->SetValue(81);
+  form.Show();
+  auto* box = static_cast<QSpinBox*>(spin->Widget());
+  QLineEdit* line = box->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  line->clear();
+  EXPECT_EQ(spin->Text(), "");
+  QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+  QApplication::sendEvent(box, &out);  // a click elsewhere, e.g. on Apply
+  EXPECT_EQ(spin->Text(), "");
+  Press(box, Qt::Key_Return);
+  EXPECT_EQ(spin->Text(), "");
+  spin->SetValue(82);
+  EXPECT_EQ(spin->Text(), "82");
+  // A field with a number still settles it as usual.
+  line->setText("90");
+  QApplication::sendEvent(box, &out);
+  EXPECT_EQ(spin->Value(), 90);
+  EXPECT_EQ(spin->Text(), "90");
+}
+
+TEST(FormPosition, CentredOnOwnerMainFormOrScreen) {
+  TForm main(nullptr);
+  main.SetBounds(100, 80, 600, 400);
+  main.Show();
+  platform::ui::SetMainForm(&main);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+  struct Case {
+    const char* what;
+    TPosition position;
+    bool owned_by_main;
+    QPoint centre;
+  };
+  const Case cases[] = {
+      {"owner centre", poOwnerFormCenter, true, QRect(100, 80, 600, 400).center()},
+      {"owner centre, no owner: the main form", poOwnerFormCenter, false,
+       QRect(100, 80, 600, 400).center()},
+      {"main form centre", poMainFormCenter, false, QRect(100, 80, 600, 400).center()},
+      {"screen centre", poScreenCenter, true, screen.center()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TForm dialog(c.owned_by_main ? &main : nullptr);
+    dialog.SetBounds(0, 0, 200, 100);
+    dialog.SetPosition(c.position);
+    dialog.Show();
+    EXPECT_LE((dialog.Widget()->geometry().center() - c.centre).manhattanLength(), 1);
+  }
+  {
+    SCOPED_TRACE("designed: where its bounds say");
+    TForm dialog(&main);
+    dialog.SetBounds(7, 9, 200, 100);
+    dialog.Show();
+    EXPECT_EQ(dialog.Widget()->geometry().topLeft(), QPoint(7, 9));
+  }
+  {
+    SCOPED_TRACE("an owner near the screen's corner keeps the dialog on the screen");
+    main.SetBounds(screen.left(), screen.top(), 100, 60);
+    TForm dialog(&main);
+    dialog.SetBounds(0, 0, 300, 200);
+    dialog.SetPosition(poOwnerFormCenter);
+    dialog.Show();
+    const QRect g = dialog.Widget()->geometry();
+    EXPECT_TRUE(screen.contains(g)) << g.x() << "," << g.y();
+    EXPECT_LE((g.topLeft() - screen.topLeft()).manhattanLength(), 8);  // a window frame at most
+  }
+  platform::ui::SetMainForm(nullptr);
+}
+
+}  // namespace
