@@ -1,8 +1,6 @@
 #include "player/media/ddraw_renderer.h"
 
 #include <immintrin.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -166,11 +164,9 @@ DDrawRenderer::DDrawRenderer() : now_(SystemLocalTime) {
 DDrawRenderer::~DDrawRenderer() { releaseAll(); }
 
 void DDrawRenderer::releaseAll() {
-  // The device stands for the display objects; the off-screen picture goes with them.
+  // The binding stands for the display objects; the off-screen picture goes with them.
   offscreen.reset();
-  device.reset();
-  playWnd = nullptr;
-  windowRect = Rect{};
+  binding.Release();
   width_ = 0;
   height_ = 0;
   bytesPerPixel = 4;
@@ -192,53 +188,25 @@ int DDrawRenderer::renderFrame(VideoWindow* window, int width, int height, const
 }
 
 int DDrawRenderer::prepareSurfaces(VideoWindow* window, int width, int height) {
-  Rect rect;
-  if (!window || !window->IsVisible() || !window->GetScreenRect(&rect)) return 0;
-
-  const bool windowChanged = window != playWnd;
-  playWnd = window;
-  // With no objects held there is nothing to keep, whatever else matches.
-  const bool rectChanged = rect != windowRect || !device;
-  if (rect != windowRect) {
-    windowRect = rect;
-    if (keepAspect || viewAreaSet) window->Invalidate();
-  }
-  bool sizeChanged = false;
-  if (width != width_ || height != height_) {
-    sizeChanged = width_ != 0;
-    width_ = width;
-    height_ = height;
-    if (sizeChanged && keepAspect) repaintPending = 1;
-  }
-
-  const auto fail = [this] {
-    releaseAll();
+  platform::media::WindowBinding::Changes changes;
+  const bool bound = binding.Bind(window, width, height, &changes);
+  if (changes.moved && (keepAspect || viewAreaSet)) window->Invalidate();
+  if (changes.resized && keepAspect) repaintPending = 1;
+  if (!bound) {
+    // A hidden window changes nothing; a failure has dropped the objects.
+    if (!binding.bound()) releaseAll();
     return 0;
-  };
-  bool clipper = false, surface = false;
-  if (rectChanged) {
-    destRect = windowRect;
-    offscreen.reset();
-    device.reset();
-    device = window->CreateDevice();
-    if (!device) return fail();
-    clipper = surface = true;
-  } else if (windowChanged) {
-    clipper = true;
-    surface = sizeChanged;
-  } else if (sizeChanged) {
-    surface = true;
-  } else {
-    return 1;
   }
-  if (clipper && !device->AttachClipper(*window)) return fail();
-  if (surface) {
+  width_ = width;
+  height_ = height;
+  if (changes.moved) destRect = binding.rect();
+  if (changes.prepared || !offscreen) {
     offscreen.reset();
-    if (!device->PrepareOffscreen(width, height)) return fail();
     try {
       offscreen = std::make_unique<Canvas>(width, height);
     } catch (const std::bad_alloc&) {
-      return fail();
+      releaseAll();
+      return 0;
     }
   }
   return 1;
@@ -281,22 +249,23 @@ Rect DDrawRenderer::aspectRect(Rect d, int sw, int sh) {
   return d;
 }
 
-Rect DDrawRenderer::osdRect(const OsdItem& item, int w, int h, TextAlign* align) {
+Rect DDrawRenderer::osdRect(const OsdItem& item, int w, int h, TextAlign* align, int band,
+                            int half) {
   *align = TextAlign::kLeft;
   switch (item.position) {
     case 10:
-      return {5, 5, w - 5, 39};
+      return {5, 5, w - 5, 5 + band};
     case 11:
       *align = TextAlign::kRight;
-      return {5, 5, w - 5, 39};
+      return {5, 5, w - 5, 5 + band};
     case 12:
-      return {5, h - 39, w - 5, h - 5};
+      return {5, h - 5 - band, w - 5, h - 5};
     case 13:
       *align = TextAlign::kRight;
-      return {5, h - 39, w - 5, h - 5};
+      return {5, h - 5 - band, w - 5, h - 5};
     case 14:
       *align = TextAlign::kCenter;
-      return {5, h / 2 - 17, w - 5, h / 2 + 17};
+      return {5, h / 2 - half, w - 5, h / 2 + half};
     default:
       return {item.rect[0], item.rect[1], item.rect[2], item.rect[3]};
   }
@@ -326,8 +295,8 @@ std::string DDrawRenderer::osdText(const OsdItem& item, const platform::os::Loca
 }
 
 void DDrawRenderer::present() {
-  if (!device || !offscreen || !playWnd) return;
-  if (repaintPending.exchange(0)) playWnd->Invalidate();
+  if (!binding.bound() || !offscreen) return;
+  if (repaintPending.exchange(0)) binding.window()->Invalidate();
   serveSnapshot();
 
   Cuts cuts;
@@ -340,7 +309,7 @@ void DDrawRenderer::present() {
   if (keepAspect) dest = aspectRect(dest, source.Width(), source.Height());
   offscreen->Mirror(effect);
   drawOsd(source, dest);
-  if (!device->Present(*offscreen, source, dest)) releaseAll();
+  if (!binding.Present(*offscreen, source, dest)) releaseAll();
 }
 
 void DDrawRenderer::drawOsd(const Rect& source, const Rect& dest) {
@@ -424,99 +393,18 @@ std::vector<uint8_t> DDrawRenderer::bitmapBytes(const Canvas& picture) {
   return b;
 }
 
-bool DDrawRenderer::writeBitmapFile(const std::string& path) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    unlink(tmp.c_str());
-    return false;
-  }
-  const std::vector<uint8_t> bytes = bitmapBytes(*offscreen);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = (std::fclose(f) == 0) && ok;
-  // mkstemp makes the file private; a snapshot is an ordinary user file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(tmp.c_str(), 0666 & ~mask);
-  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
-}
-
 void DDrawRenderer::serveSnapshot() {
-  std::unique_lock<std::mutex> lock(snapMutex);
-  if (snapshotState != Snap::kPending) return;
-  if (snapshotBuffer) {
-    // Written under the lock: the caller cannot give up and free the buffer meanwhile.
-    const size_t need =
-        kBitmapHeaderBytes + static_cast<size_t>(offscreen->width()) * offscreen->height() * 4;
-    if (need > snapshotCapacity) return;  // the caller's wait runs out
-    const std::vector<uint8_t> bytes = bitmapBytes(*offscreen);
-    std::memcpy(snapshotBuffer, bytes.data(), bytes.size());
-    snapshotState = Snap::kDone;
-    snapshotDone.notify_all();
-    return;
-  }
-  snapshotState = Snap::kServing;
-  const std::string path = snapshotPath;
-  lock.unlock();
-  const bool ok = writeBitmapFile(path);
-  lock.lock();
-  if (snapshotAbandoned) {
-    snapshotState = Snap::kIdle;
-    snapshotAbandoned = false;
-  } else {
-    // A file that cannot be made leaves the request pending for the next frame.
-    snapshotState = ok ? Snap::kDone : Snap::kPending;
-  }
-  snapshotDone.notify_all();
+  snapshot.Serve([this] { return bitmapBytes(*offscreen); });
 }
 
-DDrawRenderer::SnapshotResult DDrawRenderer::waitSnapshot(std::unique_lock<std::mutex>& lock,
-                                                          int timeout_ms) {
-  const bool served = snapshotDone.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                            [this] { return snapshotState == Snap::kDone; });
-  if (served) {
-    snapshotState = Snap::kIdle;
-  } else if (snapshotState == Snap::kServing) {
-    snapshotAbandoned = true;
-  } else {
-    snapshotState = Snap::kIdle;
-  }
-  snapshotBuffer = nullptr;
-  snapshotCapacity = 0;
-  snapshotPath.clear();
-  return served ? SnapshotResult::kServed : SnapshotResult::kTimedOut;
-}
-
-bool DDrawRenderer::snapshotPending() {
-  std::lock_guard<std::mutex> lock(snapMutex);
-  return snapshotState == Snap::kPending || snapshotState == Snap::kServing;
-}
+bool DDrawRenderer::snapshotPending() { return snapshot.Pending(); }
 
 DDrawRenderer::SnapshotResult DDrawRenderer::requestSnapshot(const std::string& path,
                                                              int timeout_ms) {
-  std::unique_lock<std::mutex> lock(snapMutex);
-  if (snapshotState != Snap::kIdle || path.empty()) return SnapshotResult::kRefused;
-  snapshotPath = path;
-  snapshotBuffer = nullptr;
-  snapshotCapacity = 0;
-  snapshotAbandoned = false;
-  snapshotState = Snap::kPending;
-  return waitSnapshot(lock, timeout_ms);
+  return snapshot.RequestFile(path, timeout_ms);
 }
 
 DDrawRenderer::SnapshotResult DDrawRenderer::requestSnapshotBuf(uint8_t* buffer, size_t capacity,
                                                                 int timeout_ms) {
-  std::unique_lock<std::mutex> lock(snapMutex);
-  if (snapshotState != Snap::kIdle || !buffer) return SnapshotResult::kRefused;
-  snapshotPath.clear();
-  snapshotBuffer = buffer;
-  snapshotCapacity = capacity;
-  snapshotAbandoned = false;
-  snapshotState = Snap::kPending;
-  return waitSnapshot(lock, timeout_ms);
+  return snapshot.RequestBuffer(buffer, capacity, timeout_ms);
 }

@@ -20,7 +20,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,8 +31,10 @@
 #include "platform/media/canvas.h"
 #include "platform/media/font.h"
 #include "platform/media/video_window.h"
+#include "platform/media/window_binding.h"
 #include "platform/os/clock.h"
 #include "player/media/osd_item.h"
+#include "player/media/snapshot_handshake.h"
 
 using platform::media::Rect;
 
@@ -42,6 +43,8 @@ class DDrawRenderer {
   static constexpr int kOsdSlots = 16;
   static constexpr int kBitmapHeaderBytes = 54;
   static constexpr int kMaxSide = 16384;  // larger pictures are refused
+  static constexpr int kOsdBand = 34;
+  static constexpr int kOsdHalfBand = 17;
 
   DDrawRenderer();
   ~DDrawRenderer();
@@ -71,7 +74,7 @@ class DDrawRenderer {
   int setOsdString(int index, const OsdItem& item);
   int removeOsdstring(int index);
 
-  enum class SnapshotResult { kRefused, kServed, kTimedOut };
+  using SnapshotResult = SnapshotHandshake::Result;
   // Asks for the next presented picture as a BMP file at `path`; refused while another
   // snapshot is pending. The file appears whole (written aside, then renamed).
   SnapshotResult requestSnapshot(const std::string& path, int timeout_ms = 200);
@@ -108,8 +111,11 @@ class DDrawRenderer {
   static Rect sourceRect(int width, int height, bool view_area_set, const Cuts& cuts);
   // `dest` narrowed to the source's proportions, bars split evenly (integer arithmetic).
   static Rect aspectRect(Rect dest, int source_width, int source_height);
-  // Where an OSD item goes in a source of w x h, and how it is aligned there.
-  static Rect osdRect(const OsdItem& item, int w, int h, platform::media::TextAlign* align);
+  // Where an OSD item goes in a source of w x h, and how it is aligned there. The top and
+  // bottom bands are `band` rows high, 5 rows in from the edge; the centre band spans
+  // h/2 - `half` to h/2 + `half`.
+  static Rect osdRect(const OsdItem& item, int w, int h, platform::media::TextAlign* align,
+                      int band = kOsdBand, int half = kOsdHalfBand);
   // The font an item is drawn with, given the picture width and the destination width.
   static platform::media::FontSpec osdFont(const OsdItem& item, int picture_width, int dest_width);
   // The text drawn for an item at local time `now`.
@@ -121,24 +127,10 @@ class DDrawRenderer {
   int prepareSurfaces(platform::media::VideoWindow* window, int width, int height);
   void serveSnapshot();
   void drawOsd(const Rect& source, const Rect& dest);
-  bool writeBitmapFile(const std::string& path);
-  SnapshotResult waitSnapshot(std::unique_lock<std::mutex>& lock, int timeout_ms);
 
-  platform::media::VideoWindow* playWnd = nullptr;  // not owned; the host keeps it alive
-  Rect windowRect;
   int bytesPerPixel = 4;
 
-  // The snapshot hand-shake: idle -> pending (request) -> serving (a file being written) ->
-  // done (served) -> idle (the caller took it). A caller that gives up while a file is being
-  // written leaves it `abandoned`; the writer then returns the state to idle.
-  enum class Snap { kIdle, kPending, kServing, kDone };
-  std::mutex snapMutex;
-  std::condition_variable snapshotDone;
-  Snap snapshotState = Snap::kIdle;
-  bool snapshotAbandoned = false;
-  std::string snapshotPath;
-  uint8_t* snapshotBuffer = nullptr;
-  size_t snapshotCapacity = 0;
+  SnapshotHandshake snapshot;
 
   std::atomic<int> width_{0};
   std::atomic<int> height_{0};
@@ -152,7 +144,7 @@ class DDrawRenderer {
   std::atomic<int> keepAspect{0};
   std::atomic<int> effect{0};
 
-  std::unique_ptr<platform::media::VideoDevice> device;  // the display objects and clipper
+  platform::media::WindowBinding binding;  // the display objects for the play window
   std::unique_ptr<platform::media::Canvas> offscreen;
   Rect destRect;
 

@@ -1,0 +1,103 @@
+#include "player/media/snapshot_handshake.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+bool SnapshotHandshake::WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::string tmp = path + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    unlink(tmp.c_str());
+    return false;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  // mkstemp makes the file private; a snapshot is an ordinary user file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(tmp.c_str(), 0666 & ~mask);
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool SnapshotHandshake::Serve(const std::function<std::vector<uint8_t>()>& make) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (state_ != State::kPending) return false;
+  if (buffer_) {
+    // Written under the lock: the caller cannot give up and free the buffer meanwhile.
+    const std::vector<uint8_t> bytes = make();
+    if (bytes.size() > capacity_) return false;  // the caller's wait runs out
+    std::memcpy(buffer_, bytes.data(), bytes.size());
+    state_ = State::kDone;
+    done_.notify_all();
+    return true;
+  }
+  state_ = State::kServing;
+  const std::string path = path_;
+  lock.unlock();
+  const bool ok = WriteFileWhole(path, make());
+  lock.lock();
+  bool served = false;
+  if (abandoned_) {
+    state_ = State::kIdle;
+    abandoned_ = false;
+  } else {
+    served = ok;
+    state_ = ok ? State::kDone : State::kPending;
+  }
+  done_.notify_all();
+  return served;
+}
+
+SnapshotHandshake::Result SnapshotHandshake::Wait(std::unique_lock<std::mutex>& lock,
+                                                  int timeout_ms) {
+  const bool served = done_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                     [this] { return state_ == State::kDone; });
+  if (served) {
+    state_ = State::kIdle;
+  } else if (state_ == State::kServing) {
+    abandoned_ = true;
+  } else {
+    state_ = State::kIdle;
+  }
+  buffer_ = nullptr;
+  capacity_ = 0;
+  path_.clear();
+  return served ? Result::kServed : Result::kTimedOut;
+}
+
+bool SnapshotHandshake::Pending() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_ == State::kPending || state_ == State::kServing;
+}
+
+SnapshotHandshake::Result SnapshotHandshake::RequestFile(const std::string& path, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (state_ != State::kIdle || path.empty()) return Result::kRefused;
+  path_ = path;
+  buffer_ = nullptr;
+  capacity_ = 0;
+  abandoned_ = false;
+  state_ = State::kPending;
+  return Wait(lock, timeout_ms);
+}
+
+SnapshotHandshake::Result SnapshotHandshake::RequestBuffer(uint8_t* buffer, size_t capacity,
+                                                           int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (state_ != State::kIdle || !buffer) return Result::kRefused;
+  path_.clear();
+  buffer_ = buffer;
+  capacity_ = capacity;
+  abandoned_ = false;
+  state_ = State::kPending;
+  return Wait(lock, timeout_ms);
+}
