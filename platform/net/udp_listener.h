@@ -1,17 +1,25 @@
 // udp_listener.h
 //
 // The stand-in for the form library's UDP server component: a UDP socket bound from a start
-// port, a receive thread, and each datagram handed to OnRead on the main thread by a call that
-// blocks the receive thread until the handler returns (a "synchronised read"), so datagrams
-// reach the handler one at a time and in order.
+// port, a receive thread, and each datagram handed to OnRead on the main thread, one at a time
+// and in arrival order.
+//
+// The receive thread never waits for the main thread: it drains the socket as datagrams come
+// (in batches, into a large socket buffer) into the listener's own bounded queue, and the main
+// thread takes the queue in batches, so a burst of replies is not lost in the kernel while the
+// main thread is busy. After each batch OnBatchEnd runs (when set), so a consumer can redraw
+// once per batch rather than once per datagram.
 //
 // The main thread is reached through a MainThreadHook: the wizard plugs in its Qt loop, tests
-// a simple one. Stop() (and the destructor) ends and joins the receive thread; it may be called
-// on the main thread while a delivery waits for it, and from inside OnRead: the waiting delivery
-// is then dropped. That needs a hook that can queue (PostToMainThread); with a hook that only
-// runs work synchronously, a delivery waiting in RunOnMainThread holds Stop() until the hook
-// gives up on it. Stopped from inside OnRead, the receive thread is joined by the next Start,
-// Stop or the destructor, which must then be called from outside OnRead.
+// a simple one. A hook that cannot queue (PostToMainThread false) gets the deliveries through
+// RunOnMainThread, and the receive thread then waits for them.
+//
+// Stop() (and the destructor) drops whatever is still queued, ends and joins the receive
+// thread; no OnRead starts after it returned. It may be called on the main thread without ever
+// waiting for a delivery, and from inside OnRead. Called from another thread while OnRead runs,
+// it waits for that call to return. Stopped from inside OnRead under a hook that cannot queue,
+// the receive thread is joined by the next Start, Stop or the destructor, which must then be
+// called from outside OnRead.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +27,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/net/udp_socket.h"
 
 namespace platform::net {
 
@@ -37,11 +47,8 @@ class MainThreadHook {
   }
 };
 
-struct Datagram {
-  std::vector<uint8_t> bytes;
-  std::string peer_ip;
-  uint16_t peer_port = 0;
-};
+// The listener's queue holds at most this many datagrams; more are dropped, newest first.
+inline constexpr size_t kListenerQueueLimit = 65536;
 
 class UdpListener {
  public:
@@ -59,8 +66,16 @@ class UdpListener {
   // Sends from the listener's own socket (so replies come back to it).
   bool SendTo(const std::string& ip, uint16_t port, const void* data, size_t size);
 
+  // Datagrams longer than this are cut to it (the component's buffer size). Set before Start.
+  void SetBufferSize(size_t bytes);
+  // Datagrams the listener's own queue had no room for, since Start.
+  uint64_t QueueDropped() const;
+
   // Called on the main thread for each datagram received. Set before Start.
   std::function<void(const Datagram&)> OnRead;
+  // Called on the main thread after the last OnRead of a batch, unless the listener was stopped
+  // meanwhile. Set before Start.
+  std::function<void()> OnBatchEnd;
 
  private:
   struct State;

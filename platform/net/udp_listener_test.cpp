@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -46,7 +48,7 @@ TEST(UdpListener, DeliversInOrderOnTheMainThreadOneAtATime) {
       expected.push_back("datagram " + std::to_string(i));
       ASSERT_TRUE(sender.SendTo("127.0.0.1", port, expected.back().data(), expected.back().size()));
     }
-    // The receive thread waits for each handler: at most one delivery is ever queued.
+    // One delivery job at a time, however many datagrams wait.
     ASSERT_TRUE(hook.PumpUntil([&] {
       EXPECT_LE(hook.Queued(), 1u);
       return got.size() == expected.size();
@@ -57,6 +59,54 @@ TEST(UdpListener, DeliversInOrderOnTheMainThreadOneAtATime) {
     listener.Stop();
     EXPECT_FALSE(listener.IsActive());
   }
+}
+
+// A burst far beyond the socket's default buffer arrives while the main thread is busy: the
+// receive thread keeps draining, the main thread then gets every datagram in order, in
+// batches, and a stop between batches drops the rest.
+TEST(UdpListener, BurstWhileTheMainThreadIsBusy) {
+  constexpr int kBurst = 2000;
+  PumpedHook hook;
+  UdpListener listener(hook);
+  std::vector<int> got;
+  std::vector<size_t> batch_ends;  // deliveries so far at each batch end
+  listener.OnRead = [&](const Datagram& d) {
+    int n = -1;
+    if (d.bytes.size() == 516) std::memcpy(&n, d.bytes.data(), sizeof n);
+    got.push_back(n);
+  };
+  listener.OnBatchEnd = [&] { batch_ends.push_back(got.size()); };
+  const uint16_t port = listener.Start(0);
+  ASSERT_NE(port, 0);
+
+  UdpSocket sender;
+  ASSERT_TRUE(sender.Bind(0, "127.0.0.1"));
+  auto burst = [&](int first) {
+    std::vector<uint8_t> reply(516, 0x5A);  // the size of a "DH" search reply
+    for (int i = first; i < first + kBurst; ++i) {
+      std::memcpy(reply.data(), &i, sizeof i);
+      ASSERT_TRUE(sender.SendTo("127.0.0.1", port, reply.data(), reply.size()));
+    }
+  };
+  burst(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the main thread is busy
+  ASSERT_TRUE(hook.PumpUntil([&] { return got.size() == kBurst; }, 20000));
+  for (int i = 0; i < kBurst; ++i) ASSERT_EQ(got[i], i) << "out of order or lost";
+  EXPECT_EQ(listener.QueueDropped(), 0u);
+  ASSERT_FALSE(batch_ends.empty());
+  EXPECT_EQ(batch_ends.back(), got.size()) << "a batch end follows the last delivery";
+  EXPECT_LT(batch_ends.size(), got.size()) << "deliveries come in batches";
+
+  // A second burst, stopped part-way: nothing more after Stop returned.
+  got.clear();
+  burst(kBurst);
+  ASSERT_TRUE(hook.PumpUntil([&] { return !got.empty(); }, 20000));
+  listener.Stop();
+  const size_t at_stop = got.size();
+  hook.PumpUntil([&] { return hook.Queued() == 0; }, 1000);
+  EXPECT_EQ(got.size(), at_stop);
+  EXPECT_LT(at_stop, static_cast<size_t>(kBurst));
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], kBurst + static_cast<int>(i));
 }
 
 TEST(UdpListener, RepliesLeaveFromTheListenersPort) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -22,6 +23,16 @@ bool ToAddress(const std::string& ip, uint16_t port, sockaddr_in* out) {
 }
 
 }  // namespace
+
+ReceiveScratch::ReceiveScratch(size_t count, size_t capacity)
+    : count_(std::max<size_t>(count, 1)),
+      capacity_(std::max<size_t>(capacity, 1)),
+      buffer_(count_ * capacity_),
+      from_(count_),
+      iov_(count_),
+      msgs_(count_) {
+  for (size_t i = 0; i < count_; ++i) iov_[i] = {buffer_.data() + i * capacity_, capacity_};
+}
 
 UdpSocket::~UdpSocket() { Close(); }
 
@@ -116,6 +127,64 @@ int UdpSocket::ReceiveFrom(void* buffer, size_t capacity, int timeout_ms, std::s
   }
   if (from_port != nullptr) *from_port = ntohs(from.sin_port);
   return static_cast<int>(got);
+}
+
+int UdpSocket::WaitReadable(int timeout_ms) {
+  if (fd_ < 0) return -1;
+  pollfd p{fd_, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return -1;
+  if (ready == 0) return 0;
+  if ((p.revents & POLLNVAL) != 0) return -1;
+  return 1;
+}
+
+int UdpSocket::ReceiveBatch(ReceiveScratch& scratch, std::vector<Datagram>& out) {
+  if (fd_ < 0) return -1;
+  for (size_t i = 0; i < scratch.count_; ++i) {
+    mmsghdr& m = scratch.msgs_[i];
+    m = mmsghdr{};
+    m.msg_hdr.msg_name = &scratch.from_[i];
+    m.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    m.msg_hdr.msg_iov = &scratch.iov_[i];
+    m.msg_hdr.msg_iovlen = 1;
+  }
+  int got;
+  for (;;) {
+    got = ::recvmmsg(fd_, scratch.msgs_.data(), static_cast<unsigned>(scratch.count_),
+                     MSG_DONTWAIT, nullptr);
+    if (got >= 0) break;
+    if (errno == EINTR) continue;
+    // Nothing waiting, or a pending ICMP error of an earlier send (reading it cleared it).
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED) return 0;
+    return -1;
+  }
+  for (int i = 0; i < got; ++i) {
+    const auto n = static_cast<size_t>(i);
+    Datagram d;
+    // A longer datagram was cut to the capacity (the kernel reports its full length).
+    const size_t length = std::min<size_t>(scratch.msgs_[n].msg_len, scratch.capacity_);
+    const uint8_t* begin = scratch.buffer_.data() + n * scratch.capacity_;
+    d.bytes.assign(begin, begin + length);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &scratch.from_[n].sin_addr, text, sizeof text);
+    d.peer_ip = text;
+    d.peer_port = ntohs(scratch.from_[n].sin_port);
+    out.push_back(std::move(d));
+  }
+  return got;
+}
+
+int UdpSocket::SetReceiveBuffer(int bytes) {
+  if (fd_ < 0) return 0;
+  (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  int granted = 0;
+  socklen_t len = sizeof granted;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) return 0;
+  return granted;
 }
 
 uint16_t UdpSocket::LocalPort() const {

@@ -8,11 +8,42 @@
 // another sends; Close() must not race either.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::net {
+
+// One received datagram and its sender.
+struct Datagram {
+  std::vector<uint8_t> bytes;
+  std::string peer_ip;
+  uint16_t peer_port = 0;
+};
+
+// What receivers of bursts ask the system for as the socket's receive buffer; the system caps
+// it at its own limit (net.core.rmem_max for an unprivileged program).
+inline constexpr int kBurstReceiveBuffer = 16 << 20;
+
+// Room for one UdpSocket::ReceiveBatch: `count` datagrams of up to `capacity` bytes each. Kept by
+// the receiving thread and reused.
+class ReceiveScratch {
+ public:
+  ReceiveScratch(size_t count, size_t capacity);
+
+ private:
+  friend class UdpSocket;
+  size_t count_;
+  size_t capacity_;
+  std::vector<uint8_t> buffer_;
+  std::vector<sockaddr_in> from_;
+  std::vector<iovec> iov_;
+  std::vector<mmsghdr> msgs_;
+};
 
 class UdpSocket {
  public:
@@ -37,6 +68,14 @@ class UdpSocket {
   // stored when the pointers are not null.
   int ReceiveFrom(void* buffer, size_t capacity, int timeout_ms, std::string* from_ip = nullptr,
                   uint16_t* from_port = nullptr);
+  // Waits up to `timeout_ms` (negative: forever) for the socket to become readable: 1 when it
+  // is (or was shut down), 0 on time-out, -1 on error.
+  int WaitReadable(int timeout_ms);
+  // Appends the datagrams that are waiting now, as many as `scratch` holds, each cut to its
+  // capacity, without waiting. Returns how many were appended (0: none waiting), -1 on error.
+  int ReceiveBatch(ReceiveScratch& scratch, std::vector<Datagram>& out);
+  // Asks for a receive buffer of `bytes`; returns what the system granted (0 on failure).
+  int SetReceiveBuffer(int bytes);
   uint16_t LocalPort() const;
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,46 +168,73 @@ bool DhSetAckAccepted(const uint8_t* data, size_t size) {
 // What a receiver shares with the deliveries it queued on the main thread, which may outlive
 // it.
 struct DhSearcherShared {
+  DhSearcherShared(platform::net::MainThreadHook& h, DhSearcher::Callback c)
+      : hook(h), callback(std::move(c)) {}
+  platform::net::MainThreadHook& hook;  // used only before the stop
+  const DhSearcher::Callback callback;
   std::mutex mutex;
-  std::condition_variable changed;
   bool stop = false;
   int fd = -1;  // the receiver's socket while it is open, so a stop can wake its wait
+  std::deque<TDevInfo> queue;  // records waiting for the main thread, in arrival order
+  bool scheduled = false;      // a delivery job is queued or running
 };
 
 struct DhSearcher::Receiver {
-  std::shared_ptr<DhSearcherShared> shared = std::make_shared<DhSearcherShared>();
+  std::shared_ptr<DhSearcherShared> shared;
   std::atomic<bool> finished{false};
   std::thread thread;
 };
 
 namespace {
 
-// Hands `record` to `callback` on the main thread and waits until it has run, or until the
-// receiver is told to stop (the delivery is then dropped).
-void Deliver(platform::net::MainThreadHook& hook, const std::shared_ptr<DhSearcherShared>& shared,
-             const DhSearcher::Callback& callback, TDevInfo record) {
-  auto done = std::make_shared<bool>(false);
-  auto work = [shared, done, callback, record = std::move(record)] {
-    {
-      std::lock_guard<std::mutex> lock(shared->mutex);
-      if (shared->stop) return;
-    }
-    // Stop runs on the main thread too, so it cannot begin while the callback runs.
-    callback(record);
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    *done = true;
-    shared->changed.notify_all();
-  };
-  if (hook.PostToMainThread(work)) {
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    shared->changed.wait(lock, [&] { return *done || shared->stop; });
-    return;
-  }
-  hook.RunOnMainThread(std::move(work));
+// Records one receiver may hold for the main thread; a flood beyond it is dropped.
+constexpr size_t kDhQueueLimit = 65536;
+// Datagrams taken from the socket by one system call.
+constexpr size_t kDhReceiveBatch = 64;
+// Records handed to the callback by one main-thread job.
+constexpr size_t kDhDeliveryBatch = 512;
+
+void DeliverRecords(const std::shared_ptr<DhSearcherShared>& shared, bool more);
+
+// Under the shared lock, before the stop.
+void ScheduleDelivery(const std::shared_ptr<DhSearcherShared>& shared) {
+  shared->scheduled = shared->hook.PostToMainThread([shared] { DeliverRecords(shared, true); });
 }
 
-void RunReceiver(platform::net::MainThreadHook& hook, platform::net::UdpSocket socket,
-                 DhSearcher::Callback callback, DhOptions options,
+// On the main thread: hands queued records to the callback in arrival order. Stop runs on the
+// main thread too, so it cannot begin while the callback runs. With `more` set (a hook that can
+// queue) the job schedules itself again while records remain; otherwise it empties the queue.
+void DeliverRecords(const std::shared_ptr<DhSearcherShared>& shared, bool more) {
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  do {
+    if (shared->stop) {
+      shared->scheduled = false;
+      return;
+    }
+    std::vector<TDevInfo> batch;
+    const size_t n = std::min(shared->queue.size(), kDhDeliveryBatch);
+    batch.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      batch.push_back(std::move(shared->queue.front()));
+      shared->queue.pop_front();
+    }
+    for (const TDevInfo& record : batch) {
+      if (shared->stop) break;
+      lock.unlock();
+      shared->callback(record);
+      lock.lock();
+    }
+    if (shared->stop || shared->queue.empty()) {
+      shared->scheduled = false;
+      return;
+    }
+  } while (!more);
+  ScheduleDelivery(shared);
+}
+
+// Drains the socket as replies come, without waiting for the main thread, until the empty waits
+// are used up or the searcher stops.
+void RunReceiver(platform::net::UdpSocket socket, DhOptions options,
                  std::shared_ptr<DhSearcherShared> shared) {
   auto stopping = [&] {
     std::lock_guard<std::mutex> lock(shared->mutex);
@@ -216,19 +243,48 @@ void RunReceiver(platform::net::MainThreadHook& hook, platform::net::UdpSocket s
   // The count of empty waits is never reset: the receiver lives a bounded time however many
   // replies arrive.
   int empty_waits = 0;
-  std::vector<uint8_t> buffer(kDhReceiveBufferSize);
+  platform::net::ReceiveScratch scratch(kDhReceiveBatch, kDhReceiveBufferSize);
+  std::vector<platform::net::Datagram> got;
   while (empty_waits < options.empty_waits && !stopping()) {
-    std::fill(buffer.begin(), buffer.end(), 0);
-    std::string sender;  // stays empty on a time-out; set by an empty datagram too
-    const int got = socket.ReceiveFrom(buffer.data(), buffer.size(), options.wait_ms, &sender);
-    if (got < 0) break;
-    if (got == 0) {
-      if (sender.empty()) ++empty_waits;  // an empty datagram is ignored, not an empty wait
+    const int ready = socket.WaitReadable(options.wait_ms);
+    if (ready < 0) break;
+    if (ready == 0) {
+      ++empty_waits;
       continue;
     }
-    TDevInfo record;
-    if (ParseDhSearchReply(buffer.data(), static_cast<size_t>(got), record) && callback) {
-      Deliver(hook, shared, callback, std::move(record));
+    got.clear();
+    if (socket.ReceiveBatch(scratch, got) < 0) break;
+    std::vector<TDevInfo> records;
+    for (const platform::net::Datagram& d : got) {
+      // An empty datagram is ignored, not an empty wait.
+      TDevInfo record;
+      if (ParseDhSearchReply(d.bytes.data(), d.bytes.size(), record)) {
+        records.push_back(std::move(record));
+      }
+    }
+    if (records.empty() || !shared->callback) continue;
+    bool deliver_now = false;
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      if (shared->stop) break;
+      for (TDevInfo& record : records) {
+        if (shared->queue.size() < kDhQueueLimit) shared->queue.push_back(std::move(record));
+      }
+      if (!shared->scheduled) {
+        ScheduleDelivery(shared);
+        // A hook that cannot queue: the records go now, through the synchronous call.
+        if (!shared->scheduled) {
+          shared->scheduled = true;
+          deliver_now = true;
+        }
+      }
+    }
+    if (deliver_now) {
+      if (!shared->hook.RunOnMainThread([shared] { DeliverRecords(shared, false); })) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->queue.clear();
+        shared->scheduled = false;
+      }
     }
   }
   {
@@ -251,16 +307,19 @@ bool DhSearcher::Search(uint16_t port, Callback callback) {
   platform::net::UdpSocket socket;
   if (!socket.Bind(options_.search_local_port)) return false;
   socket.SetBroadcast(true);
+  // Every camera answers at once; a large buffer absorbs the burst while the receiver is not
+  // scheduled.
+  socket.SetReceiveBuffer(platform::net::kBurstReceiveBuffer);
   const std::vector<uint8_t> probe = DhProbe();
   // The outcome of the send does not matter: the receiver simply hears nothing.
   socket.SendTo(platform::net::BroadcastAddress(), platform::net::DestinationPort(port),
                 probe.data(), probe.size());
   auto receiver = std::make_unique<Receiver>();
   Receiver* r = receiver.get();
+  r->shared = std::make_shared<DhSearcherShared>(hook_, std::move(callback));
   r->shared->fd = socket.fd();
-  r->thread = std::thread([this, r, socket = std::move(socket), callback = std::move(callback),
-                           options = options_]() mutable {
-    RunReceiver(hook_, std::move(socket), std::move(callback), options, r->shared);
+  r->thread = std::thread([r, socket = std::move(socket), options = options_]() mutable {
+    RunReceiver(std::move(socket), options, r->shared);
     r->finished = true;
   });
   receivers_.push_back(std::move(receiver));
@@ -271,7 +330,7 @@ void DhSearcher::Stop() {
   for (auto& r : receivers_) {
     std::lock_guard<std::mutex> lock(r->shared->mutex);
     r->shared->stop = true;
-    r->shared->changed.notify_all();
+    r->shared->queue.clear();
     // Ends the receiver's current wait at once (the receive then reads nothing).
     if (r->shared->fd >= 0) ::shutdown(r->shared->fd, SHUT_RDWR);
   }

@@ -9,10 +9,12 @@
 // datagram's missing bytes read as zero, a long one is cut, nothing is read past the end.
 //
 // DhSearcher: each Search binds the local search port, broadcasts the probe and starts a
-// receiver thread that hands every valid reply to the callback on the main thread, waiting until
-// the callback has returned. The searcher owns its receivers; Stop() (and the destructor) ends
-// and joins them, and a record still waiting for the main thread is then dropped, so the
-// callback is never called after Stop() returned. Search and Stop run on the main thread.
+// receiver thread that drains the socket as replies come (a burst must not overflow the
+// kernel's buffer while the main thread is busy) and hands every valid reply to the callback on
+// the main thread, in arrival order and in batches, without waiting for each. The searcher owns
+// its receivers; Stop() (and the destructor) ends and joins them, and records still waiting for
+// the main thread are then dropped, so the callback is never called after Stop() returned.
+// Search and Stop run on the main thread.
 //
 // DhSetNetwork blocks the calling thread until the acknowledgement or a quiet wait.
 #pragma once
@@ -74,7 +76,7 @@ class DhSearcher {
   using Callback = std::function<void(const TDevInfo&)>;
 
   // `hook` must outlive the searcher and should be able to post (Stop then never waits for
-  // the main thread).
+  // the main thread; a hook that cannot makes the receiver wait for each batch).
   explicit DhSearcher(platform::net::MainThreadHook& hook, DhOptions options = {});
   ~DhSearcher();
   DhSearcher(const DhSearcher&) = delete;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -306,6 +307,27 @@ TEST_F(DhPeer, SearchDeliversEachReplyOnTheMainThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(searcher.Running(), 0);
+}
+
+// Every camera of a large site answers the probe at once while the main thread is busy: the
+// receiver drains the burst and the main thread gets every reply, in order.
+TEST_F(DhPeer, BurstOfRepliesWhileTheMainThreadIsBusy) {
+  constexpr int kCameras = 2000;
+  std::vector<fakes::UdpReply> burst;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kCameras; ++i) {
+    char mac[13];
+    std::snprintf(mac, sizeof mac, "0010%08X", i);
+    burst.push_back(Reply(DhSearchReply(Cam(mac, "127.0.0.1"))));
+    expected.push_back(MacBytesToText(burst.back().bytes.data() + 84));
+  }
+  peer_.SetResponder(fakes::ReplyWith(burst));
+  DhSearcher searcher(hook_, options_);
+  std::vector<std::string> macs;
+  ASSERT_TRUE(searcher.Search(kDhPort, [&](const TDevInfo& r) { macs.push_back(r.Mac); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the main thread is busy
+  ASSERT_TRUE(hook_.PumpUntil([&] { return macs.size() == kCameras; }, 20000));
+  EXPECT_EQ(macs, expected);
 }
 
 TEST_F(DhPeer, ASecondSearchWhileTheFirstListensSendsNothing) {

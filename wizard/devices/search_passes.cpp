@@ -66,6 +66,7 @@ void SearchPasses::Create() {
       {&IdUDPServer5, options_.server5_start}};
   for (auto& [listener, start] : order) {
     listener->OnRead = read;
+    listener->SetBufferSize(kListenerBufferSize);
     TTools_Net::BindUdpServer(*listener, start);
   }
 }
