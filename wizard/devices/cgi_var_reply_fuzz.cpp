@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "wizard/devices/cgi_var_reply.h"
+#include "platform/net/cgi_var_reply.h"
 #include "wizard/devices/tarn_series.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -16,7 +16,7 @@
 #include "platform/net/http_client.h"
 #include "platform/net/net_settings.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/cgi_var_reply.h"
+#include "platform/net/cgi_var_reply.h"
 
 std::shared_ptr<ITarnSeries> TarnDevice;
 

@@ -1,4 +1,4 @@
-#include "wizard/devices/cgi_var_reply.h"
+#include "platform/net/cgi_var_reply.h"
 
 namespace {
 
@@ -7,8 +7,10 @@ bool IsNameChar(char c) {
 }
 
 // Reads the value that starts at `pos` (right after "="). False when the statement is cut.
-bool ReadValue(std::string_view text, size_t pos, std::string& value) {
-  if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+bool ReadValue(std::string_view text, size_t pos, std::string& value, bool* quoted) {
+  const bool is_text = pos < text.size() && (text[pos] == '"' || text[pos] == '\'');
+  if (quoted) *quoted = is_text;
+  if (is_text) {
     const char quote = text[pos];
     // The value ends at its quote followed by ";": quotes and ";" inside a text stay.
     const char closing[] = {quote, ';'};
@@ -29,13 +31,18 @@ bool ReadValue(std::string_view text, size_t pos, std::string& value) {
 
 }  // namespace
 
-bool CgiVarReply::Find(std::string_view name, std::string& value) const {
+bool CgiVarReply::Find(std::string_view name, std::string& value, bool* quoted) const {
   if (name.empty()) return false;
   for (size_t at = text_.find(name); at != std::string_view::npos; at = text_.find(name, at + 1)) {
-    const size_t after = at + name.size();
+    size_t after = at + name.size();
     const bool starts_name = at == 0 || !IsNameChar(text_[at - 1]);
-    if (!starts_name || after >= text_.size() || text_[after] != '=') continue;
-    return ReadValue(text_, after + 1, value);
+    if (!starts_name) continue;
+    while (after < text_.size() && (text_[after] == ' ' || text_[after] == '\t')) ++after;
+    if (after >= text_.size() || text_[after] != '=') continue;
+    bool is_text = false;
+    if (!ReadValue(text_, after + 1, value, &is_text)) return false;
+    if (quoted) *quoted = is_text;
+    return true;
   }
   return false;
 }

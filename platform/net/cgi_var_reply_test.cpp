@@ -1,5 +1,5 @@
 // Lookups in a camera's CGI reply.
-#include "wizard/devices/cgi_var_reply.h"
+#include "platform/net/cgi_var_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +12,29 @@ TEST(CgiVarReply, Lookups) {
       "var ddns_service=11;\n"
       "var ap_ssid[0]=\"a\";\n"
       "var empty=\"\";\n"
-      "var odd=1'2;\n";
+      "var odd=1'2;\n"
+      "var mail_inet_ip=1;\n"
+      "var ftp_port=21;\n"
+      "var ap_ssid[1] =\"spaced\";\n"
+      "var ip=\"10.0.0.5\";\n"
+      "var port=81;\n";
   struct Case {
     const char* key;
     bool found;
     const char* value;
+    bool quoted = false;
   };
   const Case cases[] = {
-      {"var wifi_key1", true, "k'1"},  // a whole name: not wifi_key1_bits; inner quote kept
+      {"var wifi_key1", true, "k'1", true},  // a whole name: not wifi_key1_bits; quote kept
       {"var wifi_key1_bits", true, "1"},
-      {"var wifi_ssid", true, "home;net"},  // single quotes, ";" inside the text
-      {"wifi_ssid", true, "home;net"},      // without the "var " prefix
-      {"ddns_service", true, "11"},         // not the end of another name
-      {"ap_ssid[0]", true, "a"},
-      {"var empty", true, ""},
+      {"var wifi_ssid", true, "home;net", true},  // single quotes, ";" inside the text
+      {"wifi_ssid", true, "home;net", true},      // without the "var " prefix
+      {"ddns_service", true, "11"},               // not the end of another name
+      {"ap_ssid[0]", true, "a", true},
+      {"ap_ssid[1]", true, "spaced", true},  // blanks before "="
+      {"ip", true, "10.0.0.5", true},        // not mail_inet_ip, which comes first
+      {"port", true, "81"},                  // not ftp_port
+      {"var empty", true, "", true},
       {"var odd", true, "12"},  // an unquoted value loses stray quotes
       {"var wifi", false, ""},
       {"service", false, ""},
@@ -34,8 +43,12 @@ TEST(CgiVarReply, Lookups) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     std::string value = "old";
-    EXPECT_EQ(CgiVarReply(reply).Find(c.key, value), c.found);
+    bool quoted = !c.quoted;
+    EXPECT_EQ(CgiVarReply(reply).Find(c.key, value, &quoted), c.found);
     EXPECT_EQ(value, c.found ? c.value : "old");
+    if (c.found) {
+      EXPECT_EQ(quoted, c.quoted);
+    }
     EXPECT_EQ(GetVarValue(reply, c.key), c.value);
   }
 }

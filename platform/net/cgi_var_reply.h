@@ -3,9 +3,12 @@
 // The reply text of the cameras' configuration CGIs: statements of the form
 //   var name=value;
 // one per line, a value being a number or a text in double or single quotes; arrays use names
-// with an index (ap_ssid[0]). Lookups match a whole name followed by "=": a name that is the
-// beginning of another (wifi_key1, wifi_key1_bits) never finds the other. A statement without
-// its closing quote and ";" (a truncated reply) is not found; nothing is read past the text.
+// with an index (ap_ssid[0]). Lookups match a whole name followed by "=" (blanks may come
+// between): a name that is the beginning or the end of another (wifi_key1 and wifi_key1_bits,
+// ip and mail_inet_ip) never finds the other. A statement without its closing quote and ";" (a
+// truncated reply) is not found; nothing is read past the text.
+//
+// Shared by the wizard and the player.
 //
 // Stateless; any thread.
 #pragma once
@@ -20,8 +23,9 @@ class CgiVarReply {
   // The value of the first statement for `name` ("var wifi_ssid" or "wifi_ssid": with or
   // without the "var " prefix). A quoted value is the text between its quotes, kept as it is
   // (it may hold the other quote or a ";"); an unquoted value runs to the next ";", stray quotes
-  // removed. False, `value` unchanged, when no complete statement has that name.
-  bool Find(std::string_view name, std::string& value) const;
+  // removed. False, `value` unchanged, when no complete statement has that name. `quoted`, when
+  // given, tells whether the value was a quoted text.
+  bool Find(std::string_view name, std::string& value, bool* quoted = nullptr) const;
 
  private:
   std::string_view text_;  // not owned
