@@ -18,6 +18,12 @@ struct StreamSettings {
   int watchdog_pass_ms = 3000;       // between two watchdog passes
   int watchdog_frozen_poll_ms = 10;  // between passes while reopening is switched off
 
+  int http_connect_timeout_ms = 3000;  // a command or listing connection gives up after this
+  int http_read_wait_ms = 1010;        // a reply that stays silent this long has ended
+  int http_line_timeout_ms = 5000;     // a reply line still not complete after this: an error
+  int http_body_attempts = 19;         // reads a reply body may take
+  int command_poll_ms = 100;           // the command thread looks for work this often
+
   // Measures packet silence; the waits above are real time. Not owned.
   platform::os::Clock* clock = &platform::os::SystemClock();
 };

@@ -1,5 +1,6 @@
 #include "player/net/tcp_net_device.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -7,20 +8,42 @@
 #include "player/net/media_packet.h"
 
 CTcpNetDevice::CTcpNetDevice(const DeviceInfo& info, const StreamSettings& settings)
-    : CNetDevice(info), settings_(settings), video_(settings), audio_(settings) {
+    : CNetDevice(info),
+      settings_(settings),
+      video_(settings),
+      audio_(settings),
+      playback_(settings) {
   video_.SetPacketCallback(&CTcpNetDevice::OnVideoPacket, this);
   audio_.SetPacketCallback(&CTcpNetDevice::OnAudioPacket, this);
+  playback_.SetPacketCallback(&CTcpNetDevice::OnPlaybackPacket, this);
   watchdog_stop_.Signal();  // no watchdog runs yet
   resolver_thread_ = std::thread(&CTcpNetDevice::ResolverLoop, this);
+  command_thread_ = std::thread(&CTcpNetDevice::runCommandQueue, this);
 }
 
 CTcpNetDevice::~CTcpNetDevice() {
   // Both destroying paths stop the stream first; stopping again is harmless.
   stopStream();
+  command_stop_.Signal();
   resolver_stop_.Signal();
+  // Wake a command or listing stalled on its camera; the stop flag is set first, so a
+  // connection made after this sees it before it waits.
+  {
+    std::lock_guard<std::mutex> lock(command_socket_mutex_);
+    command_connection_.socket.Shutdown();
+  }
+  {
+    std::lock_guard<std::mutex> lock(record_socket_mutex_);
+    record_list_connection_.socket.Shutdown();
+  }
   if (resolver_thread_.joinable()) resolver_thread_.join();
   audio_.close();
   video_.close();
+  playback_.close();
+  if (command_thread_.joinable()) command_thread_.join();
+  commands_.clear();  // queued commands go unsent
+  std::lock_guard<std::mutex> lock(search_mutex_);
+  if (record_list_thread_.joinable()) record_list_thread_.join();
 }
 
 std::string CTcpNetDevice::ResolvedAddress() const {
@@ -226,4 +249,207 @@ int CTcpNetDevice::sendTalkData(const uint8_t* data, int length) {
   if (video_.IsOpen() && stream_up_.load())
     video_.send(packet, kMediaPacketHeaderSize + static_cast<size_t>(length));
   return 1;
+}
+
+int CTcpNetDevice::param_callback(GetParamCallback get_callback, SetParamCallback set_callback,
+                                  void* user) {
+  std::lock_guard<std::mutex> lock(param_mutex_);
+  get_callback_ = get_callback;
+  set_callback_ = set_callback;
+  param_user_ = user;
+  return 1;
+}
+
+int CTcpNetDevice::ptz(int code) { return queueBareCommand(code); }
+
+int CTcpNetDevice::get_network(int code) { return queueBareCommand(code); }
+
+int CTcpNetDevice::set_network(int code, const void* block, int length) {
+  return queueCommand(code, block, length);
+}
+
+bool CTcpNetDevice::PushCommand(std::unique_ptr<CommandRecord> record) {
+  std::lock_guard<std::mutex> lock(list_mutex_);
+  commands_.push_back(std::move(record));
+  return true;
+}
+
+int CTcpNetDevice::queueCommand(int code, const void* data, int length) {
+  if (length < 0 || length > kCommandDataSize || (data == nullptr && length > 0)) return 0;
+  // A write sends every field of its block; a shorter block would send zeros and empty texts.
+  if (length < SetBlockMinLength(code)) return 0;
+  auto record = std::make_unique<CommandRecord>();
+  record->code = code;
+  record->length = length;
+  if (length > 0) std::memcpy(record->data, data, static_cast<size_t>(length));
+  return PushCommand(std::move(record)) ? 1 : 0;
+}
+
+int CTcpNetDevice::queueBareCommand(int code) {
+  // A write without its block would send empty settings (set_network with port 0 cuts the
+  // camera off).
+  if (KindOfCommand(code) == CommandKind::kSet) return 0;
+  auto record = std::make_unique<CommandRecord>();
+  record->code = code;
+  return PushCommand(std::move(record)) ? 1 : 0;
+}
+
+void CTcpNetDevice::runCommandQueue() {
+  std::string header;
+  std::string body;
+  header.reserve(kHttpReplyBufferSize);
+  body.reserve(kHttpReplyBufferSize);
+  while (!command_stop_.IsSignalled()) {
+    std::unique_ptr<CommandRecord> record;
+    if (resolved_.load()) {
+      std::lock_guard<std::mutex> lock(list_mutex_);
+      if (!commands_.empty()) {
+        record = std::move(commands_.front());
+        commands_.pop_front();
+      }
+    }
+    if (!record) {
+      command_stop_.WaitFor(settings_.command_poll_ms);
+      continue;
+    }
+    RunCommand(*record, header, body);
+  }
+  std::lock_guard<std::mutex> lock(command_socket_mutex_);
+  command_connection_.socket.Close();
+}
+
+void CTcpNetDevice::RunCommand(const CommandRecord& record, std::string& header,
+                               std::string& body) {
+  {
+    std::lock_guard<std::mutex> lock(command_socket_mutex_);
+    command_connection_.socket.Close();  // the previous command's connection
+  }
+  const CommandKind kind = KindOfCommand(record.code);
+  if (!HttpConnect(ResolvedAddress(), info_.port, command_connection_, settings_)) {
+    // An unconfirmed write is a failed one; the host waits for its answer.
+    if (kind == CommandKind::kSet) ReportSet(record.code, -1);
+    return;
+  }
+  if (command_stop_.IsSignalled()) return;
+  const std::string line =
+      CommandRequestLine(record, DeviceInfoText(info_.user), DeviceInfoText(info_.password));
+  if (line.empty()) return;  // not a command the camera knows
+  const std::string request = line + header_block_;
+  command_connection_.socket.SendAll(request.data(), request.size(), settings_.send_timeout_ms);
+  if (kind == CommandKind::kControl) return;
+
+  HttpReadReply(command_connection_.socket, header, body, settings_);
+  if (kind == CommandKind::kSet) {
+    const int result = parseSetResult(body);
+    if (result == 0 && SetNeedsRestart(record.code)) {
+      auto reboot = std::make_unique<CommandRecord>();
+      reboot->code = kCmdReboot;
+      PushCommand(std::move(reboot));
+    }
+    ReportSet(record.code, result);
+  } else if (kind == CommandKind::kGet) {
+    const int length = GetBlockLength(record.code);
+    std::vector<uint8_t> block(static_cast<size_t>(length));
+    if (!ParseParamBlock(record.code, body, block.data())) return;
+    GetParamCallback callback;
+    void* user;
+    {
+      std::lock_guard<std::mutex> lock(param_mutex_);
+      callback = get_callback_;
+      user = param_user_;
+    }
+    if (callback) callback(record.code, block.data(), length, user);
+  }
+}
+
+void CTcpNetDevice::ReportSet(int code, int result) {
+  SetParamCallback callback;
+  {
+    std::lock_guard<std::mutex> lock(param_mutex_);
+    callback = set_callback_;
+  }
+  if (callback) callback(code, result);
+}
+
+int CTcpNetDevice::record_file_search_list(int start_year, int start_month, int start_day,
+                                           int start_hour, int start_minute, int start_second,
+                                           int end_year, int end_month, int end_day, int end_hour,
+                                           int end_minute, int end_second,
+                                           RecordFileCallback callback, void* user) {
+  int32_t start = 0;
+  int32_t end = 0;
+  if (!RecordListSeconds(start_year, start_month, start_day, start_hour, start_minute, start_second,
+                         start) ||
+      !RecordListSeconds(end_year, end_month, end_day, end_hour, end_minute, end_second, end)) {
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(search_mutex_);
+  if (record_list_thread_.joinable()) record_list_thread_.join();
+  if (command_stop_.IsSignalled()) return 0;
+  record_list_thread_ =
+      std::thread(&CTcpNetDevice::RecordListLoop, this, start, end, callback, user);
+  return 1;
+}
+
+void CTcpNetDevice::RecordListLoop(int32_t start, int32_t end, RecordFileCallback callback,
+                                   void* user) {
+  {
+    std::lock_guard<std::mutex> lock(record_socket_mutex_);
+    record_list_connection_.socket.Close();  // the previous listing's connection
+  }
+  if (!HttpConnect(DeviceInfoText(info_.host), info_.port, record_list_connection_, settings_)) {
+    return;
+  }
+  if (command_stop_.IsSignalled()) return;
+  const std::string request = RecordListRequestLine(DeviceInfoText(info_.user),
+                                                    DeviceInfoText(info_.password), start, end) +
+                              header_block_;
+  record_list_connection_.socket.SendAll(request.data(), request.size(), settings_.send_timeout_ms);
+  std::string header;
+  std::string body;
+  HttpReadReply(record_list_connection_.socket, header, body, settings_);
+  for (const RecordFileEntry& file : ParseRecordList(body)) {
+    if (command_stop_.IsSignalled()) return;
+    const std::string head = file.name.substr(0, 8);
+    if (callback) callback(file.name.c_str(), head.c_str(), file.size, user);
+  }
+}
+
+int CTcpNetDevice::record_file_start(const char* file_name, FrameCallback callback, void* user) {
+  // A cut name would ask the camera for another file.
+  if (file_name == nullptr || ::strnlen(file_name, kMaxRecordFileName + 1) > kMaxRecordFileName) {
+    return 0;
+  }
+  playback_.close();
+  playback_callback_ = callback;
+  playback_user_ = user;
+  if (!playback_.connect(info_.host, info_.port)) return 0;
+  playback_file_ = file_name;
+  return SendPlayback(0) ? 1 : 0;
+}
+
+int CTcpNetDevice::record_file_set_pos(int offset) {
+  playback_.close();
+  if (!playback_.connect(info_.host, info_.port)) return 0;
+  return SendPlayback(offset) ? 1 : 0;
+}
+
+int CTcpNetDevice::record_file_stop() {
+  playback_.close();
+  return 1;
+}
+
+bool CTcpNetDevice::SendPlayback(int offset) {
+  const std::string request =
+      PlaybackRequestLine(DeviceInfoText(info_.user), DeviceInfoText(info_.password),
+                          playback_file_, offset) +
+      header_block_;
+  if (playback_.send(request.data(), request.size())) return true;
+  playback_.close();
+  return false;
+}
+
+void CTcpNetDevice::OnPlaybackPacket(const uint8_t* packet, int length, void* user) {
+  auto* self = static_cast<CTcpNetDevice*>(user);
+  if (self->playback_callback_) self->playback_callback_(packet, length, self->playback_user_);
 }

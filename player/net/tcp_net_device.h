@@ -15,11 +15,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/os/event.h"
+#include "player/net/camera_command.h"
+#include "player/net/command_connection.h"
 #include "player/net/net_device.h"
 #include "player/net/stream_settings.h"
 #include "player/net/tcp_socket.h"
@@ -36,6 +41,32 @@ class CTcpNetDevice : public CNetDevice {
   // Refuses (0) a payload larger than a talk packet holds; otherwise 1, sent or dropped.
   int sendTalkData(const uint8_t* data, int length) override;
   int set_event_callback(EventCallback callback, void* user) override;
+
+  // Camera commands. ptz and get_network queue a code without data (a set code is refused: it
+  // would write empty settings); set_network queues a code with its block, refused (0) for a
+  // length outside 0..1024, null data with a length, or a set code with less than its block.
+  int ptz(int code) override;
+  int get_network(int code) override;
+  int set_network(int code, const void* block, int length) override;
+  // Replies parsed from now on go to these; the three change together.
+  int param_callback(GetParamCallback get_callback, SetParamCallback set_callback,
+                     void* user) override;
+  int queueCommand(int code, const void* data, int length);
+  int queueBareCommand(int code);
+  static int parseSetResult(std::string_view body) { return ParseSetResultBody(body); }
+
+  // SD-card files. A listing whose dates are out of range starts nothing (0); otherwise it
+  // waits for the previous listing to end and returns 1. record_file_start refuses (0) a
+  // missing name or one longer than 511 bytes; it and record_file_set_pos give 1 when the
+  // request was sent.
+  int record_file_search_list(int start_year, int start_month, int start_day, int start_hour,
+                              int start_minute, int start_second, int end_year, int end_month,
+                              int end_day, int end_hour, int end_minute, int end_second,
+                              RecordFileCallback callback, void* user) override;
+  int record_file_start(const char* file_name, FrameCallback callback, void* user) override;
+  int record_file_stop() override;
+  int record_file_set_pos(int offset) override;
+  static constexpr size_t kMaxRecordFileName = 511;
 
   static constexpr int kTalkBufferSize = 4096;
   static constexpr int kMaxTalkPayload = kTalkBufferSize - 32;  // 4064
@@ -55,6 +86,13 @@ class CTcpNetDevice : public CNetDevice {
   void RaiseEvent(int code);
   static void OnVideoPacket(const uint8_t* packet, int length, void* self);
   static void OnAudioPacket(const uint8_t* packet, int length, void* self);
+  static void OnPlaybackPacket(const uint8_t* packet, int length, void* self);
+  void runCommandQueue();
+  void RunCommand(const CommandRecord& record, std::string& header, std::string& body);
+  void ReportSet(int code, int result);
+  bool PushCommand(std::unique_ptr<CommandRecord> record);
+  void RecordListLoop(int32_t start, int32_t end, RecordFileCallback callback, void* user);
+  bool SendPlayback(int offset);
 
   const StreamSettings settings_;
 
@@ -90,4 +128,28 @@ class CTcpNetDevice : public CNetDevice {
   CTcpSocket audio_;
   FrameCallback audio_callback_ = nullptr;  // changed only while no audio receive thread runs
   void* audio_user_ = nullptr;
+
+  std::mutex param_mutex_;  // the two callbacks and their user value change together
+  GetParamCallback get_callback_ = nullptr;
+  SetParamCallback set_callback_ = nullptr;
+  void* param_user_ = nullptr;
+
+  std::mutex list_mutex_;  // the command list
+  std::deque<std::unique_ptr<CommandRecord>> commands_;
+  // Held while the command thread replaces its socket, so a Shutdown from the destructor never
+  // meets a descriptor being released.
+  std::mutex command_socket_mutex_;
+  CommandConnection command_connection_;  // command thread only, Shutdown aside
+  platform::os::StopSignal command_stop_;
+  std::thread command_thread_;
+
+  CTcpSocket playback_;
+  FrameCallback playback_callback_ = nullptr;  // changed only while no playback receive thread runs
+  void* playback_user_ = nullptr;
+  std::string playback_file_;
+
+  std::mutex search_mutex_;  // one listing call at a time
+  std::mutex record_socket_mutex_;
+  CommandConnection record_list_connection_;  // record-list thread only, Shutdown aside
+  std::thread record_list_thread_;
 };
