@@ -23,6 +23,10 @@ uint16_t LoopbackAcceptor::Start(uint16_t port, int backlog, ServeFn serve, Clos
   closed_ = std::move(closed);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) return 0;
+  // A fake that stops and listens again on its port (a restarting camera) must not be kept
+  // off it by connections of the last run still in TIME_WAIT.
+  const int reuse = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

@@ -48,15 +48,36 @@ int WaitFor(int fd, short events, int wake_fd, int timeout_ms) {
 
 TcpSocket::~TcpSocket() { Close(); }
 
-bool TcpSocket::Connect(const std::string& ip, uint16_t port, int timeout_ms) {
+bool TcpSocket::Open() {
   Close();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  wake_.Reset();
+  shut_ = false;
+  fd_ = fd;
+  opened_ = true;
+  return true;
+}
+
+bool TcpSocket::Connect(const std::string& ip, uint16_t port, int timeout_ms) {
+  int fd = -1;
+  if (opened_) {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    fd = fd_.exchange(-1);
+    opened_ = false;
+  } else {
+    Close();
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) return false;
+  if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
   CheckDestination(ntohl(addr.sin_addr.s_addr), port);
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   wake_.Reset();
   shut_ = false;
@@ -153,6 +174,7 @@ void TcpSocket::Close() {
   // A sender inside SendAll holds the descriptor number; wait for it before releasing it.
   std::lock_guard<std::mutex> lock(send_mutex_);
   const int fd = fd_.exchange(-1);
+  opened_ = false;
   if (fd >= 0) ::close(fd);
 }
 

@@ -26,8 +26,12 @@ class TcpSocket {
   TcpSocket(const TcpSocket&) = delete;
   TcpSocket& operator=(const TcpSocket&) = delete;
 
-  // Connects to `ip` (dotted) and `port`, waiting at most `timeout_ms`. Closes any earlier
-  // connection first. Passes through the loopback guard.
+  // Makes a fresh unconnected descriptor for the next Connect, closing any earlier one, so a
+  // caller can tell "no socket to be had" from "no connection". False when none can be made.
+  bool Open();
+  // Connects to `ip` (dotted) and `port`, waiting at most `timeout_ms`. Uses the descriptor
+  // made by Open, else closes any earlier connection and makes one. Passes through the
+  // loopback guard.
   bool Connect(const std::string& ip, uint16_t port, int timeout_ms);
   bool SetNoDelay(bool on);
   bool SetBufferSizes(int send_bytes, int receive_bytes);
@@ -51,6 +55,7 @@ class TcpSocket {
  private:
   std::atomic<int> fd_{-1};
   std::atomic<bool> shut_{false};
+  bool opened_ = false;  // fd_ came from Open and is not connected yet
   std::mutex send_mutex_;
   platform::os::StopSignal wake_;
 };

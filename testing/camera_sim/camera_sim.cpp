@@ -1,10 +1,18 @@
 #include "testing/camera_sim/camera_sim.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "testing/http_server.h"
+#include "testing/loopback_acceptor.h"
 #include "testing/udp_peer.h"
 
 namespace camera_sim {
@@ -111,7 +119,9 @@ std::string SimUsage() {
          "Plays N cameras (default 1) on 127.0.0.1. Their kinds take turns: camera 1 answers\n"
          "the \"DH\" search, camera 2 MO_I, camera 3 CTP/1.0, camera 4 \"DH\" again, and so on.\n"
          "Every \"DH\" camera serves get_params.cgi on its HTTP port (login admin, empty\n"
-         "password). One line is printed for each datagram and CGI request received.\n"
+         "password); every CTP camera takes CTP/1.0 commands and firmware uploads on TCP at its\n"
+         "port (login admin, empty password) and restarts after an upload. One line is printed\n"
+         "for each datagram, CGI request and CTP connection.\n"
          "\n"
          "  --cameras N    number of cameras, 1 to " +
          std::to_string(kMaxCameras) +
@@ -123,6 +133,18 @@ std::string SimUsage() {
          "Start the simulator before the wizard (the wizard's listeners move aside from ports\n"
          "it holds), then run the wizard with QUORVIN_BROADCAST=127.0.0.1.\n";
 }
+
+struct CameraSim::CtpServer {
+  fakes::LoopbackAcceptor acceptor;
+  uint16_t port = 0;
+  CtpCameraState state;
+  CtpFaults faults;
+  int open = 0;                  // connections being served
+  bool restart_pending = false;  // an upload connection has ended
+  bool down = false;
+  int64_t back_at = 0;
+  std::condition_variable closed;  // with the simulator's mutex
+};
 
 CameraSim::CameraSim(SimOptions options) : options_(options) {}
 
@@ -159,6 +181,22 @@ bool CameraSim::Start(std::string& error) {
     const uint16_t port = StartServer(i, wanted);
     if (port == 0) {
       error = "cannot listen on TCP 127.0.0.1:" + std::to_string(wanted) + " (HTTP of camera " +
+              std::to_string(i + 1) + ")";
+      Stop();
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    cameras_[i].http_port = port;
+  }
+  ctp_servers_.clear();
+  ctp_servers_.resize(cameras_.size());
+  for (size_t i = 0; i < cameras_.size(); ++i) {
+    if (cameras_[i].kind != SimKind::kCtp) continue;
+    ctp_servers_[i] = std::make_unique<CtpServer>();
+    const uint16_t wanted = options_.http_port == 0 ? 0 : cameras_[i].http_port;
+    const uint16_t port = StartCtp(i, wanted);
+    if (port == 0) {
+      error = "cannot listen on TCP 127.0.0.1:" + std::to_string(wanted) + " (CTP of camera " +
               std::to_string(i + 1) + ")";
       Stop();
       return false;
@@ -236,6 +274,10 @@ void CameraSim::Stop() {
   for (auto& s : servers) {
     if (s) s->Stop();
   }
+  for (auto& c : ctp_servers_) {
+    if (c) c->acceptor.Stop();
+  }
+  ctp_servers_.clear();
 }
 
 std::vector<SimCamera> CameraSim::Cameras() const {
@@ -363,6 +405,102 @@ uint16_t CameraSim::StartServer(size_t index, uint16_t port) {
   if (servers_[index]) retired_.push_back(std::move(servers_[index]));
   servers_[index] = std::move(server);
   return bound;
+}
+
+uint16_t CameraSim::StartCtp(size_t index, uint16_t port) {
+  CtpServer& server = *ctp_servers_[index];
+  const uint16_t bound =
+      server.acceptor.Start(port, 16, [this, index](int fd, size_t) { ServeCtp(index, fd); });
+  if (bound != 0) server.port = bound;
+  return bound;
+}
+
+void CameraSim::ServeCtp(size_t index, int fd) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  CtpServer& server = *ctp_servers_[index];
+  std::unique_ptr<CtpSession> session;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++server.open;
+    ++server.state.connections;
+    session = std::make_unique<CtpSession>(cameras_[index], server.state, server.faults);
+  }
+  Log("CTP camera " + std::to_string(index + 1) + ": connection");
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    CtpOutput out;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      session->Feed(std::string_view(buffer, static_cast<size_t>(got)), out);
+    }
+    bool sent = true;
+    for (size_t i = 0; i < out.writes.size() && sent; ++i) {
+      // A pause between writes, so the client sees them apart.
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      sent = fakes::SendAllBytes(fd, out.writes[i]);
+    }
+    if (!sent || out.close) break;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (session->Uploaded()) server.restart_pending = true;
+  --server.open;
+  server.closed.notify_all();
+}
+
+CtpCameraState CameraSim::CtpState(size_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= ctp_servers_.size() || !ctp_servers_[index]) return {};
+  return ctp_servers_[index]->state;
+}
+
+void CameraSim::SetCtpFaults(size_t index, const CtpFaults& faults) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < ctp_servers_.size() && ctp_servers_[index]) ctp_servers_[index]->faults = faults;
+}
+
+bool CameraSim::CtpDown(size_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return index < ctp_servers_.size() && ctp_servers_[index] && ctp_servers_[index]->down;
+}
+
+void CameraSim::Tick(int64_t now_ms, bool settle) {
+  for (size_t i = 0; i < ctp_servers_.size(); ++i) {
+    if (!ctp_servers_[i]) continue;
+    CtpServer& server = *ctp_servers_[i];
+    bool stop = false;
+    bool start = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (settle) {
+        server.closed.wait_for(lock, std::chrono::seconds(5), [&] { return server.open == 0; });
+      }
+      if (server.restart_pending) {
+        server.restart_pending = false;
+        server.down = true;
+        server.back_at = now_ms + options_.ctp_restart_ms;
+        ++server.state.restarts;
+        server.state.upgrade_mode = false;
+        stop = true;
+      }
+      start = server.down && now_ms >= server.back_at;
+    }
+    // Outside the lock: stopping joins connection threads, which take it.
+    if (stop) {
+      server.acceptor.Stop();
+      Log("CTP camera " + std::to_string(i + 1) + ": restarting");
+    }
+    if (start) {
+      const bool up = StartCtp(i, server.port) != 0;
+      std::lock_guard<std::mutex> lock(mutex_);
+      server.down = !up;
+      Log("CTP camera " + std::to_string(i + 1) +
+          (up ? ": back" : ": cannot listen again on " + std::to_string(server.port)));
+    }
+  }
 }
 
 void CameraSim::StopRetired() {

@@ -7,11 +7,19 @@
 // 7999 by default), shared by that protocol's cameras, each of which answers a search with its
 // own reply; a set command changes only the camera it names. Each "DH" camera serves
 // get_params.cgi on its own TCP port (its HTTP port); a set that moves the HTTP port moves the
-// server. Everything binds 127.0.0.1 and answers only the sender, so nothing leaves the machine.
+// server. Each CTP camera takes CTP/1.0 commands and firmware uploads on TCP at its "-portctp"
+// port (sim_ctp.h); once an upload connection has ended the camera restarts: its port stays
+// closed for the restart span (a "setip" that changes the port does not move it). Everything binds
+// 127.0.0.1 and answers only the sender, so nothing leaves the machine.
+//
+// Time: the simulator keeps no clock of its own. Tick(now) tells it the time of whoever drives
+// it (a test's fake clock at each of its sleeps, the program's real clock), and the restarts
+// run on that time, so a test takes no real time and has no race with the camera.
 //
 // Life: Start binds and starts the receive threads, Stop (and the destructor) joins them.
 // OnLog gets one line per datagram and per CGI request, on the simulator's threads; set it
-// before Start. Cameras() is thread-safe.
+// before Start. Cameras(), CtpState() and SetCtpFaults() are thread-safe; Tick belongs to the
+// thread that drives the simulator.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include "testing/camera_sim/sim_camera.h"
+#include "testing/camera_sim/sim_ctp.h"
 
 namespace fakes {
 class HttpServer;
@@ -37,7 +46,10 @@ struct SimOptions {
   uint16_t moi_port = 10000;
   uint16_t ctp_port = 7999;
   // The first camera's HTTP port; camera i (from 0) gets http_port + i. 0: each a free port.
+  // A CTP camera takes its TCP commands on this port.
   uint16_t http_port = 8081;
+  // How long a CTP camera stays unreachable after an upload, on the Tick time.
+  int64_t ctp_restart_ms = 30000;
 };
 
 inline constexpr int kMaxCameras = 250;
@@ -70,6 +82,18 @@ class CameraSim {
   // A snapshot of every camera, in camera order.
   std::vector<SimCamera> Cameras() const;
 
+  // What CTP camera `index` went through (empty for other cameras).
+  CtpCameraState CtpState(size_t index) const;
+  // Faults for the later connections of CTP camera `index`.
+  void SetCtpFaults(size_t index, const CtpFaults& faults);
+  // The time is now `now_ms`: a camera whose upload connection has ended goes down until
+  // now + the restart span, a camera whose span has passed listens again. With `settle`, first
+  // waits (briefly, in real time) until the cameras' connections that a client closed have
+  // been seen to end, so what the driver just did is counted.
+  void Tick(int64_t now_ms, bool settle = true);
+  // True while CTP camera `index` is down for its restart.
+  bool CtpDown(size_t index) const;
+
   std::function<void(const std::string&)> OnLog;
 
  private:
@@ -80,6 +104,10 @@ class CameraSim {
   // Serves camera `index`'s CGI on `port` (0: any free port) in place of its earlier server.
   // Returns the port, or 0.
   uint16_t StartServer(size_t index, uint16_t port);
+  struct CtpServer;
+  // Listens for CTP camera `index` on `port` (0: any free port). Returns the port, or 0.
+  uint16_t StartCtp(size_t index, uint16_t port);
+  void ServeCtp(size_t index, int fd);
   void StopRetired();
   void Log(const std::string& line) const;
 
@@ -97,6 +125,8 @@ class CameraSim {
   // are stopped later, outside the receive thread's answer path.
   std::vector<std::shared_ptr<fakes::HttpServer>> servers_;
   std::vector<std::shared_ptr<fakes::HttpServer>> retired_;
+  // One TCP command server per CTP camera (null for the others).
+  std::vector<std::unique_ptr<CtpServer>> ctp_servers_;
 };
 
 }  // namespace camera_sim

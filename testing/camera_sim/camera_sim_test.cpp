@@ -269,7 +269,9 @@ TEST_F(SimTest, MoiAndCtpSearchAndSet) {
   EXPECT_EQ(ctp.Gateway, "127.0.0.1");
   EXPECT_EQ(ctp.Dns1, "127.0.0.1");
   EXPECT_EQ(ctp.Dns2, "127.0.0.1");
-  EXPECT_EQ(ctp.HttpPort, 80);
+  // The port of its TCP commands.
+  EXPECT_EQ(ctp.HttpPort, Camera(2).http_port);
+  EXPECT_NE(ctp.HttpPort, 80);
   EXPECT_EQ(ctp.Mac, "001a2b5e0003");
   EXPECT_EQ(ctp.MacNorm, "001A2B5E0003");
   EXPECT_EQ(ctp.DdnsServer, "ddns.localhost");
@@ -485,3 +487,36 @@ TEST(SimProgram, RunsAndIsFound) {
 }
 
 }  // namespace
+
+// The CTP camera's command side, fed directly: each request in one or several pieces.
+TEST(SimCtp, CommandsAndUploadOrder) {
+  const camera_sim::SimCamera camera = camera_sim::MakeCamera(2, 9000);
+  camera_sim::CtpCameraState state;
+  camera_sim::CtpSession session(camera, state, {});
+  const auto feed = [&](const std::string& bytes) {
+    camera_sim::CtpOutput out;
+    // Byte by byte: the session must frame across pieces.
+    for (char c : bytes) session.Feed(std::string_view(&c, 1), out);
+    std::string all;
+    for (const auto& w : out.writes) all += w;
+    return all;
+  };
+  const std::string login = "-login admin:\r\n\r\n";
+  const std::string cfgusr =
+      "CMD cfgusr CTP/1.0\r\nContent-Length:" + std::to_string(login.size()) + "\r\n\r\n" + login;
+  EXPECT_EQ(feed("CMD 10\r\necho hello"), "REPLY Denied\r\n");  // not in upgrade mode yet
+  EXPECT_EQ(feed("CMD exit CTP/1.0\r\n"), camera_sim::CtpAnswer("401 Unauthorized"));
+  EXPECT_EQ(feed("CMD nosuch CTP/1.0\r\nContent-Length:2\r\n\r\n\r\n"),
+            camera_sim::CtpAnswer("404 Not Found"));
+  EXPECT_EQ(feed(cfgusr), camera_sim::CtpAnswer("200 OK"));
+  EXPECT_EQ(feed("CMD exit CTP/1.0\r\n"), camera_sim::CtpAnswer("200 OK"));
+  EXPECT_EQ(feed("FILE 5\r\nf b 3"), "REPLY OK\r\n");  // a name with a blank
+  EXPECT_EQ(feed("DATA 4\r\nabcd"), "REPLY Overflow\r\n");
+  EXPECT_EQ(feed("DATA 3\r\nabc"), "REPLY OK\r\n");
+  EXPECT_EQ(feed("MD5 16\r\n" + std::string(16, '\0')), "REPLY Md5Error\r\n");
+  ASSERT_EQ(state.files.size(), 1u);
+  EXPECT_EQ(state.files[0], (std::pair<std::string, std::string>{"f b", "abc"}));
+  EXPECT_EQ(state.bad_digests, std::vector<std::string>{"f b"});
+  EXPECT_TRUE(session.Uploaded());
+  EXPECT_EQ(feed("JUNK 1\r\nx"), "REPLY Error\r\n");
+}

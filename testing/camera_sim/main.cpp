@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/net/net_settings.h"
+#include "platform/os/clock.h"
 #include "testing/camera_sim/camera_sim.h"
 
 int main(int argc, char** argv) {
@@ -55,14 +56,19 @@ int main(int argc, char** argv) {
       std::printf("camera %d: %s %s id %s \"%s\" at %s HTTP %u%s, login %s with %s password\n", ++n,
                   camera_sim::KindName(c.kind), camera_sim::MacText(c.mac).c_str(), c.id.c_str(),
                   c.name.c_str(), c.ip.c_str(), c.http_port,
-                  c.kind == camera_sim::SimKind::kDh ? " (get_params.cgi)" : "", c.user.c_str(),
-                  c.password.empty() ? "an empty" : "a set");
+                  c.kind == camera_sim::SimKind::kDh    ? " (get_params.cgi)"
+                  : c.kind == camera_sim::SimKind::kCtp ? " (CTP/1.0 on TCP)"
+                                                        : "",
+                  c.user.c_str(), c.password.empty() ? "an empty" : "a set");
     }
     std::printf("ready; Ctrl+C ends\n");
   }
 
-  int signal = 0;
-  sigwait(&stop, &signal);
+  // The cameras' restarts run on the real clock here.
+  const timespec step{0, 200 * 1000 * 1000};
+  while (sigtimedwait(&stop, nullptr, &step) < 0) {
+    sim.Tick(platform::os::SystemClock().NowMs(), false);
+  }
   sim.Stop();
   return 0;
 }
