@@ -1,12 +1,19 @@
 // maltessa: the CD menu.
 #include <QApplication>
-#include <QMainWindow>
+#include <QCoreApplication>
+
+#include "cdindex/main_form.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Maltessa");
-  window.resize(640, 480);
-  window.show();
-  return app.exec();
+  int result;
+  {
+    TfrmMain frmMain(nullptr);
+    // Closing the window ends the program.
+    frmMain.OnClose = [] { QCoreApplication::quit(); };
+    frmMain.Show();
+    result = app.exec();
+  }
+  Main::AppDir.clear();
+  return result;
 }

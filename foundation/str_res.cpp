@@ -47,7 +47,13 @@ std::string ReplaceAll(const std::string& text, std::string_view from, std::stri
 }
 
 std::string FileNameFor(const std::string& dir, const std::string& code) {
-  return dir + platform::os::ProgramName() + ".l" + code;
+  const std::string name = platform::os::ProgramName() + ".l" + code;
+  if (!dir.empty()) {
+    if (auto found = platform::os::FindCaseInsensitive(dir, name, platform::os::PathKind::kFile)) {
+      return *found;
+    }
+  }
+  return dir + name;
 }
 
 }  // namespace
@@ -72,7 +78,9 @@ void SetLanguage(const std::string& Code) {
   SyncTextCodePage();
 }
 
-void SetCurLangForTesting(const std::string& Code) {
+void SetCurLangForTesting(const std::string& Code) { SetCurLang(Code); }
+
+void SetCurLang(const std::string& Code) {
   {
     std::lock_guard<std::mutex> lock(CacheLock);
     g_cache.clear();

@@ -38,13 +38,17 @@ extern std::mutex CacheLock;
 
 // The running program's file.
 std::string ModuleFileName();
-// LangDir + the program's name + ".l" + CurLang ("quorvin.lcn"); not checked to exist.
+// LangDir + the program's name + ".l" + CurLang ("quorvin.lcn"); not checked to exist. A file
+// of that name in other case is taken when there is no exact one (a CD may carry
+// "Maltessa.LEN").
 std::string LanguageFileName();
 // Switches the language: frees LangIni, empties the cache, sets CurLang to `Code`, or to "en"
 // when the file of `Code` does not exist. Texts already on forms are not reapplied.
 void SetLanguage(const std::string& Code);
-// Sets CurLang as a program does at start-up, without the file check.
-void SetCurLangForTesting(const std::string& Code);
+// Sets CurLang as a program does at start-up from its saved choice, without the file check:
+// frees LangIni and empties the cache like SetLanguage.
+void SetCurLang(const std::string& Code);
+void SetCurLangForTesting(const std::string& Code);  // the same, for tests
 
 // The escapes of language values, in this order: "$b" blank, "$c" "=", "$n" CR LF, "$$" "$",
 // "$t" TAB; each replaces every occurrence from left to right without rescanning its output.

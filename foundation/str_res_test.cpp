@@ -79,7 +79,20 @@ TEST_F(StrResFile, SetLanguageFallsBackToEnglishAndEmptiesTheCache) {
   EXPECT_EQ(StrRes::GetString("IDS_ERROR"), kGbkError);  // bytes as stored, not converted
   EXPECT_EQ(StrRes::ReadLangString("Global", "Name_cn"), kGbkSimplified);
   EXPECT_EQ(platform::ui::TextCodePage(), 936);
-  StrRes::SetLanguage("CN");  // codes are exact: no file quorvin.lCN
+}
+
+// A CD made for another system spells the file in other case; it is found all the same, and
+// an exact name wins over one in other case.
+TEST_F(StrResFile, FileNameInOtherCaseIsFound) {
+  std::ofstream(dir_ + "QUORVIN.LB5", std::ios::binary) << "[StrRes]\r\nIDS_ERROR=b5\r\n";
+  StrRes::SetLanguage("b5");
+  EXPECT_EQ(StrRes::CurLang, "b5");
+  EXPECT_EQ(StrRes::LanguageFileName(), dir_ + "QUORVIN.LB5");
+  EXPECT_EQ(StrRes::GetString("IDS_ERROR"), "b5");
+  WriteLanguage("b5", "[StrRes]\r\nIDS_ERROR=exact\r\n");
+  StrRes::SetLanguage("b5");
+  EXPECT_EQ(StrRes::GetString("IDS_ERROR"), "exact");
+  StrRes::SetLanguage("pl");  // no file in any case
   EXPECT_EQ(StrRes::CurLang, "en");
 }
 

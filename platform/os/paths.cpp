@@ -247,7 +247,8 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
-std::optional<std::string> FindCaseInsensitive(std::string_view base, std::string_view relative) {
+std::optional<std::string> FindCaseInsensitive(std::string_view base, std::string_view relative,
+                                               PathKind kind) {
   std::vector<std::string_view> names;
   size_t pos = 0;
   while (pos <= relative.size()) {
@@ -262,11 +263,16 @@ std::optional<std::string> FindCaseInsensitive(std::string_view base, std::strin
   }
   std::string path(base.empty() ? std::string_view(".") : base);
   if (!DirectoryExists(path)) return std::nullopt;
+  auto fits = [kind](const struct stat& st, bool last) {
+    if (!last || kind == PathKind::kFolder) return S_ISDIR(st.st_mode);
+    return kind == PathKind::kAny || S_ISREG(st.st_mode);
+  };
+  if (names.empty() && kind == PathKind::kFile) return std::nullopt;
   for (size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     std::string exact = JoinPath(path, names[i]);
     struct stat st;
-    if (stat(exact.c_str(), &st) == 0 && (last || S_ISDIR(st.st_mode))) {
+    if (stat(exact.c_str(), &st) == 0 && fits(st, last)) {
       path = exact;
       continue;
     }
@@ -283,7 +289,7 @@ std::optional<std::string> FindCaseInsensitive(std::string_view base, std::strin
     bool found = false;
     for (const std::string& m : matches) {
       std::string candidate = JoinPath(path, m);
-      if (stat(candidate.c_str(), &st) == 0 && (last || S_ISDIR(st.st_mode))) {
+      if (stat(candidate.c_str(), &st) == 0 && fits(st, last)) {
         path = candidate;
         found = true;
         break;

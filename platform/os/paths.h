@@ -42,10 +42,15 @@ std::string GetSpecialFolder(SpecialFolder which);
 // Joins with exactly one "/" between the parts.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// What the last name of a path found by FindCaseInsensitive may be.
+enum class PathKind { kAny, kFile, kFolder };
+
 // Resolves `relative` (names separated by "\" or "/", e.g. "Router\Router.ini") below `base`,
 // matching each name without regard to ASCII case against what exists. Returns the existing
-// path, or nullopt when some name has no match. ".." and empty names are refused.
-std::optional<std::string> FindCaseInsensitive(std::string_view base, std::string_view relative);
+// path, or nullopt when some name has no match. ".." and empty names are refused. With `kind`
+// the last name matches only a regular file or only a folder (links followed).
+std::optional<std::string> FindCaseInsensitive(std::string_view base, std::string_view relative,
+                                               PathKind kind = PathKind::kAny);
 
 bool FileExists(const std::string& path);       // a regular file (links followed)
 bool DirectoryExists(const std::string& path);  // a folder (links followed)

@@ -59,6 +59,38 @@ TEST(Paths, FindCaseInsensitivePrefersTheExactName) {
   EXPECT_EQ(*FindCaseInsensitive(dir.path(), "b.ini"), dir.Join("B.INI"));
 }
 
+// A program file and its data folder differ only in case; each kind finds its own.
+TEST(Paths, FindCaseInsensitiveByKind) {
+  TestTempDir dir;
+  ASSERT_TRUE(WriteFileAtomically(dir.Join("maltessa"), "x"));
+  ASSERT_TRUE(ForceDirectories(dir.Join("Maltessa")));
+  ASSERT_TRUE(ForceDirectories(dir.Join("Docs")));
+  struct Case {
+    const char* relative;
+    PathKind kind;
+    const char* expected;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {"maltessa", PathKind::kFolder, "Maltessa"},
+      {"MALTESSA", PathKind::kFile, "maltessa"},
+      {"Maltessa", PathKind::kFile, "maltessa"},
+      {"maltessa", PathKind::kAny, "maltessa"},
+      {"docs", PathKind::kFile, nullptr},
+      {"docs", PathKind::kFolder, "Docs"},
+      {".", PathKind::kFile, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto found = FindCaseInsensitive(dir.path(), c.relative, c.kind);
+    if (c.expected) {
+      ASSERT_TRUE(found.has_value());
+      EXPECT_EQ(*found, dir.Join(c.expected));
+    } else {
+      EXPECT_FALSE(found.has_value());
+    }
+  }
+}
+
 TEST(Paths, RemoveDirectoryTreeNeverFollowsLinks) {
   TestTempDir outside;
   ASSERT_TRUE(WriteFileAtomically(outside.Join("precious"), "keep"));

@@ -6,7 +6,12 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -78,6 +83,22 @@ bool StartProgram(const std::vector<std::string>& argv) { return Launch(argv); }
 void SetLauncherForTesting(Launcher launcher) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_launcher = std::move(launcher);
+}
+
+bool IsNativeProgram(const std::string& path) {
+  if (path.empty() || access(path.c_str(), X_OK) != 0) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  char head[4] = {};
+  ssize_t got = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = read(fd, head, sizeof head);
+  close(fd);
+  if (got >= 2 && head[0] == '#' && head[1] == '!') return true;
+  return got == 4 && std::memcmp(head,
+                                 "\x7F"
+                                 "ELF",
+                                 4) == 0;
 }
 
 }  // namespace platform::os

@@ -21,6 +21,10 @@ bool OpenWithDesktop(const std::string& target);
 // Starts argv[0] (looked up in PATH when it holds no "/") with the given arguments.
 bool StartProgram(const std::vector<std::string>& argv);
 
+// Whether `path` is a program this system runs by itself: a regular file we may execute that
+// starts as an ELF object or a "#!" script. (Every file on a CD may carry the execute bit.)
+bool IsNativeProgram(const std::string& path);
+
 // Replaces the spawning step for both calls above; an empty function restores it.
 using Launcher = std::function<bool(const std::vector<std::string>& argv)>;
 void SetLauncherForTesting(Launcher launcher);

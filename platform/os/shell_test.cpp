@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
@@ -57,6 +59,42 @@ TEST_F(ShellTest, StartsRealProgramsWithLiteralArguments) {
 
   EXPECT_FALSE(StartProgram({"/nonexistent/program"}));
   EXPECT_FALSE(StartProgram({"zv-no-such-program-anywhere"}));
+}
+
+// Only files that run by themselves count as programs, whatever their execute bit says.
+TEST(Shell, IsNativeProgram) {
+  TestTempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    mode_t mode;  // 0: a folder
+    bool native;
+  };
+  const Case cases[] = {
+      {"elf",
+       std::string("\x7F"
+                   "ELF\x02\x01",
+                   6),
+       0755, true},
+      {"script", "#!/bin/sh\necho hi\n", 0755, true},
+      {"script_not_executable", "#!/bin/sh\n", 0644, false},
+      {"readme.txt", "hello", 0755, false},
+      {"short", "#", 0755, false},
+      {"empty", "", 0755, false},
+      {"folder", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Join(c.name);
+    if (c.mode == 0) {
+      ASSERT_TRUE(ForceDirectories(path));
+    } else {
+      ASSERT_TRUE(WriteFileAtomically(path, c.bytes));
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    }
+    EXPECT_EQ(IsNativeProgram(path), c.native);
+  }
+  EXPECT_FALSE(IsNativeProgram(dir.Join("missing")));
 }
 
 }  // namespace

@@ -91,6 +91,20 @@ TPanel::TPanel(TComponent* AOwner) : TControl(AOwner, std::make_unique<QFrame>()
   layout->addWidget(caption_label_);
   caption_label_->lower();
 }
+void TPanel::SetBevelOuter(TBevelCut bevel) {
+  auto* frame = As<QFrame>(this);
+  switch (bevel) {
+    case bvNone:
+      frame->setFrameStyle(QFrame::NoFrame);
+      break;
+    case bvLowered:
+      frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      break;
+    case bvRaised:
+      frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+      break;
+  }
+}
 void TPanel::ApplyCaption() {
   caption_label_->setText(WithoutMnemonic(caption_));
   caption_label_->lower();
@@ -434,9 +448,19 @@ bool TImage::LoadFromFile(const std::string& path) {
   QPixmap pix;
   if (!pix.load(QString::fromLocal8Bit(path.c_str()))) return false;
   label_->setPixmap(pix);
+  AdjustSize();
   return true;
 }
+void TImage::Clear() { label_->clear(); }
 void TImage::SetStretch(bool stretch) { label_->setScaledContents(stretch); }
+void TImage::SetAutoSize(bool auto_size) {
+  auto_size_ = auto_size;
+  AdjustSize();
+}
+void TImage::AdjustSize() {
+  const QPixmap pix = label_->pixmap();
+  if (auto_size_ && !pix.isNull()) SetBounds(Left(), Top(), pix.width(), pix.height());
+}
 bool TImage::HasPicture() const { return !label_->pixmap().isNull(); }
 
 TStatusBar::TStatusBar(TComponent* AOwner) : TControl(AOwner, std::make_unique<QFrame>()) {

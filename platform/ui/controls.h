@@ -58,10 +58,13 @@ class TTeLabel : public TLabel {
   using TLabel::TLabel;
 };
 
+enum TBevelCut { bvNone, bvLowered, bvRaised };
+
 // A plain container whose caption is drawn in its middle.
 class TPanel : public TControl {
  public:
   explicit TPanel(TComponent* AOwner);
+  void SetBevelOuter(TBevelCut bevel);  // raised at creation
 
  protected:
   void ApplyCaption() override;
@@ -326,13 +329,20 @@ class TTeFileListBox : public TListBox {
 class TImage : public TControl {
  public:
   explicit TImage(TComponent* AOwner);
-  // Shows the picture file (BMP, PNG, JPEG, GIF's first frame). False when it cannot be read.
+  // Shows the picture file (BMP, PNG, JPEG, GIF's first frame). False when it cannot be read;
+  // the picture shown before stays then.
   bool LoadFromFile(const std::string& path);
+  // Empties the picture.
+  void Clear();
   void SetStretch(bool stretch);
+  // With auto-size the control takes the size of each picture it is given; its position stays.
+  void SetAutoSize(bool auto_size);
   bool HasPicture() const;
 
  private:
+  void AdjustSize();
   QLabel* label_;
+  bool auto_size_ = false;
 };
 
 class TStatusBar : public TControl {
