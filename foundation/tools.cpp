@@ -252,14 +252,16 @@ bool TTools::UrlExists(const std::string& Url, int Timeout, const std::string& U
 }
 
 bool TTools::HttpGet(const std::string& Url, std::string& Content, int Timeout,
-                     const std::string& User, const std::string& Pwd) {
+                     const std::string& User, const std::string& Pwd, int* Status) {
   Content.clear();
+  if (Status) *Status = 0;
   try {
     platform::net::HttpRequest request =
         WinInetStyleRequest(Url, Timeout, !User.empty() && !Pwd.empty(), User, Pwd);
     request.max_body_bytes = kHttpGetCap;
     platform::net::HttpResponse response = platform::net::HttpClient::Get(request);
     if (!response.transferred) return false;
+    if (Status) *Status = static_cast<int>(response.status);
     // Callers treat the answer as text: it ends at its first NUL.
     const size_t nul = response.body.find('\0');
     if (nul != std::string::npos) response.body.resize(nul);

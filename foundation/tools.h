@@ -78,9 +78,10 @@ class TTools {
                         const std::string& Pwd);
   // GETs `Url`; true with the body (whatever the status, cut at 512000 bytes and at its first
   // NUL) in `Content` when an answer came within `Timeout` ms, else false with `Content`
-  // empty. Sends Basic authorization only when both `User` and `Pwd` are not empty.
+  // empty. Sends Basic authorization only when both `User` and `Pwd` are not empty. `Status`,
+  // when given, receives the answer's status (0 when there was none).
   static bool HttpGet(const std::string& Url, std::string& Content, int Timeout,
-                      const std::string& User, const std::string& Pwd);
+                      const std::string& User, const std::string& Pwd, int* Status = nullptr);
   // Percent-encodes a value for a URL query (RFC 3986 unreserved bytes kept).
   static std::string UrlEncode(std::string_view Value);
 

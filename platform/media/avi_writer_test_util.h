@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,40 @@ inline std::vector<StreamInfo> Probe(const std::string& path, const std::string&
 inline std::string DecodeErrors(const std::string& path, const std::string& dir) {
   RunResult r = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, dir);
   return r.status == 0 ? r.out + r.err : "exit " + std::to_string(r.status) + ": " + r.err;
+}
+
+// Every .avi file below `folder`, oldest recording first. The recorder names files after the
+// day, the time and an unpadded millisecond (…_68.avi comes before …_173.avi), with "_1", "_2"
+// … for a second start in the same millisecond, so the order is that of the numbers in the
+// path, not of the text.
+inline std::vector<std::filesystem::path> RecordingsInOrder(const std::filesystem::path& folder) {
+  struct Entry {
+    std::vector<long long> numbers;
+    std::filesystem::path path;
+  };
+  std::vector<Entry> entries;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".avi") continue;
+    Entry entry{{}, e.path()};
+    const std::string rel = e.path().lexically_relative(folder).string();
+    for (size_t i = 0; i < rel.size();) {
+      if (rel[i] < '0' || rel[i] > '9') {
+        ++i;
+        continue;
+      }
+      long long n = 0;
+      for (; i < rel.size() && rel[i] >= '0' && rel[i] <= '9'; ++i) n = n * 10 + (rel[i] - '0');
+      entry.numbers.push_back(n);
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.numbers != b.numbers ? a.numbers < b.numbers : a.path < b.path;
+  });
+  std::vector<std::filesystem::path> files;
+  for (Entry& entry : entries) files.push_back(std::move(entry.path));
+  return files;
 }
 
 }  // namespace avi_test

@@ -38,12 +38,7 @@ FreeSpaceProvider FreeMb(uint64_t mb) {
 }
 
 std::vector<fs::path> AviFiles(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
-    if (e.path().extension() == ".avi") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
+  return avi_test::RecordingsInOrder(folder);
 }
 
 struct Recording : ::testing::Test {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/avi_writer_test_util.h"
 #include "platform/media/canvas.h"
 #include "platform/media/h264_decoder.h"
 #include "player/net/tcp_net_device.h"
@@ -184,12 +185,7 @@ class PlayerTest : public ::testing::Test {
     return param;
   }
   std::vector<fs::path> RecordedFiles() {
-    std::vector<fs::path> files;
-    if (!fs::exists(dir_.path() / "RecordFiles")) return files;
-    for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "RecordFiles"))
-      if (e.is_regular_file() && e.path().extension() == ".avi") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
+    return avi_test::RecordingsInOrder(dir_.path() / "RecordFiles");
   }
 
   TempDir dir_;

@@ -5,6 +5,8 @@
 // milliseconds.
 #pragma once
 
+#include <functional>
+
 #include "platform/os/clock.h"
 
 struct StreamSettings {
@@ -26,4 +28,8 @@ struct StreamSettings {
 
   // Measures packet silence; the waits above are real time. Not owned.
   platform::os::Clock* clock = &platform::os::SystemClock();
+
+  // Tests only: runs on the opening thread right after the video request went out, before the
+  // open returns, so a test can have the camera's first packets handled in between.
+  std::function<void()> after_stream_request;
 };

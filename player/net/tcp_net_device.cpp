@@ -151,13 +151,17 @@ std::string CTcpNetDevice::AudioRequestLine() const {
 
 bool CTcpNetDevice::OpenStream() {
   if (!resolved_.load()) return false;
+  // Reopening is allowed again before the connection exists: the receive thread runs from the
+  // connect on, and a refusal it reads (too many connections, a bad request, no video) must
+  // stop the watchdog from reopening, not be wiped once the request has gone out.
+  no_reconnect_ = false;
   if (!video_.IsOpen() && !video_.connect(info_.host, info_.port)) return false;
   // Streaming before the request goes out, so the camera's first packets are not dropped.
   streaming_ = true;
   const std::string request = VideoRequestLine() + header_block_;
   video_.send(request.data(), request.size());  // a failed send shows up as silence
+  if (settings_.after_stream_request) settings_.after_stream_request();
   last_packet_ms_ = settings_.clock->NowMs();
-  no_reconnect_ = false;
   stream_up_ = true;
   return true;
 }

@@ -221,7 +221,9 @@ TEST_F(DeviceTest, RefusedCameraReportsFailureEachSilence) {
   device->stopStream();
 }
 
-// After a status packet that freezes the watchdog, silence no longer reopens the stream.
+// After a status packet that freezes the watchdog, silence no longer reopens the stream. The
+// camera's refusal is handled while the opener is still between its request and its return (held
+// there by the test), which is where a late "reopening allowed" used to wipe it out.
 TEST_F(DeviceTest, StatusPacketStopsReopening) {
   struct Case {
     const char* what;
@@ -230,6 +232,7 @@ TEST_F(DeviceTest, StatusPacketStopsReopening) {
   };
   const Case cases[] = {
       {"max connections", kPacketStatusMaxConnections, true},
+      {"request error", kPacketStatusRequestError, true},
       {"auth refused without an event callback", kPacketStatusAuthRefused, false},
   };
   for (const Case& c : cases) {
@@ -238,16 +241,22 @@ TEST_F(DeviceTest, StatusPacketStopsReopening) {
     Host host;
     server.QueueScript(
         MediaScript().Write(MediaPacket(c.type, "") + MediaPacket(kPacketH264Frame, "marker")));
-    auto device = std::make_unique<CTcpNetDevice>(Camera("127.0.0.1", server.port()), Settings());
+    StreamSettings settings = Settings();
+    // The marker follows the status packet on the same connection: once it is in, the status
+    // packet has been handled.
+    settings.after_stream_request = [&host] { host.WaitFrames(1); };
+    auto device = std::make_unique<CTcpNetDevice>(Camera("127.0.0.1", server.port()), settings);
     if (c.with_event_callback) device->set_event_callback(&Host::OnEvent, &host);
     device->startStream(0, &Host::OnFrame, &host);
-    ASSERT_TRUE(host.WaitFrames(1));  // the status packet came before it
-    const size_t events = host.events().size();
+    ASSERT_TRUE(host.WaitFrames(1));
+    // The first open reports silence, then the open itself; the status packet its own event.
+    if (c.with_event_callback) ASSERT_TRUE(host.WaitEvents(3));
+    const std::vector<int> events = host.events();
     clock_.Advance(120000);
     // Many watchdog passes (2 ms apart) run in this window; none may reconnect.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server.connections(), 1);
-    EXPECT_EQ(host.events().size(), events);
+    EXPECT_EQ(host.events(), events);
     device->stopStream();
   }
 }

@@ -116,19 +116,22 @@ std::string TCTPSocket::Exchange(const std::string& request) {
   if (!socket_.SendAll(request.data(), request.size(), t.write_wait_ms)) return fail();
 
   // A reply may come in several segments: read until the header block and the announced body
-  // are in, or, without a length, until the camera falls silent for a moment.
+  // are in, or, without a length, until the camera falls silent for a moment after its header
+  // block. Until the header block is complete the reply's own deadline holds: a camera may pause
+  // inside it, and a fragment taken for the reply would leave its rest for the next command.
   std::string reply;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(t.reply_wait_ms);
   char buffer[4096];
   bool keep = true;  // false: the stream is no longer in step (closed, error, cut short)
   for (;;) {
+    const size_t header_end = reply.find("\r\n\r\n");
     int wait;
-    if (reply.empty()) {
+    if (header_end == reply.npos) {
       wait = RemainingMs(deadline);
+      if (wait == 0) return fail();  // nothing, or a reply cut before its header block
     } else {
-      const size_t header_end = reply.find("\r\n\r\n");
-      const long long length = header_end == reply.npos ? -1 : ContentLength(reply, header_end);
+      const long long length = ContentLength(reply, header_end);
       if (length >= 0) {
         if (reply.size() >= header_end + 4 + static_cast<size_t>(length)) break;
         wait = RemainingMs(deadline);
@@ -140,7 +143,6 @@ std::string TCTPSocket::Exchange(const std::string& request) {
         wait = t.idle_ms;
       }
     }
-    if (reply.empty() && wait == 0) return fail();
     const size_t room = std::min(sizeof buffer, t.max_reply - reply.size());
     const int got = socket_.Receive(buffer, room, wait);
     if (got > 0) {
@@ -148,14 +150,15 @@ std::string TCTPSocket::Exchange(const std::string& request) {
       if (reply.size() >= t.max_reply) {
         // Cut short: unless the reply is known to be complete, what is left of it would be
         // taken for the answer to the next command.
-        const size_t header_end = reply.find("\r\n\r\n");
-        const long long length = header_end == reply.npos ? -1 : ContentLength(reply, header_end);
-        keep = length >= 0 && reply.size() >= header_end + 4 + static_cast<size_t>(length);
+        const size_t end = reply.find("\r\n\r\n");
+        if (end == reply.npos) return fail();
+        const long long length = ContentLength(reply, end);
+        keep = length >= 0 && reply.size() >= end + 4 + static_cast<size_t>(length);
         break;
       }
       continue;
     }
-    if (reply.empty()) return fail();
+    if (header_end == reply.npos) return fail();  // closed or broken before the header block
     if (got != platform::net::TcpSocket::kTimeout) keep = false;  // closed after the reply
     // A time-out here is the end of a reply without a length, or a length never reached.
     if (got == platform::net::TcpSocket::kTimeout && RemainingMs(deadline) == 0) keep = false;

@@ -141,7 +141,8 @@ void ReleaseCtpSocket(const CtpSocketPtr& Socket);
 // GetCtpSocket followed by CtpExchange; empty on any failure.
 std::string CtpRequest(const std::string& IP, int Port, const std::string& Request);
 // Sends `Request` and reads one reply: until its header block and its announced body are in,
-// or, without a length, until a short silence; at most max_reply bytes. Empty on any failure.
+// or, without a length, until a short silence after the header block; at most max_reply bytes.
+// Empty on any failure, a reply cut before the end of its header block included.
 std::string CtpExchange(TCTPSocket* Socket, const std::string& Request);
 inline std::string CtpExchange(const CtpSocketPtr& Socket, const std::string& Request) {
   return CtpExchange(Socket.get(), Request);

@@ -247,6 +247,47 @@ TEST_F(CtpTest, LoginAnswers) {
   }
 }
 
+// A camera that writes its replies in small pieces with pauses longer than the silence that ends
+// a reply without a length: each reply is still read whole, so a refused login stays refused and
+// the next command gets its own answer.
+TEST_F(CtpTest, PausesInsideTheHeaderBlock) {
+  CtpTimeouts t = GetCtpTimeouts();
+  t.idle_ms = 50;
+  SetCtpTimeouts(t);
+  const auto pieces = [](const std::string& text) {
+    fakes::TcpReply reply;
+    for (size_t at = 0; at < text.size(); at += 9) reply.segments.push_back(text.substr(at, 9));
+    reply.gap_ms = 120;  // more than twice the silence
+    return reply;
+  };
+  Respond([&](const fakes::TcpRequest& r) {
+    if (Verb(r.bytes) == "cfgusr") return pieces(Reply("401 Unauthorized", "-error bad\r\n"));
+    return pieces(Reply("200 OK", "\r\n"));
+  });
+  CtpSocketPtr socket = Connection();
+  ASSERT_TRUE(socket);
+  EXPECT_TRUE(CtpKeepAlive(socket));
+  EXPECT_FALSE(CtpLogin(socket, "admin", "wrong"));
+  EXPECT_TRUE(CtpKeepAlive(socket));
+  EXPECT_EQ(server_.Requests().size(), 3u);  // one connection kept in step throughout
+  EXPECT_EQ(server_.Requests().back().connection, 1u);
+}
+
+// A reply that breaks off before its header block is complete is a failure, and the connection
+// is not used again.
+TEST_F(CtpTest, ReplyCutBeforeItsHeaderBlock) {
+  Respond([](const fakes::TcpRequest&) {
+    fakes::TcpReply reply = Answer("CTP/1.0 200 OK\r\nContent-Le");
+    reply.close_after = true;
+    return reply;
+  });
+  CtpSocketPtr socket = Connection();
+  ASSERT_TRUE(socket);
+  EXPECT_FALSE(CtpKeepAlive(socket));
+  CtpSocketPtr next = Connection();
+  EXPECT_NE(socket, next);
+}
+
 // Texts that would break out of their option line are refused before anything is sent.
 TEST_F(CtpTest, LineBreaksRefused) {
   CtpSocketPtr socket = Connection();

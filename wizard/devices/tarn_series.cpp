@@ -139,10 +139,13 @@ std::optional<TDevInfo> TTarnSeries::GetDevice() {
 bool TTarnSeries::CheckAuth(const std::string& baseUrl, const std::string& user,
                             const std::string& password) {
   std::string reply;
-  // Only a success status counts: a 401 or 500 page is no login, whatever it says.
-  if (!TTools_Net::GetUrl(
+  int status = 0;
+  // Only a success status counts: a 401 or 500 page is no login, whatever it says. The request
+  // goes out like every other of the driver's (its user agent and cache headers).
+  if (!TTools::HttpGet(
           baseUrl + "/get_params.cgi?user=" + Q(Trim(user)) + "&pwd=" + Q(Trim(password)), reply,
-          timeouts_.check, "", "")) {
+          timeouts_.check, "", "", &status) ||
+      status < 200 || status > 299) {
     return false;
   }
   return !Contains(reply, "Auth Failed");
@@ -362,11 +365,16 @@ bool TTarnSeries::SetDefault(const std::string& user, const std::string& passwor
 }
 
 std::string TTarnSeries::MacPairsText(const std::string& mac) {
+  // The "DH" records hold their MAC with ":" (or "-"): pair the digits, not the separators.
+  std::string digits;
+  for (char c : mac) {
+    if (c != ':' && c != '-') digits.push_back(c);
+  }
   std::string out;
-  for (size_t i = 0; i < mac.size(); i += 2) {
+  for (size_t i = 0; i < digits.size(); i += 2) {
     if (i > 0) out.push_back(':');
-    for (size_t j = i; j < i + 2 && j < mac.size(); ++j) {
-      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(mac[j]))));
+    for (size_t j = i; j < i + 2 && j < digits.size(); ++j) {
+      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(digits[j]))));
     }
   }
   return out;

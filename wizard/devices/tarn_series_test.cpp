@@ -116,6 +116,7 @@ TEST_F(TarnCgi, CheckAuthNeedsASuccessfulLogin) {
   const HttpRecordedRequest first = server_.Requests().at(0);
   EXPECT_EQ(first.target, "/get_params.cgi?user=admin&pwd=a%26b%23c%20d");
   EXPECT_FALSE(first.HasHeader("Authorization"));
+  EXPECT_EQ(first.Header("User-Agent"), "RoRA");  // as every other request of the driver
 }
 
 TEST_F(TarnCgi, WifiReadOnceThenSetAndReboot) {
@@ -332,7 +333,17 @@ TEST_F(TarnCgi, FactoryParameters) {
   EXPECT_TRUE(tarn_.SetFactoryParam("admin", "pw", old, settings, ""));
   EXPECT_EQ(Targets().back(), "/reboot.cgi?loginuse=admin&loginpas=pw");
 
-  EXPECT_EQ(TTarnSeries::MacPairsText("001A2B3C4D5"), "00:1a:2b:3c:4d:5");
+  // Pairs of digits, whatever separators the record's MAC text carries.
+  struct Case {
+    const char* mac;
+    const char* pairs;
+  };
+  for (const Case& c : {Case{"001A2B3C4D5", "00:1a:2b:3c:4d:5"},
+                        Case{"00:A0:2B:3C:4D:5E", "00:a0:2b:3c:4d:5e"},
+                        Case{"00-A0-2B-3C-4D-5E", "00:a0:2b:3c:4d:5e"}}) {
+    SCOPED_TRACE(c.mac);
+    EXPECT_EQ(TTarnSeries::MacPairsText(c.mac), c.pairs);
+  }
 }
 
 namespace {
