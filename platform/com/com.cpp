@@ -85,6 +85,9 @@ HRESULT VariantClear(VARIANT* v) {
   return S_OK;
 }
 
+const IID IID_IPersistState =
+    MakeGuid(0xB8F88AA6, 0x2030, 0x46DA, 0xB5, 0xFD, 0xA8, 0x27, 0xF6, 0xE3, 0x5D, 0xD3);
+
 }  // extern "C"
 
 bool operator==(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof a) == 0; }

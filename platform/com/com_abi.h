@@ -243,6 +243,7 @@ extern const IID IID_IControlInfo;
 extern const IID IID_IPropertyPage;
 extern const IID IID_IHostWindow;
 extern const IID IID_IMessageLoop;
+extern const IID IID_IPersistState;
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -338,6 +339,14 @@ struct IMessageLoop : IUnknown {
   virtual HRESULT DispatchDue() = 0;
 };
 
+/* An object's persistent state as bytes. */
+struct IPersistState : IUnknown {
+  virtual HRESULT InitNew() = 0;
+  virtual HRESULT Load(const uint8_t* data, ULONG size) = 0;
+  /* `written` gets the size even when the buffer is too small (E_INVALIDARG then). */
+  virtual HRESULT Save(uint8_t* buffer, ULONG capacity, ULONG* written) = 0;
+};
+
 #else /* ---- C: the same tables, spelled out. ---- */
 
 #define ZV_C_UNKNOWN_METHODS(T)                                    \
@@ -382,9 +391,9 @@ typedef struct IDispatchVtbl {
   ZV_C_UNKNOWN_METHODS(IDispatch)
   HRESULT (*GetTypeInfoCount)(IDispatch* This, UINT* count);
   HRESULT (*GetTypeInfo)(IDispatch* This, UINT index, LCID lcid, ITypeInfo** info);
-  HRESULT (*GetIDsOfNames)
+  HRESULT(*GetIDsOfNames)
   (IDispatch* This, REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
-  HRESULT (*Invoke)
+  HRESULT(*Invoke)
   (IDispatch* This, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
    VARIANT* result, EXCEPINFO* excep, UINT* arg_err);
 } IDispatchVtbl;
@@ -397,7 +406,7 @@ typedef struct IConnectionPoint IConnectionPoint;
 typedef struct IConnectionPointVtbl {
   ZV_C_UNKNOWN_METHODS(IConnectionPoint)
   HRESULT (*GetConnectionInterface)(IConnectionPoint* This, IID* iid);
-  HRESULT (*GetConnectionPointContainer)
+  HRESULT(*GetConnectionPointContainer)
   (IConnectionPoint* This, IConnectionPointContainer** container);
   HRESULT (*Advise)(IConnectionPoint* This, IUnknown* sink, DWORD* cookie);
   HRESULT (*Unadvise)(IConnectionPoint* This, DWORD cookie);
@@ -410,7 +419,7 @@ struct IConnectionPoint {
 typedef struct IConnectionPointContainerVtbl {
   ZV_C_UNKNOWN_METHODS(IConnectionPointContainer)
   HRESULT (*EnumConnectionPoints)(IConnectionPointContainer* This, void** enumerator);
-  HRESULT (*FindConnectionPoint)
+  HRESULT(*FindConnectionPoint)
   (IConnectionPointContainer* This, REFIID riid, IConnectionPoint** point);
 } IConnectionPointContainerVtbl;
 struct IConnectionPointContainer {
@@ -466,6 +475,17 @@ typedef struct IMessageLoopVtbl {
 } IMessageLoopVtbl;
 struct IMessageLoop {
   const IMessageLoopVtbl* lpVtbl;
+};
+
+typedef struct IPersistState IPersistState;
+typedef struct IPersistStateVtbl {
+  ZV_C_UNKNOWN_METHODS(IPersistState)
+  HRESULT (*InitNew)(IPersistState* This);
+  HRESULT (*Load)(IPersistState* This, const uint8_t* data, ULONG size);
+  HRESULT (*Save)(IPersistState* This, uint8_t* buffer, ULONG capacity, ULONG* written);
+} IPersistStateVtbl;
+struct IPersistState {
+  const IPersistStateVtbl* lpVtbl;
 };
 
 #undef ZV_C_UNKNOWN_METHODS

@@ -1,0 +1,236 @@
+// The control's shell as hosts see it: dispatch, properties, events, identity, window and
+// queue, persistence.
+#include "player/control/zelvio_ctrl.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/os/test_temp_dir.h"
+#include "player/control/zelvio_app.h"
+#include "player/control/zelvio_lib.h"
+#include "player/control/zelvio_prop_page.h"
+
+namespace zelvio {
+namespace {
+
+using platform::com::Bstr;
+using platform::com::ComPtr;
+using platform::com::MakeBstr;
+using platform::com::MakeI4;
+
+ComPtr<CZelvioCtrl> NewControl(platform::os::Clock& clock = platform::os::SystemClock()) {
+  return ComPtr<CZelvioCtrl>::Attach(new CZelvioCtrl(clock));
+}
+
+HRESULT Call(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args_last_first,
+             VARIANT* result, bool put = false) {
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{args_last_first.data(), put ? &named : nullptr,
+                    static_cast<UINT>(args_last_first.size()), put ? 1u : 0u};
+  HRESULT hr = d->Invoke(id, IID_NULL, 0x409, flags, &params, result, nullptr, nullptr);
+  for (VARIANT& v : args_last_first) VariantClear(&v);
+  return hr;
+}
+
+TEST(ZelvioCtrl, EveryMethodIsWiredAndAnswersNotImplementedYet) {
+  ComPtr<CZelvioCtrl> ctrl = NewControl();
+  for (const auto& m : k_DZelvio.members) {
+    if (m.kind != platform::com::MemberInfo::kMethod) continue;
+    SCOPED_TRACE(m.name);
+    std::vector<VARIANT> args;
+    for (auto it = m.params.rbegin(); it != m.params.rend(); ++it)
+      args.push_back(it->vt == VT_BSTR ? MakeBstr(u"x") : MakeI4(1));
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(Call(ctrl.get(), m.dispid, DISPATCH_METHOD, args, &result), E_NOTIMPL);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+  }
+  EXPECT_FALSE(ctrl->IsModified());
+}
+
+TEST(ZelvioCtrl, PropertiesArePlainValuesAndWritesMarkTheControlModified) {
+  ComPtr<CZelvioCtrl> ctrl = NewControl();
+  const DISPID longs[] = {dispidSoundState, dispidTalkState,  dispidRecordState,   dispidVideoState,
+                          dispidRecFileLen, dispidRecTimeLen, dispidReservedSpace, dispidRecCover};
+  int32_t value = 100;
+  for (DISPID id : longs) {
+    SCOPED_TRACE(id);
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(Call(ctrl.get(), id, DISPATCH_PROPERTYPUT, {MakeI4(value)}, nullptr, true), S_OK);
+    ASSERT_EQ(Call(ctrl.get(), id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.u.lVal, value++);
+  }
+  EXPECT_EQ(ctrl->SoundState, 100);
+  EXPECT_EQ(ctrl->RecCover, 107);
+  EXPECT_TRUE(ctrl->IsModified());
+
+  VARIANT text;
+  VariantInit(&text);
+  ASSERT_EQ(Call(ctrl.get(), dispidRecFilePath, DISPATCH_PROPERTYPUT, {MakeBstr(u"/录像/二")},
+                 nullptr, true),
+            S_OK);
+  ASSERT_EQ(Call(ctrl.get(), dispidRecFilePath, DISPATCH_PROPERTYGET, {}, &text), S_OK);
+  EXPECT_EQ(Bstr::Attach(text.u.bstrVal).Utf8(), "/录像/二");
+
+  VARIANT ignored;
+  VariantInit(&ignored);
+  EXPECT_EQ(ctrl->Invoke(dispidSoundState, DIID__DZelvio, 0, DISPATCH_PROPERTYGET, nullptr,
+                         &ignored, nullptr, nullptr),
+            DISP_E_UNKNOWNINTERFACE);
+}
+
+// A sink that records MessageNotify and OnCameraSearched.
+class Sink final : public IDispatch, public platform::com::RefCounted {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__DZelvioEvents) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return AddRefImpl(); }
+  ULONG Release() override { return ReleaseImpl(); }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
+                 UINT*) override {
+    std::string line = std::to_string(id);
+    for (UINT i = p->cArgs; i-- > 0;) {
+      const VARIANT& v = p->rgvarg[i];
+      line += v.vt == VT_BSTR ? "," + Bstr(std::u16string_view(v.u.bstrVal)).Utf8()
+                              : "," + std::to_string(v.u.lVal);
+    }
+    log.push_back(line);
+    return S_OK;
+  }
+  std::vector<std::string> log;
+};
+
+TEST(ZelvioCtrl, EventsReachAdvisedSinks) {
+  ComPtr<CZelvioCtrl> ctrl = NewControl();
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(ctrl->FindConnectionPoint(DIID__DZelvioEvents, point.out()), S_OK);
+  EXPECT_EQ(ctrl->FindConnectionPoint(DIID__DZelvio, point.out()), CONNECT_E_NOCONNECTION);
+  ASSERT_EQ(ctrl->FindConnectionPoint(DIID__DZelvioEvents, point.out()), S_OK);
+  ComPtr<Sink> sink = ComPtr<Sink>::Attach(new Sink);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+  ctrl->FireMessageNotify(3, 0);
+  ctrl->FireOnCameraSearched(0, u"门口", u"192.168.1.5", 80, 80, 80, 1);
+  EXPECT_EQ(sink->log, (std::vector<std::string>{"1,3,0", "2,0,门口,192.168.1.5,80,80,80,1"}));
+  ASSERT_EQ(point->Unadvise(cookie), S_OK);
+  ctrl->FireMessageNotify(5, 0);
+  EXPECT_EQ(sink->log.size(), 2u);
+}
+
+TEST(ZelvioCtrl, TellsHostsWhoItIs) {
+  ComPtr<CZelvioCtrl> ctrl = NewControl();
+  CLSID clsid{};
+  ctrl->GetClassID(&clsid);
+  EXPECT_EQ(clsid, CLSID_Zelvio);
+  GUID libid{};
+  WORD major = 0, minor = 9;
+  ctrl->GetTypeLibAttr(&libid, &major, &minor);
+  EXPECT_EQ(libid, LIBID_ZelvioLib);
+  EXPECT_EQ(major, 1);
+  EXPECT_EQ(minor, 0);
+  Bstr name;
+  ctrl->GetUserType(name.out());
+  EXPECT_EQ(name.Utf8(), "Zelvio Control");
+  DWORD misc = 0;
+  ctrl->GetMiscStatus(&misc);
+  EXPECT_EQ(misc, 0x00020191u);
+  CAUUID pages{};
+  ASSERT_EQ(ctrl->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 1u);
+  EXPECT_EQ(pages.pElems[0], CLSID_ZelvioPropPage);
+  free(pages.pElems);
+}
+
+TEST(ZelvioCtrl, TypeInformationComesFromTheRegisteredLibrary) {
+  platform::os::TestTempDir dir;
+  setenv("ZELVIO_REGISTRY", dir.Join("registry.ini").c_str(), 1);
+  ComPtr<CZelvioCtrl> ctrl = NewControl();
+  ComPtr<ITypeInfo> info;
+  EXPECT_EQ(ctrl->GetTypeInfo(0, 0x804, info.out()), TYPE_E_LIBNOTREGISTERED);
+  ASSERT_EQ(RegisterServer(dir.Join("registry.ini"), "/opt/libzelvio.so"), S_OK);
+  ASSERT_EQ(ctrl->GetTypeInfo(0, 0x804, info.out()), S_OK);
+  Bstr name, doc;
+  ASSERT_EQ(info->GetDocumentation(dispidSetFocus, name.out(), doc.out()), S_OK);
+  EXPECT_EQ(doc.Utf8(), "0:no focus  1:focus");
+  EXPECT_EQ(ctrl->GetTypeInfo(1, 0, info.out()), DISP_E_BADINDEX);
+  ASSERT_EQ(ctrl->GetEventTypeInfo(0x409, info.out()), S_OK);
+  TYPEATTR attr{};
+  info->GetTypeAttr(&attr);
+  EXPECT_EQ(attr.guid, DIID__DZelvioEvents);
+  EXPECT_EQ(attr.cFuncs, 2);
+  unsetenv("ZELVIO_REGISTRY");
+}
+
+TEST(ZelvioCtrl, WindowAndQueueFollowTheHost) {
+  platform::os::FakeClock clock;
+  ComPtr<CZelvioCtrl> ctrl = NewControl(clock);
+  RECT r{0, 0, 320, 240};
+  EXPECT_EQ(ctrl->Move(&r), E_UNEXPECTED);
+  EXPECT_EQ(ctrl->Mouse(ZV_MOUSE_LEFT_DOWN, 1, 1), E_UNEXPECTED);
+  ASSERT_EQ(ctrl->Activate(0, &r), S_OK);
+  EXPECT_EQ(ctrl->Activate(0, &r), E_UNEXPECTED);
+  RECT moved{10, 10, 650, 490};
+  ASSERT_EQ(ctrl->Move(&moved), S_OK);
+  EXPECT_EQ(ctrl->WindowRect().right, 650);
+  EXPECT_EQ(ctrl->Deactivate(), S_OK);
+  EXPECT_FALSE(ctrl->IsActive());
+
+  int fd = -1;
+  ASSERT_EQ(ctrl->GetDescriptor(&fd), S_OK);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(ctrl->DispatchDue(), S_FALSE);
+  ctrl->queue().Post(1125, 0, 0);
+  EXPECT_EQ(ctrl->DispatchDue(), S_OK);
+  ctrl->queue().SetTimer(1023, 30000);
+  clock.Advance(30000);
+  EXPECT_EQ(ctrl->DispatchDue(), S_OK);
+}
+
+TEST(ZelvioCtrl, PersistsOnlyTheVersionPair) {
+  ComPtr<CZelvioCtrl> ctrl = NewControl();
+  uint8_t state[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  ULONG written = 0;
+  EXPECT_EQ(ctrl->Save(state, 2, &written), E_INVALIDARG);
+  EXPECT_EQ(written, 4u);
+  ASSERT_EQ(ctrl->Save(state, sizeof state, &written), S_OK);
+  EXPECT_EQ(std::vector<uint8_t>(state, state + 5), (std::vector<uint8_t>{0, 0, 1, 0, 0xEE}));
+  EXPECT_EQ(ctrl->Load(state, 3), E_FAIL);
+  EXPECT_EQ(ctrl->Load(state, 4), S_OK);
+  EXPECT_EQ(ctrl->InitNew(), S_OK);
+}
+
+TEST(ZelvioPropPage, ShowsOnlyItsPlaceholder) {
+  ComPtr<CZelvioPropPage> page = ComPtr<CZelvioPropPage>::Attach(new CZelvioPropPage);
+  PROPPAGEINFO info{};
+  ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+  EXPECT_EQ(Bstr::Attach(info.pszTitle).Utf8(), "常规");
+  EXPECT_EQ(info.size.cx, 250);
+  EXPECT_EQ(info.size.cy, 62);
+  Bstr text;
+  RECT where{};
+  ASSERT_EQ(page->GetStaticText(0, text.out(), &where), S_OK);
+  EXPECT_EQ(text.Utf8(), "TODO: 将用于操作 Zelvio Control 的属性的控件放置在此对话框上。");
+  EXPECT_EQ(where.left, 7);
+  EXPECT_EQ(where.top, 25);
+  EXPECT_EQ(where.right - where.left, 229);
+  EXPECT_EQ(where.bottom - where.top, 16);
+  EXPECT_EQ(page->GetStaticText(1, text.out(), &where), E_INVALIDARG);
+  EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+  EXPECT_EQ(page->Apply(), S_OK);
+  EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+}
+
+}  // namespace
+}  // namespace zelvio
