@@ -1,0 +1,53 @@
+// The version a plug-in file states, read without loading it.
+#include "wizard/router/file_version.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/test_temp_dir.h"
+#include "wizard/router/router_test_util.h"
+
+namespace {
+
+TEST(FileVersionText, ReadsTheNoteOrGivesEmptyText) {
+  platform::os::TestTempDir dir;
+  const std::string whole = routertest::ReadFile(FAKE_ROUTER_PATH);
+  ASSERT_FALSE(whole.empty());
+  routertest::WriteFile(dir.Join("head.so"), whole.substr(0, 64));
+  routertest::WriteFile(dir.Join("text.so"), "MZ not an ELF file");
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string version;
+  };
+  const Case cases[] = {
+      {"1.2.0.0", FAKE_ROUTER_PATH, "1.2.0.0"},
+      {"two-digit part", FAKE_ROUTER_V1_10_PATH, "1.10.0.0"},
+      {"no note", FAKE_ROUTER_UNVERSIONED_PATH, ""},
+      {"cut after the header", dir.Join("head.so"), ""},
+      {"not ELF", dir.Join("text.so"), ""},
+      {"missing", dir.Join("missing.so"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FileVersionText(c.file), c.version);
+  }
+}
+
+// Offsets and sizes that point outside the bytes are refused, wherever they sit.
+TEST(FileVersionText, CorruptTablesNeverReadOutside) {
+  const std::string whole = routertest::ReadFile(FAKE_ROUTER_PATH);
+  ASSERT_EQ(ElfVersionText(whole), "1.2.0.0");
+  // Every cut of the file, and a byte flipped to 0xFF at a spread of offsets.
+  for (size_t cut = 0; cut < whole.size(); cut += 97) {
+    std::string part = whole.substr(0, cut);
+    std::string v = ElfVersionText(part);
+    EXPECT_TRUE(v.empty() || v == "1.2.0.0");
+  }
+  for (size_t at = 0; at < whole.size(); at += 13) {
+    std::string bent = whole;
+    bent[at] = '\xFF';
+    (void)ElfVersionText(bent);
+  }
+}
+
+}  // namespace
