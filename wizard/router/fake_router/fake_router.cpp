@@ -22,6 +22,7 @@
 // FAKE_ROUTER_VERSION_A..D set the version note (none: no note).
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -108,7 +109,7 @@ std::string SetReply(const std::string& how, const std::string& request,
   if (how == "file") return ReadAll(library + ".set.xml");
   Split s = SplitRows(request);
   if (how == "reordered") {
-    s.rows.assign(s.rows.rbegin(), s.rows.rend());
+    std::reverse(s.rows.begin(), s.rows.end());
   } else if (how == "foreign_first") {
     s.rows.insert(s.rows.begin(),
                   "<PortForward><Name>other</Name><IP>10.9.9.9</IP><PubPort>21</PubPort>"
