@@ -120,4 +120,44 @@ TEST(Lists, DeletingRowsKeepsTheSelectionWhereItWas) {
   }
 }
 
+// Inserting and moving single rows (a camera found, or renamed into another place) keeps the
+// rows and the widget's own order in step, and the selection on its camera, without events.
+TEST(Lists, InsertingAndMovingRowsKeepTheSelectionOnItsRow) {
+  struct Case {
+    const char* what;
+    int from, to;
+    const char* order_after;  // captions
+  };
+  const Case cases[] = {
+      {"forward", 0, 3, "bcda"},
+      {"backward", 3, 1, "adbc"},
+      {"the selected row itself", 1, 3, "acdb"},
+      {"out of range: nothing", 0, 4, "abcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TForm form(nullptr);
+    auto* view = Create<TListView>(&form);
+    view->AddColumn("IP");
+    for (const char* caption : {"a", "c"}) view->AddItem()->SetCaption(caption);
+    view->InsertItem(1)->SetCaption("b");
+    view->InsertItem(99)->SetCaption("d");
+    view->SetItemIndex(1);  // "b"
+    std::vector<std::pair<std::string, bool>> events;
+    view->OnSelectItem = [&](TListItem* item, bool on) {
+      events.emplace_back(item->Caption(), on);
+    };
+    view->MoveItem(c.from, c.to);
+    std::string order;
+    for (int i = 0; i < view->ItemCount(); ++i) {
+      order += view->Items(i)->Caption();
+      EXPECT_EQ(view->Items(i)->Index(), i) << "the widget's own order";
+    }
+    EXPECT_EQ(order, c.order_after);
+    ASSERT_NE(view->Selected(), nullptr);
+    EXPECT_EQ(view->Selected()->Caption(), "b");
+    EXPECT_TRUE(events.empty());
+  }
+}
+
 }  // namespace

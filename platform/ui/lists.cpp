@@ -35,6 +35,8 @@ void TListItem::SetSubItem(int index, const std::string& text) {
 void TListItem::AddSubItem(const std::string& text) { SetText(texts_.size(), text); }
 void TListItem::SetText(size_t column, const std::string& text) {
   if (texts_.size() <= column) texts_.resize(column + 1);
+  // Rewriting a cell with its own text costs the view a conversion and a redraw for nothing.
+  if (texts_[column] == text) return;
   texts_[column] = text;
   item_->setText(static_cast<int>(column), ToQt(text));
 }
@@ -104,6 +106,33 @@ TListItem* TListView::AddItem() {
   tree_->addTopLevelItem(qitem);  // the tree owns it from here
   items_.push_back(std::unique_ptr<TListItem>(new TListItem(this, qitem)));
   return items_.back().get();
+}
+
+TListItem* TListView::InsertItem(int index) {
+  index = std::clamp(index, 0, ItemCount());
+  auto* qitem = new QTreeWidgetItem();
+  tree_->insertTopLevelItem(index, qitem);  // the tree owns it from here
+  items_.insert(items_.begin() + index, std::unique_ptr<TListItem>(new TListItem(this, qitem)));
+  return items_[static_cast<size_t>(index)].get();
+}
+
+void TListView::MoveItem(int from, int to) {
+  if (from < 0 || from >= ItemCount() || to < 0 || to >= ItemCount() || from == to) return;
+  std::unique_ptr<TListItem> item = std::move(items_[static_cast<size_t>(from)]);
+  items_.erase(items_.begin() + from);
+  {
+    // Taking the row out lets Qt move the current row and the selection to a neighbour; both
+    // are put back as they were.
+    QSignalBlocker block(tree_);
+    const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+    QTreeWidgetItem* current = tree_->currentItem();
+    tree_->takeTopLevelItem(from);
+    tree_->insertTopLevelItem(to, item->item_);
+    tree_->clearSelection();
+    if (current) tree_->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* s : selected) s->setSelected(true);
+  }
+  items_.insert(items_.begin() + to, std::move(item));
 }
 
 void TListView::DeleteItem(int index) {

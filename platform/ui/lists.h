@@ -63,6 +63,10 @@ class TListView : public TControl {
   int ItemCount() const { return static_cast<int>(items_.size()); }
   TListItem* Items(int index) const;  // nullptr when out of range
   TListItem* AddItem();
+  // A new row at `index` (clamped to the rows there are).
+  TListItem* InsertItem(int index);
+  // Moves one row to `to`; the selection stays on its row and no selection event fires.
+  void MoveItem(int from, int to);
   void DeleteItem(int index);
   void ClearItems();
   // The first selected row, or nullptr.

@@ -29,23 +29,34 @@ bool MainValuesDiffer(const TDevInfo& s, const TDevInfo& r) {
 
 bool DeviceList::AddOrUpdateDevice(const TDevInfo& record) {
   if (record.Kind == DevKind::kNone) return false;
-  const int index = FindItemByMac(record.Mac);
-  if (index >= 0) {
-    TDevInfo& stored = *rows_[index];
+  const auto known = by_mac_.find(record.Mac);
+  if (known != by_mac_.end()) {
+    TDevInfo& stored = *known->second;
     stored.TTL = RefreshTtl(stored.Kind);
     if (MainValuesDiffer(stored, record)) {
-      const TDevInfo* self = &stored;
       stored = record;
       stored.TTL = RefreshTtl(stored.Kind);
-      AlphaSort();
-      if (OnRowTextsChanged) OnRowTextsChanged(FindItemByData(self));
+      // Re-sorting a sorted list in which one row changed moves at most that row.
+      const size_t from = static_cast<size_t>(FindItemByData(&stored));
+      const bool in_order =
+          (from == 0 || ListViewCompare(*rows_[from - 1], stored) <= 0) &&
+          (from + 1 == rows_.size() || ListViewCompare(stored, *rows_[from + 1]) <= 0);
+      size_t to = from;
+      if (!in_order) {
+        std::unique_ptr<TDevInfo> row = std::move(rows_[from]);
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(from));
+        to = PlaceOf(*row, from);
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), std::move(row));
+        if (to != from && OnRowMoved) OnRowMoved(static_cast<int>(from), static_cast<int>(to));
+      }
+      if (OnRowTextsChanged) OnRowTextsChanged(static_cast<int>(to));
     } else if ((stored.DdnsId != record.DdnsId || stored.DdnsPwd != record.DdnsPwd ||
                 stored.DdnsServer != record.DdnsServer) &&
                !record.DdnsId.empty()) {
       stored.DdnsId = record.DdnsId;
       stored.DdnsPwd = record.DdnsPwd;
       stored.DdnsServer = record.DdnsServer;
-      if (OnDdnsRefreshed) OnDdnsRefreshed(index);
+      if (OnDdnsRefreshed) OnDdnsRefreshed(FindItemByData(&stored));
     }
     return false;
   }
@@ -53,17 +64,56 @@ bool DeviceList::AddOrUpdateDevice(const TDevInfo& record) {
   auto copy = std::make_unique<TDevInfo>(record);
   // A kind-8 camera's first lifetime is the long one; its refreshes give the short one.
   copy->TTL = (copy->Kind == DevKind::kImagia || copy->Kind == DevKind::kBin) ? 30 : 10;
-  rows_.push_back(std::move(copy));
-  AlphaSort();
+  // Where appending and sorting would put it: after the rows that sort equal to it.
+  const size_t at = PlaceOf(*copy, rows_.size());
+  by_mac_.emplace(copy->Mac, copy.get());
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
+  if (OnRowInserted) OnRowInserted(static_cast<int>(at));
   UpdateDeviceCount();
   return true;
 }
 
-int DeviceList::FindItemByMac(std::string_view mac) const {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i]->Mac == mac) return static_cast<int>(i);
+size_t DeviceList::PlaceOf(const TDevInfo& row, size_t near) const {
+  // The rows that sort equal to `row` are [lo, hi); a stable sort keeps `near` among them.
+  size_t lo = 0, hi = rows_.size();
+  {
+    size_t first = 0, count = rows_.size();
+    while (count > 0) {
+      const size_t half = count / 2;
+      if (ListViewCompare(*rows_[first + half], row) < 0) {
+        first += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    lo = first;
   }
-  return -1;
+  {
+    size_t first = 0, count = rows_.size();
+    while (count > 0) {
+      const size_t half = count / 2;
+      if (ListViewCompare(row, *rows_[first + half]) >= 0) {
+        first += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    hi = std::max(first, lo);  // a comparison that is not consistent may cross them
+  }
+  return std::clamp(near, lo, hi);
+}
+
+void DeviceList::EraseRow(size_t index) {
+  by_mac_.erase(rows_[index]->Mac);
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (OnRowDeleted) OnRowDeleted(static_cast<int>(index));
+}
+
+int DeviceList::FindItemByMac(std::string_view mac) const {
+  const auto it = by_mac_.find(std::string(mac));
+  return it == by_mac_.end() ? -1 : FindItemByData(it->second);
 }
 
 int DeviceList::FindItemByIp(std::string_view ip) const {
@@ -74,8 +124,8 @@ int DeviceList::FindItemByIp(std::string_view ip) const {
 }
 
 TDevInfo* DeviceList::FindDeviceByMac(std::string_view mac) {
-  const int index = FindItemByMac(mac);
-  return index < 0 ? nullptr : rows_[index].get();
+  const auto it = by_mac_.find(std::string(mac));
+  return it == by_mac_.end() ? nullptr : it->second;
 }
 
 int DeviceList::FindItemByData(const TDevInfo* record) const {
@@ -89,6 +139,8 @@ void DeviceList::ClearDeviceList() {
   const bool had_selection = selected_ != nullptr;
   selected_ = nullptr;
   rows_.clear();
+  by_mac_.clear();
+  if (OnSorted) OnSorted();
   if (had_selection && OnSelectionChanged) OnSelectionChanged(-1);
   UpdateDeviceCount();
 }
@@ -97,7 +149,7 @@ bool DeviceList::DeleteItem(int index) {
   if (index < 0 || index >= Count()) return false;
   const bool was_selected = rows_[index].get() == selected_;
   if (was_selected) selected_ = nullptr;
-  rows_.erase(rows_.begin() + index);
+  EraseRow(static_cast<size_t>(index));
   if (was_selected && OnSelectionChanged) OnSelectionChanged(-1);
   UpdateDeviceCount();
   return true;
@@ -114,7 +166,7 @@ void DeviceList::Age() {
         selected_ = nullptr;
         lost_selection = true;
       }
-      rows_.erase(rows_.begin() + i);
+      EraseRow(static_cast<size_t>(i));
     }
   }
   if (lost_selection && OnSelectionChanged) OnSelectionChanged(-1);
@@ -122,8 +174,22 @@ void DeviceList::Age() {
 }
 
 void DeviceList::UpdateDeviceCount() {
+  if (update_depth_ > 0) {
+    count_pending_ = true;
+    return;
+  }
   if (OnCountChanged) OnCountChanged(Count());
   if (!rows_.empty() && selected_ == nullptr) Select(0);
+}
+
+void DeviceList::BeginUpdate() { ++update_depth_; }
+
+void DeviceList::EndUpdate() {
+  if (update_depth_ == 0 || --update_depth_ > 0) return;
+  if (count_pending_) {
+    count_pending_ = false;
+    UpdateDeviceCount();
+  }
 }
 
 std::string DeviceList::Caption(int index) const { return KindToSeries(Item(index).Kind); }
@@ -180,12 +246,23 @@ int DeviceList::ListViewCompare(const TDevInfo& a, const TDevInfo& b) const {
 }
 
 void DeviceList::AlphaSort() {
-  // A plain insertion sort: the list holds a few dozen rows, and it stays in bounds even when
-  // camera-supplied addresses make the comparison inconsistent.
-  for (size_t i = 1; i < rows_.size(); ++i) {
-    for (size_t j = i; j > 0 && ListViewCompare(*rows_[j], *rows_[j - 1]) < 0; --j) {
-      std::swap(rows_[j], rows_[j - 1]);
+  // A stable merge sort that only ever indexes within the list, so camera-supplied addresses
+  // that make the comparison inconsistent cannot lead it astray.
+  std::vector<std::unique_ptr<TDevInfo>> scratch(rows_.size());
+  for (size_t width = 1; width < rows_.size(); width *= 2) {
+    for (size_t lo = 0; lo < rows_.size(); lo += 2 * width) {
+      const size_t mid = std::min(lo + width, rows_.size());
+      const size_t hi = std::min(lo + 2 * width, rows_.size());
+      size_t a = lo, b = mid, out = lo;
+      while (a < mid && b < hi) {
+        // Take from the right run only when strictly before: equal rows keep their order.
+        scratch[out++] = std::move(ListViewCompare(*rows_[b], *rows_[a]) < 0 ? rows_[b++]
+                                                                               : rows_[a++]);
+      }
+      while (a < mid) scratch[out++] = std::move(rows_[a++]);
+      while (b < hi) scratch[out++] = std::move(rows_[b++]);
     }
+    rows_.swap(scratch);
   }
   if (OnSorted) OnSorted();
 }

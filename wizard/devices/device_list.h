@@ -9,6 +9,12 @@
 // A row lives 10 ticks (30 for kind 1, and for kind 8 until its first refresh) after its last
 // reply; kind 4 rows never age. The page connects to the hooks to redraw.
 //
+// A large site refreshes thousands of rows a second, so a refresh costs nothing that grows with
+// the list: rows are found by MAC through an index, a changed row moves only when its sort key
+// puts it elsewhere (its place found by binary search), and the hooks report single rows
+// inserted, deleted, moved or rewritten. Between BeginUpdate and EndUpdate the count is
+// reported once, at the end.
+//
 // Main thread only: every producer hands its records over on the main thread.
 #pragma once
 
@@ -17,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "wizard/devices/dev_info.h"
@@ -51,8 +58,13 @@ class DeviceList {
   // TTL and goes when it reaches exactly 0. Then UpdateDeviceCount.
   void Age();
   // Reports the count (OnCountChanged) and, when rows exist and none is selected, selects the
-  // first one.
+  // first one. Inside BeginUpdate/EndUpdate this waits for the EndUpdate.
   void UpdateDeviceCount();
+  // Opens (nested) a batch of changes; the EndUpdate that closes the outermost one runs the
+  // UpdateDeviceCount that was asked for inside.
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const { return update_depth_ > 0; }
 
   int Count() const { return static_cast<int>(rows_.size()); }
   const TDevInfo& Item(int index) const { return *rows_.at(index); }
@@ -73,11 +85,15 @@ class DeviceList {
   int SortColumn() const { return sort_column_; }
   bool SortAscending() const { return sort_ascending_; }
 
-  // Hooks the page connects to; each may be left empty.
-  // A row's main values were rewritten and the list re-sorted; `index` is the row's new place
-  // (the page refreshes its detail edits here).
+  // Hooks the page connects to; each may be left empty. Row hooks run as the change happens,
+  // so a view that mirrors them stays row for row in step with the list.
+  std::function<void(int index)> OnRowInserted;         // a new row at `index`
+  std::function<void(int index)> OnRowDeleted;          // the row at `index` went
+  std::function<void(int from, int to)> OnRowMoved;     // one row moved to a new place
+  // A row's main values were rewritten (after any move); `index` is its place (the page
+  // refreshes its detail edits here).
   std::function<void(int index)> OnRowTextsChanged;
-  std::function<void()> OnSorted;                     // the display order may have changed
+  std::function<void()> OnSorted;  // the whole list was sorted, or emptied
   std::function<void(int count)> OnCountChanged;      // UpdateDeviceCount ran
   std::function<void(int index)> OnDdnsRefreshed;     // only a row's DDNS texts changed
   std::function<void(int index)> OnSelectionChanged;  // a row was selected (-1: none)
@@ -86,8 +102,16 @@ class DeviceList {
   // Lifetime of a refreshed row, by its stored kind.
   static int32_t RefreshTtl(int32_t kind) { return kind == DevKind::kImagia ? 30 : 10; }
 
+  // Where `row` goes among rows_ (which must not hold it) so that the list stays sorted, next
+  // to `near` among the rows that sort equal to it (stable placement).
+  size_t PlaceOf(const TDevInfo& row, size_t near) const;
+  void EraseRow(size_t index);
+
   std::vector<std::unique_ptr<TDevInfo>> rows_;  // display order
+  std::unordered_map<std::string, TDevInfo*> by_mac_;  // every row by its exact MAC text
   const TDevInfo* selected_ = nullptr;
+  int update_depth_ = 0;
+  bool count_pending_ = false;
   int sort_column_ = kSortIp;
   bool sort_ascending_ = true;
 };

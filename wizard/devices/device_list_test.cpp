@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ TEST(DeviceList, RefreshRules) {
     const TDevInfo& stored = list.Item(0);
     EXPECT_EQ(stored.TTL, c.ttl_after);
     EXPECT_EQ(texts, c.texts_changed ? 1 : 0);
-    EXPECT_EQ(sorts, c.texts_changed ? 1 : 0);
+    EXPECT_EQ(sorts, 0) << "a refresh moves its own row at most";
     EXPECT_EQ(ddns, c.ddns_refreshed ? 1 : 0);
     if (c.texts_changed) {
       TDevInfo expected = c.second;
@@ -240,4 +241,168 @@ TEST(DeviceList, CountSelectionAndClearing) {
   EXPECT_EQ(list.Selected(), -1);
   EXPECT_EQ(counts.back(), 0);
   EXPECT_EQ(selections.back(), -1);
+}
+
+namespace {
+
+// A large site: 4,000 cameras with distinct MACs, names and addresses, added in a scrambled
+// order. Camera i is named "cam" + i (4 digits) at 10.0.<i / 250>.<i % 250 + 1>.
+TDevInfo SiteCamera(int i) {
+  char mac[32], name[32], ip[32];
+  std::snprintf(mac, sizeof mac, "00:10:00:00:%02X:%02X", i >> 8, i & 0xFF);
+  std::snprintf(name, sizeof name, "cam%04d", i);
+  std::snprintf(ip, sizeof ip, "10.0.%d.%d", i / 250, i % 250 + 1);
+  TDevInfo d = Camera(9, ip, mac);
+  d.DevName = name;
+  return d;
+}
+
+constexpr int kSite = 4000;
+
+// The row texts a view would show, kept only through the row hooks.
+struct Mirror {
+  explicit Mirror(DeviceList& list) : list(list) {
+    list.OnRowInserted = [this](int i) {
+      rows.insert(rows.begin() + i, Texts(i));
+      ++inserted;
+    };
+    list.OnRowDeleted = [this](int i) { rows.erase(rows.begin() + i); };
+    list.OnRowMoved = [this](int from, int to) {
+      auto row = rows[from];
+      rows.erase(rows.begin() + from);
+      rows.insert(rows.begin() + to, row);
+      moves.emplace_back(from, to);
+    };
+    list.OnRowTextsChanged = [this](int i) {
+      rows[i] = Texts(i);
+      rewritten.push_back(i);
+    };
+    list.OnSorted = [this] {
+      rows.clear();
+      for (int i = 0; i < this->list.Count(); ++i) rows.push_back(Texts(i));
+      ++sorts;
+    };
+  }
+  std::vector<std::string> Texts(int i) const {
+    return {list.Caption(i), list.SubItem(i, 0), list.SubItem(i, 1), list.SubItem(i, 2)};
+  }
+  bool InStep() const {
+    if (static_cast<int>(rows.size()) != list.Count()) return false;
+    for (int i = 0; i < list.Count(); ++i) {
+      if (rows[i] != Texts(i)) return false;
+    }
+    return true;
+  }
+  void Reset() {
+    moves.clear();
+    rewritten.clear();
+    sorts = 0;
+    inserted = 0;
+  }
+  DeviceList& list;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::pair<int, int>> moves;
+  std::vector<int> rewritten;
+  int sorts = 0;
+  int inserted = 0;
+};
+
+bool Sorted(const DeviceList& list) {
+  for (int i = 1; i < list.Count(); ++i) {
+    if (list.ListViewCompare(list.Item(i - 1), list.Item(i)) > 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Refreshing one camera of a full list touches at most its own row, and moves it only when its
+// sort key puts it elsewhere.
+TEST(DeviceList, RefreshInALargeListTouchesOnlyItsRow) {
+  struct Case {
+    const char* what;
+    int sort_column;
+    int camera;
+    const char* name;  // nullptr: unchanged
+    const char* ip;    // nullptr: unchanged
+    bool rewritten;
+    int moved_to;  // -1: stays
+  };
+  // Under the name sort, "cam1500" sits at 1500; "cam0100x" belongs right after "cam0100".
+  const Case cases[] = {
+      {"identical reply", DeviceList::kSortName, 1500, nullptr, nullptr, false, -1},
+      {"renamed in place", DeviceList::kSortName, 1500, "cam1500b", nullptr, true, -1},
+      {"renamed elsewhere", DeviceList::kSortName, 1500, "cam0100x", nullptr, true, 101},
+      {"renamed to the end", DeviceList::kSortName, 1500, "zz", nullptr, true, kSite - 1},
+      {"renamed under the IP sort", DeviceList::kSortIp, 1500, "aaa", nullptr, true, -1},
+      {"new address elsewhere", DeviceList::kSortIp, 1500, nullptr, "10.0.0.0", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceList list;
+    if (c.sort_column != list.SortColumn()) list.ListViewColumnClick(c.sort_column);
+    Mirror mirror(list);
+    for (int i = 0; i < kSite; ++i) list.AddOrUpdateDevice(SiteCamera((i * 7919) % kSite));
+    ASSERT_EQ(list.Count(), kSite);
+    ASSERT_TRUE(Sorted(list));
+    ASSERT_TRUE(mirror.InStep());
+    EXPECT_EQ(mirror.sorts, 0) << "a new camera is inserted, the list is not sorted again";
+    mirror.Reset();
+
+    TDevInfo reply = SiteCamera(c.camera);
+    if (c.name) reply.DevName = c.name;
+    if (c.ip) reply.IP = c.ip;
+    EXPECT_FALSE(list.AddOrUpdateDevice(reply));
+    EXPECT_EQ(mirror.sorts, 0);
+    EXPECT_TRUE(Sorted(list));
+    EXPECT_TRUE(mirror.InStep());
+    const int at = list.FindItemByMac(reply.Mac);
+    if (!c.rewritten) {
+      EXPECT_TRUE(mirror.rewritten.empty());
+      EXPECT_TRUE(mirror.moves.empty());
+      continue;
+    }
+    EXPECT_EQ(mirror.rewritten, std::vector<int>{at});
+    if (c.moved_to < 0) {
+      EXPECT_TRUE(mirror.moves.empty());
+    } else {
+      ASSERT_EQ(mirror.moves.size(), 1u);
+      EXPECT_EQ(mirror.moves[0].second, c.moved_to);
+      EXPECT_EQ(at, c.moved_to);
+    }
+  }
+}
+
+// A view kept only through the row hooks stays in step through adding, refreshing, ageing,
+// deleting and sorting; the count is reported once per batch.
+TEST(DeviceList, RowHooksKeepAMirrorInStep) {
+  DeviceList list;
+  Mirror mirror(list);
+  std::vector<int> counts;
+  list.OnCountChanged = [&](int n) { counts.push_back(n); };
+  list.BeginUpdate();
+  for (int i = 0; i < 500; ++i) list.AddOrUpdateDevice(SiteCamera((i * 31) % 500));
+  EXPECT_TRUE(counts.empty()) << "the count waits for the end of the batch";
+  list.EndUpdate();
+  EXPECT_EQ(counts, std::vector<int>{500});
+  EXPECT_TRUE(mirror.InStep());
+
+  // Every third camera answers again with a new name, the others go quiet.
+  for (int tick = 0; tick < 10; ++tick) {
+    for (int i = 0; i < 500; i += 3) {
+      TDevInfo again = SiteCamera(i);
+      again.DevName = "n" + std::to_string((i * 13 + tick) % 97);
+      list.AddOrUpdateDevice(again);
+    }
+    list.Age();
+    ASSERT_TRUE(mirror.InStep()) << "tick " << tick;
+  }
+  EXPECT_EQ(list.Count(), 167);
+  list.ListViewColumnClick(DeviceList::kSortName);
+  EXPECT_TRUE(Sorted(list));
+  EXPECT_TRUE(mirror.InStep());
+  EXPECT_TRUE(list.DeleteItem(40));
+  EXPECT_TRUE(mirror.InStep());
+  list.ClearDeviceList();
+  EXPECT_TRUE(mirror.InStep());
 }

@@ -82,7 +82,12 @@ bool SearchPasses::SearchRound(int tick, bool with_library) {
     });
   }
   Guarded([&] {
-    if (tarn_) tarn_->Search(kDhSearchPort, [this](const TDevInfo& r) { AddOrUpdateDevice(r); });
+    if (tarn_) {
+      tarn_->Search(kDhSearchPort, [this](const TDevInfo& r) {
+        OpenBatch();
+        AddOrUpdateDevice(r);
+      });
+    }
   });
   Guarded([&] { SearchSq610(kSq610Port, IdUDPServer1); });
   Guarded([&] { SearchMoi(kMoiPort, IdUDPServer2); });
@@ -112,7 +117,10 @@ void SearchPasses::IdUDPServer1UDPRead(const platform::net::Datagram& datagram) 
   const size_t length = std::min(datagram.bytes.size(), kListenerBufferSize);
   TDevInfo record;
   record.Kind = DevKind::kNone;
-  if (DispatchReply(datagram.bytes.data(), length, record)) AddOrUpdateDevice(record);
+  if (DispatchReply(datagram.bytes.data(), length, record)) {
+    OpenBatch();
+    AddOrUpdateDevice(record);
+  }
 }
 
 bool SearchPasses::DispatchReply(const uint8_t* data, size_t length, TDevInfo& record) {
@@ -141,6 +149,30 @@ bool SearchPasses::DispatchReply(const uint8_t* data, size_t length, TDevInfo& r
     return false;
   }
   return false;
+}
+
+void SearchPasses::OpenBatch() {
+  if (batch_open_) return;
+  // Replies come in bursts, handed over in batches; the count, and what hangs on it, is shown
+  // once the delivery in progress is done rather than once per reply. A hook that cannot queue
+  // leaves every reply on its own.
+  auto gate = gate_;
+  const bool posted = hook_.PostToMainThread([this, gate] {
+    {
+      std::lock_guard<std::mutex> lock(gate->mutex);
+      if (gate->closed) return;
+    }
+    CloseBatch();
+  });
+  if (!posted) return;
+  batch_open_ = true;
+  list_.BeginUpdate();
+}
+
+void SearchPasses::CloseBatch() {
+  if (!batch_open_) return;
+  batch_open_ = false;
+  list_.EndUpdate();
 }
 
 bool SearchPasses::AddOrUpdateDevice(const TDevInfo& record) {
@@ -232,6 +264,7 @@ void SearchPasses::Close() {
   Guarded([&] {
     if (StopLibrary) StopLibrary();
   });
+  CloseBatch();
   list_.ClearDeviceList();
 }
 

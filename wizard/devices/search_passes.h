@@ -77,7 +77,9 @@ class SearchPasses {
   // protocol's greetings and descriptions through IdUDPServer5.
   bool DispatchReply(const uint8_t* data, size_t length, TDevInfo& record);
   // Adds or refreshes the camera; when it added one and no row is selected, selects the first
-  // row; then the count is shown again. True when a row was added.
+  // row; then the count is shown again. True when a row was added. The replies of the listeners
+  // and the "DH" search come here in batches: for them the count is shown once per batch (a
+  // job queued behind the delivery in progress closes it).
   bool AddOrUpdateDevice(const TDevInfo& record);
 
   // The library's found-callback: runs the list update on the main thread and returns only
@@ -114,6 +116,9 @@ class SearchPasses {
 
  private:
   struct Gate;
+  // Called on the main thread by a delivery (OpenBatch needs the hook to be able to queue).
+  void OpenBatch();
+  void CloseBatch();
 
   platform::net::MainThreadHook& hook_;
   SearchPassOptions options_;
@@ -121,4 +126,5 @@ class SearchPasses {
   std::thread::id main_thread_;
   std::shared_ptr<Gate> gate_;  // shared with hand-overs still queued for the main thread
   DeviceList list_;
+  bool batch_open_ = false;  // the list is inside BeginUpdate until a queued job closes it
 };

@@ -86,6 +86,9 @@ TfrmAdv_Main::~TfrmAdv_Main() {
   FormClose();
   // The list's hooks point at controls that go with the form.
   DeviceList& list = passes_->List();
+  list.OnRowInserted = nullptr;
+  list.OnRowDeleted = nullptr;
+  list.OnRowMoved = nullptr;
   list.OnRowTextsChanged = nullptr;
   list.OnSorted = nullptr;
   list.OnCountChanged = nullptr;
@@ -285,13 +288,25 @@ void TfrmAdv_Main::FormCreate() {
 
 void TfrmAdv_Main::ConnectList() {
   DeviceList& list = passes_->List();
+  // The view follows the list row by row, so a refresh costs the view only the row it changed.
+  list.OnRowInserted = [this](int index) {
+    syncing_view_ = true;
+    FillRow(ListView->InsertItem(index), index);
+    syncing_view_ = false;
+  };
+  list.OnRowDeleted = [this](int index) {
+    syncing_view_ = true;
+    ListView->DeleteItem(index);
+    syncing_view_ = false;
+  };
+  list.OnRowMoved = [this](int from, int to) { ListView->MoveItem(from, to); };
   list.OnSorted = [this] { SyncListView(); };
   list.OnCountChanged = [this](int) {
-    SyncListView();
+    if (ListView->ItemCount() != passes_->List().Count()) SyncListView();
     UpdateDeviceCount();
   };
   list.OnRowTextsChanged = [this](int index) {
-    SyncListView();
+    FillRow(ListView->Items(index), index);
     // Only the shown camera's own change refreshes the fields; a refresh of another row must
     // not throw away what the user is typing.
     if (index >= 0 && index == passes_->List().Selected()) ShowDeviceDetails();
@@ -302,10 +317,20 @@ void TfrmAdv_Main::ConnectList() {
     if (stored.DdnsServer.empty() || stored.DdnsId.empty()) return;
     RefreshOuterUrl(stored);
   };
-  list.OnSelectionChanged = [this](int) {
-    SyncListView();
+  list.OnSelectionChanged = [this](int index) {
+    syncing_view_ = true;
+    ListView->SetItemIndex(index);
+    syncing_view_ = false;
     ListViewSelectItem();
   };
+}
+
+void TfrmAdv_Main::FillRow(TListItem* item, int index) {
+  if (item == nullptr) return;
+  const DeviceList& list = passes_->List();
+  // A cell is rewritten only when its text changed.
+  item->SetCaption(list.Caption(index));
+  for (int sub = 0; sub < 3; ++sub) item->SetSubItem(sub, list.SubItem(index, sub));
 }
 
 void TfrmAdv_Main::SyncListView() {
@@ -313,11 +338,7 @@ void TfrmAdv_Main::SyncListView() {
   syncing_view_ = true;
   while (ListView->ItemCount() > list.Count()) ListView->DeleteItem(ListView->ItemCount() - 1);
   while (ListView->ItemCount() < list.Count()) ListView->AddItem();
-  for (int i = 0; i < list.Count(); ++i) {
-    TListItem* item = ListView->Items(i);
-    item->SetCaption(list.Caption(i));
-    for (int sub = 0; sub < 3; ++sub) item->SetSubItem(sub, list.SubItem(i, sub));
-  }
+  for (int i = 0; i < list.Count(); ++i) FillRow(ListView->Items(i), i);
   ListView->SetItemIndex(list.Selected());
   syncing_view_ = false;
 }
@@ -341,7 +362,8 @@ void TfrmAdv_Main::UpdateDeviceCount() {
   const int count = passes_->List().Count();
   std::string text = StrRes::GetString("IDS_DEVCOUNT");
   if (text.empty()) text = "Count:";
-  lblDevNum->SetCaption(text + std::to_string(count));
+  text += std::to_string(count);
+  if (lblDevNum->Caption() != text) lblDevNum->SetCaption(text);
   plInfo->SetVisible(count == 0);
   spbExport->SetEnabled(count > 0 && Visible());
 }

@@ -164,6 +164,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   void BuildControls();
   void ConnectList();
   void SyncListView();
+  // Shows row `index` of the list in `item`.
+  void FillRow(TListItem* item, int index);
   void RefreshOuterUrl(const TDevInfo& device);
   void SetTreeEnabled(TControl* control, bool enabled);
   void SetReadOnlyLook(TEdit* edit, bool read_only);

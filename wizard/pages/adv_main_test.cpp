@@ -13,7 +13,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -619,6 +621,54 @@ TEST_F(AdvMain, ColumnClickSortsTheView) {
   EXPECT_FALSE(page_->FSortAscending());
   EXPECT_EQ(page_->lblDevNum->Caption(), "Count: 2");
   EXPECT_FALSE(page_->plInfo->Visible());
+}
+
+// A large site: refreshing one of 4,000 listed cameras touches the view only where its row
+// changed, and a new name moves the row to its place under the name sort.
+TEST_F(AdvMain, RefreshInALargeListTouchesTheViewOnlyWhereItChanged) {
+  MakePage();
+  page_->ListView->OnColumnClick(1);  // sort by name
+  auto site_camera = [](int i) {
+    char mac[32], name[32], ip[32];
+    std::snprintf(mac, sizeof mac, "00:10:00:00:%02X:%02X", i >> 8, i & 0xFF);
+    std::snprintf(name, sizeof name, "cam%04d", i);
+    std::snprintf(ip, sizeof ip, "10.0.%d.%d", i / 250, i % 250 + 1);
+    TDevInfo d = Camera(9, mac, ip);
+    d.DevName = name;
+    return d;
+  };
+  constexpr int kSite = 4000;
+  for (int i = 0; i < kSite; ++i) page_->Passes().AddOrUpdateDevice(site_camera((i * 7919) % kSite));
+  ASSERT_EQ(page_->ListView->ItemCount(), kSite);
+  EXPECT_EQ(page_->lblDevNum->Caption(), "Count: 4000");
+  page_->Devices().Select(page_->Devices().FindItemByMac(site_camera(1500).Mac));
+
+  auto* tree = static_cast<QTreeWidget*>(page_->ListView->Widget());
+  QAbstractItemModel* model = tree->model();
+  int cells = 0, structure = 0;
+  QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { ++cells; });
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++structure; });
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++structure; });
+  QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++structure; });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, [&] { ++structure; });
+  QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++structure; });
+
+  page_->Passes().AddOrUpdateDevice(site_camera(1500));
+  EXPECT_EQ(cells, 0) << "an unchanged camera rewrites no cell";
+  EXPECT_EQ(structure, 0) << "and moves no row";
+
+  TDevInfo renamed = site_camera(1500);
+  renamed.DevName = "cam0100x";  // right after "cam0100"
+  page_->Passes().AddOrUpdateDevice(renamed);
+  EXPECT_EQ(cells, 1) << "only the name cell";
+  ASSERT_EQ(tree->topLevelItemCount(), kSite);
+  for (int i = 0; i < kSite; ++i) {
+    ASSERT_EQ(tree->topLevelItem(i)->text(1).toStdString(), page_->Devices().SubItem(i, 0))
+        << "row " << i;
+  }
+  EXPECT_EQ(tree->topLevelItem(101)->text(1), "cam0100x");
+  EXPECT_EQ(page_->ListView->ItemIndex(), 101) << "the selection moved with its camera";
+  EXPECT_EQ(page_->edName->Text(), "cam0100x");
 }
 
 TEST_F(AdvMain, CloseStopsDiscoveryAndEmptiesTheList) {
