@@ -1,0 +1,337 @@
+#include "player/media/net_jpeg_stream_play.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/media/font.h"
+#include "platform/media/jpeg.h"
+#include "player/media/ddraw_renderer.h"
+
+using platform::media::Canvas;
+using platform::media::Rect;
+using platform::media::TextAlign;
+
+namespace {
+
+platform::os::LocalTime SystemNow() { return platform::os::SystemClock().Now(); }
+
+}  // namespace
+
+CNetJpegStreamPlay::CNetJpegStreamPlay(
+    std::unique_ptr<platform::media::AudioOutputDevice> audio_device, int64_t decode_period_ms)
+    : decodePeriodMs(decode_period_ms > 0 ? decode_period_ms : kDecodePeriodMs),
+      waveOut(std::move(audio_device)),
+      now_(SystemNow) {
+  std::memset(osd.data(), 0, sizeof(OsdItem) * osd.size());
+}
+
+CNetJpegStreamPlay::~CNetJpegStreamPlay() {
+  stopPlay();
+  stoplocalrecord();
+  closeSound();
+}
+
+int CNetJpegStreamPlay::startPlay() {
+  std::lock_guard<std::mutex> life(lifeLock);
+  if (playing) return 1;
+  {
+    std::lock_guard<std::mutex> guard(renderLock);
+    lastFrame.clear();
+    height = 0;
+    width = 0;
+  }
+  playing = 1;
+  decodeEvent = std::make_unique<platform::os::Event>();
+  decodeTimer.Stop();
+  decodeTimer.Start(decodePeriodMs, [this] {
+    if (playing) decodeEvent->Set();
+  });
+  // The decode thread keeps the system's normal priority: raising it to a real-time class needs
+  // privileges a desktop player does not have.
+  decodeThread_ = std::thread([this] { decodeThread(); });
+  return 1;
+}
+
+int CNetJpegStreamPlay::stopPlay() {
+  std::lock_guard<std::mutex> life(lifeLock);
+  if (!playing) return 1;
+  stoplocalrecord();
+  closeSound();
+  decodeTimer.Stop();
+  playing = 0;
+  decodeEvent->Set();
+  if (decodeThread_.joinable()) decodeThread_.join();
+  decodeEvent.reset();
+  {
+    std::lock_guard<std::mutex> guard(queueLock);
+    frameQueue.clear();
+  }
+  std::lock_guard<std::mutex> guard(renderLock);
+  lastFrame.clear();
+  binding.Release();
+  return 1;
+}
+
+int CNetJpegStreamPlay::setPlayWnd(PlayWnd hwnd) {
+  playWnd = hwnd;
+  return 1;
+}
+
+CNetStreamPlay::PlayWnd CNetJpegStreamPlay::getPlayWnd() { return playWnd; }
+
+int CNetJpegStreamPlay::inputNetFrame(const uint8_t* packet, int length) {
+  // The header's length is trusted nowhere beyond the bytes actually handed in.
+  if (packet == nullptr || length < static_cast<int>(kMediaPacketHeaderSize) || length > kMaxPacket)
+    return 0;
+  const MediaPacketHeader header = LoadMediaPacketHeader(packet);
+  if (header.length > static_cast<uint32_t>(length) - kMediaPacketHeaderSize) return 0;
+
+  if (recording) recordFrame(packet, header);
+  std::lock_guard<std::mutex> guard(queueLock);
+  if (!playing) return 0;
+  queueFrame(packet, header);
+  return 1;
+}
+
+void CNetJpegStreamPlay::queueFrame(const uint8_t* packet, const MediaPacketHeader& header) {
+  if (header.type == kPacketAudio) {
+    if (header.length == kAudioPayload && soundOn) {
+      int16_t samples[2 * kAudioPayload];
+      codec.decode(packet + kMediaPacketHeaderSize, kAudioPayload, samples);
+      waveOut.write(samples, sizeof samples);
+    }
+    return;
+  }
+  const size_t count = frameQueue.size();
+  if (count >= kQueueLimit) return;
+  // A backlog this long is stale: show what comes next instead.
+  if (count > kQueueFlushThreshold) frameQueue.clear();
+  frameQueue.push_back(
+      std::make_unique<Entry>(packet, packet + kMediaPacketHeaderSize + header.length));
+}
+
+std::unique_ptr<CNetJpegStreamPlay::Entry> CNetJpegStreamPlay::takeFrame() {
+  std::lock_guard<std::mutex> guard(queueLock);
+  while (!frameQueue.empty()) {
+    std::unique_ptr<Entry> entry = std::move(frameQueue.front());
+    frameQueue.pop_front();
+    if ((*entry)[4] == kPacketJpeg) return entry;
+  }
+  return nullptr;
+}
+
+int CNetJpegStreamPlay::queuedFrames() {
+  std::lock_guard<std::mutex> guard(queueLock);
+  return static_cast<int>(frameQueue.size());
+}
+
+void CNetJpegStreamPlay::decodeThread() {
+  while (playing) {
+    decodeEvent->Wait();
+    if (!playing) break;
+    if (std::unique_ptr<Entry> entry = takeFrame()) showFrame(std::move(entry));
+    if (queuedFrames() > 12) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void CNetJpegStreamPlay::showFrame(std::unique_ptr<Entry> entry) {
+  const uint8_t* jpeg = entry->data() + kMediaPacketHeaderSize;
+  const size_t bytes = entry->size() - kMediaPacketHeaderSize;
+  // A picture that does not decode changes nothing: no new size, no new file, no snapshot.
+  if (!platform::media::DecodeJpeg(jpeg, bytes, &picture, kMaxSide)) return;
+  const int w = picture.width(), h = picture.height();
+  if (recording && w != width) {
+    // A new picture width needs a new file; a change of height alone keeps the file.
+    std::lock_guard<std::mutex> guard(recorderLock);
+    if (recording) restartRecorderLocked(h, w);
+  }
+  std::lock_guard<std::mutex> guard(renderLock);
+  height = h;
+  width = w;
+  lastFrame = std::move(*entry);
+  snapshot.Serve([this] {
+    return std::vector<uint8_t>(lastFrame.begin() + kMediaPacketHeaderSize, lastFrame.end());
+  });
+  drawLocked(picture, true);
+}
+
+int CNetJpegStreamPlay::refreshLastPicture() {
+  std::lock_guard<std::mutex> guard(renderLock);
+  if (lastFrame.size() <= kMediaPacketHeaderSize) return 0;
+  Canvas saved;
+  if (!platform::media::DecodeJpeg(lastFrame.data() + kMediaPacketHeaderSize,
+                                   lastFrame.size() - kMediaPacketHeaderSize, &saved, kMaxSide))
+    return 0;
+  return drawLocked(saved, false) ? 1 : 0;
+}
+
+bool CNetJpegStreamPlay::drawLocked(Canvas& source, bool new_time) {
+  // Without a window of its own the player draws nowhere: never on the desktop.
+  platform::media::VideoWindow* window = playWnd;
+  Rect client;
+  if (!window || !window->IsVisible() || !window->GetScreenRect(&client)) return false;
+  const int cw = client.Width(), ch = client.Height();
+  if (cw <= 0 || ch <= 0 || !binding.Bind(window, cw, ch)) return false;
+  if ((screen.width() != cw || screen.height() != ch) &&
+      (source.width() != cw || source.height() != ch)) {
+    try {
+      screen = Canvas(cw, ch);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  source.Mirror(effect);
+  if (source.width() == cw && source.height() == ch) {
+    // Already the client area's size: the picture itself becomes the screen, and the old
+    // screen's pixels take the next picture.
+    std::swap(screen, source);
+  } else {
+    screen.StretchFrom(source, Rect{0, 0, source.width(), source.height()}, Rect{0, 0, cw, ch});
+  }
+  drawOsdLocked(cw, ch, new_time);
+  return binding.Present(screen, Rect{0, 0, cw, ch}, binding.rect());
+}
+
+void CNetJpegStreamPlay::drawOsdLocked(int w, int h, bool new_time) {
+  std::array<OsdItem, kOsdSlots> items;
+  std::array<int, kOsdSlots> active;
+  {
+    std::lock_guard<std::mutex> lock(osdLock);
+    items = osd;
+    active = osdActive;
+  }
+  platform::os::LocalTime now;
+  bool have_now = false;
+  for (int i = 0; i < kOsdSlots; ++i) {
+    if (!active[i]) continue;
+    const OsdItem& item = items[i];
+    std::string text;
+    if (item.showTime == 1) {
+      // A redraw shows the time of the picture as it was drawn, not a new one.
+      if (new_time) {
+        if (!have_now) now = now_();
+        have_now = true;
+        timeText = DDrawRenderer::osdText(item, now);
+      }
+      text = timeText;
+    } else {
+      text = OsdField(item.text);
+    }
+    platform::media::FontSpec font;
+    font.face = OsdField(item.faceName);
+    font.height = item.fontHeight;
+    font.width = item.fontWidth;
+    TextAlign align;
+    Rect r = DDrawRenderer::osdRect(item, w, h, &align, kOsdBand, kOsdHalfBand);
+    // White first, then the item's colour one pixel right and down: a light outline.
+    platform::media::DrawText(screen, font, text, r, align, 255, 255, 255);
+    r = Rect{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
+    platform::media::DrawText(screen, font, text, r, align, item.red, item.green, item.blue);
+  }
+}
+
+void CNetJpegStreamPlay::restartRecorderLocked(int h, int w) {
+  recorder.stop();
+  if (!recorder.start(recordParam, h, w, AviRecorder::kCodecMjpeg)) recording = 0;
+}
+
+void CNetJpegStreamPlay::recordFrame(const uint8_t* packet, const MediaPacketHeader& header) {
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (!recording) return;
+  const uint8_t* payload = packet + kMediaPacketHeaderSize;
+  const int length = static_cast<int>(header.length);
+  if (header.type == kPacketJpeg) {
+    if (recorder.writeVideo(payload, length)) return;
+    // The file is full (size, time or disk reserve): the picture opens the next one.
+    restartRecorderLocked(height, width);
+    if (recording) recorder.writeVideo(payload, length);
+  } else if (header.type == kPacketAudio) {
+    // Only whole camera blocks: the recorder takes 1,024 samples at a time.
+    if (length != kAudioPayload) return;
+    ImaAdpcmCodec audio_codec;  // every block stands alone, so a fresh state serves
+    int16_t samples[2 * kAudioPayload] = {};
+    audio_codec.decode(payload, kAudioPayload, samples);
+    if (!recorder.writeAudio(samples)) restartRecorderLocked(height, width);
+  }
+}
+
+int CNetJpegStreamPlay::openSound() {
+  // One switch at a time: a switch-on must not find the speakers still closing.
+  std::lock_guard<std::mutex> sound(soundLock);
+  if (soundOn) return 1;
+  if (!waveOut.open()) return 0;
+  {
+    std::lock_guard<std::mutex> guard(queueLock);
+    codec.decPredictor = 0;
+    codec.decIndex = 0;
+  }
+  soundOn = 1;
+  // The file's audio changes from silence to sound (or back): it goes into a new file.
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (recording) restartRecorderLocked(height, width);
+  return 1;
+}
+
+int CNetJpegStreamPlay::closeSound() {
+  std::lock_guard<std::mutex> sound(soundLock);
+  if (!soundOn.exchange(0)) return 1;
+  waveOut.close();
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (recording) restartRecorderLocked(height, width);
+  return 1;
+}
+
+int CNetJpegStreamPlay::setOsdString(int index, const OsdItem* item) {
+  if (item == nullptr || index < 0 || index >= kOsdSlots) return 0;
+  std::lock_guard<std::mutex> lock(osdLock);
+  osd[index] = *item;
+  osdActive[index] = 1;
+  return 1;
+}
+
+int CNetJpegStreamPlay::removeOsdstring(int index) {
+  if (index < 0 || index >= kOsdSlots) return 0;
+  std::lock_guard<std::mutex> lock(osdLock);
+  std::memset(&osd[index], 0, sizeof(OsdItem));
+  osdActive[index] = 0;
+  return 1;
+}
+
+int CNetJpegStreamPlay::capturePicture(const char* path) {
+  if (path == nullptr) return 0;
+  return snapshot.RequestFile(path, kSnapshotWaitMs) == SnapshotHandshake::Result::kServed ? 1 : 0;
+}
+
+int CNetJpegStreamPlay::setRenderEffect(int code) {
+  effect = code;
+  return 1;
+}
+
+int CNetJpegStreamPlay::startlocalrecord(RecordParam param) {
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (recording) return 1;
+  recordParam = param;
+  if (!recorder.start(recordParam, height, width, AviRecorder::kCodecMjpeg)) return 0;
+  recording = 1;
+  return 1;
+}
+
+int CNetJpegStreamPlay::stoplocalrecord() {
+  std::lock_guard<std::mutex> guard(recorderLock);
+  if (recording) {
+    recording = 0;
+    recorder.stop();
+  }
+  return 1;
+}
+
+int CNetJpegStreamPlay::getrecordstatus() { return recording; }
+
+std::string CNetJpegStreamPlay::recordFilePath() { return recorder.FilePath(); }
+
+void CNetJpegStreamPlay::setTimeSource(std::function<platform::os::LocalTime()> now) {
+  std::lock_guard<std::mutex> guard(renderLock);
+  now_ = now ? std::move(now) : std::function<platform::os::LocalTime()>(SystemNow);
+}
