@@ -270,6 +270,11 @@ void HttpServer::Serve(int fd) {
       shared_->Wait(-1);
       go = false;
     }
+    if (go && reply.raw) {
+      reply.raw([fd](std::string_view bytes) { return SendAllBytes(fd, bytes); },
+                [this](int ms) { return shared_->Wait(ms); });
+      go = false;
+    }
     if (go) {
       std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                          (reply.reason.empty() ? Reason(reply.status) : reply.reason) + "\r\n";

@@ -3,7 +3,9 @@
 // A raw HTTP/1.1 server on 127.0.0.1 for tests. It records each request byte for byte (request
 // line, headers, body, multipart included) and answers per path with a scripted reply: status,
 // headers, body, a delay before answering, a stall, a missing or lying Content-Length, or a
-// connection closed mid-body. The CGI side of the camera simulator is a set of handlers.
+// connection closed mid-body. A reply may also be a raw byte stream without any status line,
+// as cameras send their media streams on their HTTP port. The CGI side of the camera simulator
+// is a set of handlers.
 //
 // One accept thread, one thread per connection; one request per connection ("Connection:
 // close"), as the clients under test open a connection per request. Stop (and the destructor)
@@ -18,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,6 +65,12 @@ struct HttpReply {
   // Split the body into pieces of this size, with `chunk_gap_ms` between them (0: one piece).
   size_t piece_size = 0;
   int piece_gap_ms = 0;
+  // When set, replaces all of the above but the delay: no status line, no headers, only what
+  // `raw` writes. `write` sends bytes, `pause` sleeps; both return false once the client is gone
+  // or the server stops, and `raw` should return then.
+  using RawWrite = std::function<bool(std::string_view bytes)>;
+  using RawPause = std::function<bool(int ms)>;
+  std::function<void(const RawWrite& write, const RawPause& pause)> raw;
 };
 
 HttpReply Text(int status, std::string body);

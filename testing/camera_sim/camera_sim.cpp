@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -57,6 +59,19 @@ std::string Head(const Bytes& bytes) {
   }
   return out;
 }
+
+std::vector<std::string> ReadClip(const std::string& dir, const char* name) {
+  if (dir.empty()) return {};
+  std::ifstream in(dir + "/" + name, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return SplitPackets(bytes);
+}
+
+constexpr uint8_t kStatusAuthRefused = 200;
+constexpr uint8_t kStatusRequestError = 202;
+constexpr uint8_t kAudioPacket = 6;
+constexpr int kRecordStream = 4;
+constexpr int kAudioIntervalMs = 128;  // 1024 samples at 8000 Hz in each 512-byte block
 
 std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -119,9 +134,14 @@ std::string SimUsage() {
          "Plays N cameras (default 1) on 127.0.0.1. Their kinds take turns: camera 1 answers\n"
          "the \"DH\" search, camera 2 MO_I, camera 3 CTP/1.0, camera 4 \"DH\" again, and so on.\n"
          "Every \"DH\" camera serves get_params.cgi on its HTTP port (login admin, empty\n"
-         "password); every CTP camera takes CTP/1.0 commands and firmware uploads on TCP at its\n"
-         "port (login admin, empty password) and restarts after an upload. One line is printed\n"
-         "for each datagram, CGI request and CTP connection.\n"
+         "password), and the player's commands there: settings reads and writes, pan/tilt,\n"
+         "restart, a WiFi scan list and a listing of two SD-card files of 2 January 2024.\n"
+         "The same port streams media packets: /livestream.cgi plays the H.264 test clip in a\n"
+         "loop (stream id 4 plays an SD-card file from a byte offset, then closes),\n"
+         "/audiostream.cgi sends audio blocks; a wrong login gets status packet 200. Every CTP\n"
+         "camera takes CTP/1.0 commands and firmware uploads on TCP at its port (login admin,\n"
+         "empty password) and restarts after an upload. One line is printed for each datagram,\n"
+         "CGI request and CTP connection.\n"
          "\n"
          "  --cameras N    number of cameras, 1 to " +
          std::to_string(kMaxCameras) +
@@ -131,7 +151,8 @@ std::string SimUsage() {
          "                 MO_I 10000, CTP 7999, HTTP from 8081.\n"
          "\n"
          "Start the simulator before the wizard (the wizard's listeners move aside from ports\n"
-         "it holds), then run the wizard with QUORVIN_BROADCAST=127.0.0.1.\n";
+         "it holds), then run the wizard with QUORVIN_BROADCAST=127.0.0.1. Point the player at\n"
+         "127.0.0.1 and the HTTP port shown.\n";
 }
 
 struct CameraSim::CtpServer {
@@ -160,6 +181,8 @@ bool CameraSim::Start(std::string& error) {
     error = "the HTTP ports would run past 65535";
     return false;
   }
+  live_clip_ = ReadClip(options_.clips_dir, "testsrc_320x240.pkt");
+  record_files_ = MakeRecordFiles(live_clip_, ReadClip(options_.clips_dir, "testsrc_176x144.pkt"));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     cameras_.clear();
@@ -387,16 +410,20 @@ uint16_t CameraSim::StartServer(size_t index, uint16_t port) {
       camera = cameras_[index];
     }
     fakes::HttpReply reply;
+    std::string what;
     if (request.path == "/get_params.cgi") {
       const bool login = PercentDecode(request.QueryValue("user")) == camera.user &&
                          PercentDecode(request.QueryValue("pwd")) == camera.password;
       reply = fakes::Text(200, login ? EncodeGetParams(camera) : "Auth Failed\r\n");
+    } else if (request.path == "/livestream.cgi" || request.path == "/audiostream.cgi") {
+      reply = Stream(request, camera, what);
     } else {
-      reply = fakes::Text(404, "Not Found");
+      reply = AnswerPlayer(index, request, camera);
     }
     Log("CGI camera " + std::to_string(index + 1) + ": " + request.method + " " +
         MaskSecrets(request) + " -> " + std::to_string(reply.status) +
-        (reply.body.starts_with("Auth Failed") ? " Auth Failed" : ""));
+        (reply.body.starts_with("Auth Failed") ? " Auth Failed" : "") +
+        (what.empty() ? "" : ", " + what));
     return reply;
   });
   const uint16_t bound = server->Start(port);
@@ -501,6 +528,82 @@ void CameraSim::Tick(int64_t now_ms, bool settle) {
           (up ? ": back" : ": cannot listen again on " + std::to_string(server.port)));
     }
   }
+}
+
+fakes::HttpReply CameraSim::AnswerPlayer(size_t index, const fakes::HttpRecordedRequest& request,
+                                         const SimCamera& camera) {
+  SimCamera next = camera;
+  PlayerCgiAnswer answer = AnswerPlayerCgi(request.path, request.query, record_files_, next);
+  if (!answer.known) return fakes::Text(404, "Not Found");
+  bool apply = answer.login_ok;
+  if (apply && answer.moved_port && StartServer(index, next.http_port) == 0) {
+    apply = false;
+    answer.body = "var result=\"error\";\r\n";
+  }
+  if (apply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (index < cameras_.size()) cameras_[index] = next;
+  }
+  // The cameras write the length header their own way, with a small l.
+  fakes::HttpReply reply = fakes::Text(200, answer.body);
+  reply.content_length = -2;
+  reply.headers.emplace_back("Content-length", std::to_string(answer.body.size()));
+  return reply;
+}
+
+fakes::HttpReply CameraSim::Stream(const fakes::HttpRecordedRequest& request,
+                                   const SimCamera& camera, std::string& what) const {
+  fakes::HttpReply reply;
+  const bool login = QueryField(request.query, "user") == camera.user &&
+                     QueryField(request.query, "pwd") == camera.password;
+  const bool audio = request.path == "/audiostream.cgi";
+  int stream_id = 0;
+  const std::string id_text = QueryField(request.query, "streamid");
+  std::from_chars(id_text.data(), id_text.data() + id_text.size(), stream_id);
+  std::vector<std::string> packets;
+  bool loop = true;
+  int interval = audio ? kAudioIntervalMs : options_.frame_interval_ms;
+  if (!login) {
+    packets = {SimPacket(kStatusAuthRefused, "", 0)};
+    loop = false;
+    what = "login refused";
+  } else if (audio) {
+    packets = {SimPacket(kAudioPacket, std::string(512, '\x08'), 0)};
+    what = "audio";
+  } else if (stream_id == kRecordStream) {
+    loop = false;
+    const std::string name = QueryField(request.query, "filename");
+    long long offset = 0;
+    const std::string offset_text = QueryField(request.query, "offset");
+    std::from_chars(offset_text.data(), offset_text.data() + offset_text.size(), offset);
+    what = "no SD-card file " + name;
+    packets = {SimPacket(kStatusRequestError, "", 0)};
+    for (const SimRecordFile& f : record_files_) {
+      if (f.name != name) continue;
+      packets = PacketsFrom(f, offset);
+      what = "SD-card file " + name + " from byte " + std::to_string(offset) + ", " +
+             Count(packets.size(), "packet", "packets");
+    }
+  } else {
+    packets = live_clip_;
+    what = "live video, stream " + std::to_string(stream_id);
+  }
+  reply.raw = [packets, loop, interval](const fakes::HttpReply::RawWrite& write,
+                                        const fakes::HttpReply::RawPause& pause) {
+    uint32_t sequence = 0;
+    do {
+      for (const std::string& p : packets) {
+        std::string packet = p;
+        if (loop) {
+          // A looping stream keeps counting, as a camera's does.
+          for (int i = 0; i < 4; ++i) packet[12 + i] = static_cast<char>(sequence >> (8 * i));
+        }
+        ++sequence;
+        if (!write(packet) || !pause(interval)) return;
+      }
+    } while (loop && !packets.empty());
+  };
+  return reply;
 }
 
 void CameraSim::StopRetired() {

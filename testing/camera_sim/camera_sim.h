@@ -5,12 +5,15 @@
 //
 // One UDP socket per protocol that some camera speaks ("DH" on 8600, MO_I on 10000, CTP/1.0 on
 // 7999 by default), shared by that protocol's cameras, each of which answers a search with its
-// own reply; a set command changes only the camera it names. Each "DH" camera serves
-// get_params.cgi on its own TCP port (its HTTP port); a set that moves the HTTP port moves the
-// server. Each CTP camera takes CTP/1.0 commands and firmware uploads on TCP at its "-portctp"
-// port (sim_ctp.h); once an upload connection has ended the camera restarts: its port stays
-// closed for the restart span (a "setip" that changes the port does not move it). Everything binds
-// 127.0.0.1 and answers only the sender, so nothing leaves the machine.
+// own reply; a set command changes only the camera it names. Each "DH" camera serves its CGIs
+// on its own TCP port (its HTTP port): the wizard's get_params.cgi, and the player's commands
+// over the camera's settings, WiFi scan and SD-card listing; a set that moves the HTTP port
+// moves the server. The same port streams raw media packets: live video (the packet clip in a
+// loop at 25 per second), audio, and the SD card's files from a byte offset. Each CTP camera
+// takes CTP/1.0 commands and firmware uploads on TCP at its "-portctp" port (sim_ctp.h); once
+// an upload connection has ended the camera restarts: its port stays closed for the restart
+// span (a "setip" that changes the port does not move it). Everything binds 127.0.0.1 and
+// answers only the sender, so nothing leaves the machine.
 //
 // Time: the simulator keeps no clock of its own. Tick(now) tells it the time of whoever drives
 // it (a test's fake clock at each of its sleeps, the program's real clock), and the restarts
@@ -29,12 +32,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/camera_sim/player_cgi.h"
 #include "testing/camera_sim/sim_camera.h"
 #include "testing/camera_sim/sim_ctp.h"
 
 namespace fakes {
 class HttpServer;
 class UdpPeer;
+struct HttpRecordedRequest;
+struct HttpReply;
 }  // namespace fakes
 
 namespace camera_sim {
@@ -50,6 +56,9 @@ struct SimOptions {
   uint16_t http_port = 8081;
   // How long a CTP camera stays unreachable after an upload, on the Tick time.
   int64_t ctp_restart_ms = 30000;
+  // Where the packet clips of the streams and SD files are read from ("": no media).
+  std::string clips_dir = CAMERA_SIM_CLIPS_DIR;
+  int frame_interval_ms = 40;  // between two packets of a video stream
 };
 
 inline constexpr int kMaxCameras = 250;
@@ -108,6 +117,10 @@ class CameraSim {
   // Listens for CTP camera `index` on `port` (0: any free port). Returns the port, or 0.
   uint16_t StartCtp(size_t index, uint16_t port);
   void ServeCtp(size_t index, int fd);
+  fakes::HttpReply AnswerPlayer(size_t index, const fakes::HttpRecordedRequest& request,
+                                const SimCamera& camera);
+  fakes::HttpReply Stream(const fakes::HttpRecordedRequest& request, const SimCamera& camera,
+                          std::string& what) const;
   void StopRetired();
   void Log(const std::string& line) const;
 
@@ -121,6 +134,8 @@ class CameraSim {
 
   mutable std::mutex mutex_;
   std::vector<SimCamera> cameras_;
+  std::vector<std::string> live_clip_;  // packets of the live video
+  std::vector<SimRecordFile> record_files_;
   // One CGI server per "DH" camera (null for the others); servers left behind by a port move
   // are stopped later, outside the receive thread's answer path.
   std::vector<std::shared_ptr<fakes::HttpServer>> servers_;

@@ -486,6 +486,47 @@ TEST(SimProgram, RunsAndIsFound) {
   EXPECT_EQ(found[0].DevName, "Camera 1");
 }
 
+// The simulator's own reading of the player's writes: a write with a wrong login or an unusable
+// value changes nothing.
+TEST(SimCamera, PlayerWritesAreCheckedBeforeTheyApply) {
+  const SimCamera base = camera_sim::MakeCamera(0, 8081);
+  const std::string login = "loginuse=admin&loginpas=";
+  const std::string network = "&mask=255.0.0.0&gateway=&dns1=&dns2=&dhcp=0";
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string query;
+    bool known;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"network", "set_network.cgi", login + "&ipaddr=127.0.0.9" + network + "&port=81", true,
+       "var result=\"ok\";\r\n"},
+      {"network, bad address", "set_network.cgi", login + "&ipaddr=127.0.0" + network + "&port=81",
+       true, "var result=\"error\";\r\n"},
+      {"network, port 0", "set_network.cgi", login + "&ipaddr=127.0.0.9" + network + "&port=0",
+       true, "var result=\"error\";\r\n"},
+      {"ftp, port not a number", "set_ftp.cgi",
+       login + "&svr=s&port=2x&user=&pwd=&dir=&mode=0&upload_interval=0", true,
+       "var result=\"error\";\r\n"},
+      {"wrong login", "set_ftp.cgi",
+       "loginuse=admin&loginpas=x&svr=s&port=21&user=&pwd=&dir=&mode=0&upload_interval=0", true,
+       "Auth Failed\r\n"},
+      {"the wizard's form", "/set_ftp.cgi", login, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimCamera cam = base;
+    const camera_sim::PlayerCgiAnswer a = camera_sim::AnswerPlayerCgi(c.path, c.query, {}, cam);
+    EXPECT_EQ(a.known, c.known);
+    EXPECT_EQ(a.body, c.body);
+    const bool applied = c.body == "var result=\"ok\";\r\n";
+    EXPECT_EQ(cam.ip, applied ? "127.0.0.9" : "127.0.0.1");
+    EXPECT_EQ(cam.http_port, applied ? 81 : 8081);
+    EXPECT_EQ(cam.settings, base.settings);
+  }
+}
+
 }  // namespace
 
 // The CTP camera's command side, fed directly: each request in one or several pieces.

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       std::printf("camera %d: %s %s id %s \"%s\" at %s HTTP %u%s, login %s with %s password\n", ++n,
                   camera_sim::KindName(c.kind), camera_sim::MacText(c.mac).c_str(), c.id.c_str(),
                   c.name.c_str(), c.ip.c_str(), c.http_port,
-                  c.kind == camera_sim::SimKind::kDh    ? " (get_params.cgi)"
+                  c.kind == camera_sim::SimKind::kDh    ? " (CGIs and streams)"
                   : c.kind == camera_sim::SimKind::kCtp ? " (CTP/1.0 on TCP)"
                                                         : "",
                   c.user.c_str(), c.password.empty() ? "an empty" : "a set");

@@ -160,7 +160,53 @@ SimCamera MakeCamera(int index, uint16_t http_port) {
   c.ddns_server = "ddns.localhost";
   c.ddns_id = "cam" + std::to_string(n);
   c.ddns_password = "ddns" + std::to_string(n);
+  c.settings = DefaultSettings();
   return c;
+}
+
+std::map<std::string, std::string> DefaultSettings() {
+  std::map<std::string, std::string> s;
+  const auto text = [&](const char* name, const char* value) {
+    s[name] = "\"" + std::string(value) + "\"";
+  };
+  for (const char* name :
+       {"wifi_enable", "wifi_mode", "wifi_encrypt", "wifi_authtype", "wifi_defkey",
+        "wifi_keyformat", "wifi_key1_bits", "wifi_key2_bits", "wifi_key3_bits", "wifi_key4_bits"}) {
+    s[name] = "0";
+  }
+  for (const char* name :
+       {"wifi_ssid", "wifi_key1", "wifi_key2", "wifi_key3", "wifi_key4", "wifi_wpa_psk"}) {
+    text(name, "");
+  }
+  s["ddns_service"] = "11";
+  s["ddns_proxy_port"] = "808";
+  s["ddns_mode"] = "0";
+  text("ddns_host", "");
+  for (const char* name : {"user2_name", "user2_pwd", "user3_name", "user3_pwd"}) text(name, "");
+  text("ftp_svr", "");
+  text("ftp_user", "");
+  text("ftp_pwd", "");
+  text("ftp_dir", "/");
+  s["ftp_port"] = "21";
+  s["ftp_mode"] = "0";
+  s["ftp_upload_interval"] = "0";
+  for (const char* name : {"mail_svr", "mail_user", "mail_pwd", "mail_sender", "mail_receiver1",
+                           "mail_receiver2", "mail_receiver3", "mail_receiver4"}) {
+    text(name, "");
+  }
+  s["mail_inet_ip"] = "0";
+  s["mail_port"] = "25";
+  s["mailssl"] = "0";
+  s["led_mode"] = "1";
+  s["ptz_center_onstart"] = "1";
+  s["ptruntimes"] = "1";
+  for (const char* name : {"ptz_patrol_rate", "ptz_patrol_up_rate", "ptz_patrol_down_rate",
+                           "ptz_patrol_left_rate", "ptz_patrol_right_rate"}) {
+    s[name] = "5";
+  }
+  s["ptz_disppreset"] = "0";
+  s["preset_onstart"] = "0";
+  return s;
 }
 
 std::string MacText(const std::array<uint8_t, 6>& mac) {
@@ -400,25 +446,12 @@ std::string EncodeGetParams(const SimCamera& c) {
   text("dns2", c.dns2);
   number("port", c.http_port);
   number("dhcpen", c.dhcp ? 1 : 0);
-  // Each key before the longer names it begins (wifi_key1 before wifi_key1_bits), since the
-  // readers take the first occurrence of a name.
-  number("wifi_enable", 0);
-  text("wifi_ssid", "");
-  number("wifi_mode", 0);
-  number("wifi_encrypt", 0);
-  number("wifi_authtype", 0);
-  number("wifi_defkey", 0);
-  number("wifi_keyformat", 0);
-  for (const char* key : {"wifi_key1", "wifi_key2", "wifi_key3", "wifi_key4"}) text(key, "");
-  for (const char* key : {"wifi_key1_bits", "wifi_key2_bits", "wifi_key3_bits", "wifi_key4_bits"}) {
-    number(key, 0);
-  }
-  text("wifi_wpa_psk", "");
-  number("ddns_service", 11);
+  text("user1_name", c.user);
+  text("user1_pwd", c.password);
   text("ddns_proxy_svr", c.ddns_server);
-  number("ddns_proxy_port", 808);
   text("ddns_user", c.ddns_id);
   text("ddns_pwd", c.ddns_password);
+  for (const auto& [name, value] : c.settings) out += "var " + name + "=" + value + ";\r\n";
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,14 @@ struct SimCamera {
   std::string ddns_server;
   std::string ddns_id;
   std::string ddns_password;
+  // The other settings its CGIs report and change (DDNS service, FTP, mail, WiFi, the second
+  // and third account, pan/tilt and LED), by reply variable, each as a reply writes it: a
+  // number, or a text in double quotes.
+  std::map<std::string, std::string> settings;
 };
+
+// The settings every simulated camera starts with.
+std::map<std::string, std::string> DefaultSettings();
 
 // Camera number `index` (from 0) of a simulator run: kinds cycle DH, MO_I, CTP; every camera
 // sits at 127.0.0.1 with the login "admin" and an empty password.
