@@ -59,6 +59,10 @@ bool HttpRecordedRequest::HasHeader(std::string_view name) const {
 }
 
 std::string HttpRecordedRequest::QueryValue(std::string_view name) const {
+  return QueryFieldRaw(query, name);
+}
+
+std::string QueryFieldRaw(std::string_view query, std::string_view name) {
   std::string_view rest = query;
   while (!rest.empty()) {
     const size_t amp = rest.find('&');

@@ -75,6 +75,9 @@ struct HttpReply {
 
 HttpReply Text(int status, std::string body);
 
+// The value of the first field `name` of a query ("a=1&b=2"), as sent (not decoded), or "".
+std::string QueryFieldRaw(std::string_view query, std::string_view name);
+
 using HttpHandler = std::function<HttpReply(const HttpRecordedRequest&)>;
 
 class HttpServer {

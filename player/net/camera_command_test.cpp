@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "player/net/device_host_test_util.h"
+
 namespace {
+
+using testutil::PutText;
 
 template <typename Block>
 CommandRecord Record(int code, const Block& block) {
@@ -29,57 +33,51 @@ CommandRecord Bare(int code) {
   return record;
 }
 
-template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), text.size() < N ? text.size() : N);
-}
-
 TEST(CameraCommand, RequestLines) {
   NetworkBlock net{};
-  Put(net.ip, "192.168.1.20");
-  Put(net.mask, "255.255.255.0");
-  Put(net.gateway, "192.168.1.1");
-  Put(net.dns1, "8.8.8.8");
-  Put(net.dns2, "");
+  PutText(net.ip, "192.168.1.20");
+  PutText(net.mask, "255.255.255.0");
+  PutText(net.gateway, "192.168.1.1");
+  PutText(net.dns1, "8.8.8.8");
+  PutText(net.dns2, "");
   net.dhcp = 0;
   net.port = 8081;
   UsersBlock users{};
-  Put(users.user1, "admin");
-  Put(users.pwd1, "p&w d");  // must not become a parameter or end the line
-  Put(users.user2, "guest");
+  PutText(users.user1, "admin");
+  PutText(users.pwd1, "p&w d");  // must not become a parameter or end the line
+  PutText(users.user2, "guest");
   DdnsBlock ddns{};
   ddns.service = 3;
-  Put(ddns.user, "u");
-  Put(ddns.pwd, "p");
-  Put(ddns.host, "cam.example.net");
+  PutText(ddns.user, "u");
+  PutText(ddns.pwd, "p");
+  PutText(ddns.host, "cam.example.net");
   ddns.mode = 1;
   ddns.proxy_port = 80;
   FtpBlock ftp{};
-  Put(ftp.svr, "ftp.example.net");
-  Put(ftp.dir, "/up#1");
+  PutText(ftp.svr, "ftp.example.net");
+  PutText(ftp.dir, "/up#1");
   ftp.port = 21;
   ftp.mode = 1;
   ftp.upload_interval = 60;
   MailBlock mail{};
-  Put(mail.svr, "smtp.example.net");
-  Put(mail.sender, "cam@example.net");
-  Put(mail.receiver1, "me@example.net");
+  PutText(mail.svr, "smtp.example.net");
+  PutText(mail.sender, "cam@example.net");
+  PutText(mail.receiver1, "me@example.net");
   mail.inet_ip = 1;
   mail.port = 25;
   mail.ssl = 2;
   MiscBlock misc{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   WifiBlock wifi{};
   wifi.enable = 1;
-  Put(wifi.ssid, "home\r\nnet");
+  PutText(wifi.ssid, "home\r\nnet");
   wifi.mode = 0;
   wifi.authtype = 2;
   wifi.encrypt = 1;
   wifi.keyformat = 0;
   wifi.defkey = 1;
-  Put(wifi.key1, "k1");
+  PutText(wifi.key1, "k1");
   wifi.key1_bits = 64;
-  Put(wifi.wpa_psk, "secret");
+  PutText(wifi.wpa_psk, "secret");
 
   const std::string login = "?loginuse=admin&loginpas=12%2634";  // the password is "12&34"
   struct Case {

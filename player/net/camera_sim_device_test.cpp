@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "player/net/device_host_test_util.h"
 #include "player/net/media_packet.h"
 #include "player/net/param_blocks.h"
 #include "player/net/tcp_net_device.h"
@@ -23,87 +24,8 @@ namespace {
 using camera_sim::CameraSim;
 using camera_sim::SimCamera;
 
-// Everything that comes back from the device, with waits.
-class Sink {
- public:
-  static void OnGet(int code, void* block, int length, void* user) {
-    auto* s = static_cast<Sink*>(user);
-    s->Add([&] { s->gets_.push_back({code, std::string(static_cast<char*>(block), length)}); });
-  }
-  static void OnSet(int code, int result) {
-    current_->Add([&] { current_->sets_.emplace_back(code, result); });
-  }
-  static void OnFile(const char* name, const char*, int size, void* user) {
-    auto* s = static_cast<Sink*>(user);
-    s->Add([&] { s->files_.emplace_back(name, size); });
-  }
-  static int OnPacket(const uint8_t* packet, int length, void* user) {
-    auto* s = static_cast<Sink*>(user);
-    s->Add([&] { s->packets_.emplace_back(reinterpret_cast<const char*>(packet), length); });
-    return 1;
-  }
-  static void OnEvent(int code, void* user) {
-    auto* s = static_cast<Sink*>(user);
-    s->Add([&] { s->events_.push_back(code); });
-  }
-
-  // The set callback carries no user value: the first sink alive takes the reports.
-  Sink() {
-    if (!current_) current_ = this;
-  }
-  ~Sink() {
-    if (current_ == this) current_ = nullptr;
-  }
-
-  template <typename Pred>
-  bool Wait(Pred pred, int timeout_ms = 10000) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return pred(*this); });
-  }
-  // The block of the first get reported under `code`.
-  template <typename Block>
-  bool Got(int code, Block& block) {
-    if (!Wait([&](Sink& s) {
-          for (const auto& g : s.gets_) {
-            if (g.first == code) return true;
-          }
-          return false;
-        })) {
-      return false;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& g : gets_) {
-      if (g.first != code) continue;
-      EXPECT_EQ(g.second.size(), sizeof block);
-      std::memcpy(&block, g.second.data(), sizeof block);
-      return true;
-    }
-    return false;
-  }
-
-  std::vector<std::pair<int, std::string>> gets_;
-  std::vector<std::pair<int, int>> sets_;
-  std::vector<std::pair<std::string, int>> files_;
-  std::vector<std::string> packets_;
-  std::vector<int> events_;
-
- private:
-  template <typename F>
-  void Add(F f) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    f();
-    cv_.notify_all();
-  }
-  static inline Sink* current_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
-
-template <size_t N>
-void Put(char (&field)[N], const char* text) {
-  std::memset(field, 0, N);
-  std::strncpy(field, text, N - 1);
-}
+using Sink = testutil::DeviceHost;
+using testutil::PutText;
 
 class SimDeviceTest : public ::testing::Test {
  protected:
@@ -124,9 +46,9 @@ class SimDeviceTest : public ::testing::Test {
 
   DeviceInfo Info(const char* password = "", int port = 0) {
     DeviceInfo info{};
-    Put(info.user, camera_.user.c_str());
-    Put(info.password, password);
-    Put(info.host, "127.0.0.1");
+    PutText(info.user, camera_.user.c_str());
+    PutText(info.password, password);
+    PutText(info.host, "127.0.0.1");
     info.port = port != 0 ? port : camera_.http_port;
     return info;
   }
@@ -180,27 +102,27 @@ TEST_F(SimDeviceTest, SettingsWrittenAreReadBack) {
   auto device = Device(Info());
   DdnsBlock ddns{};
   ddns.service = 3;
-  Put(ddns.user, "me");
-  Put(ddns.pwd, "p&ss word");
-  Put(ddns.host, "cam.example.net");
-  Put(ddns.proxy_svr, "proxy.localhost");
+  PutText(ddns.user, "me");
+  PutText(ddns.pwd, "p&ss word");
+  PutText(ddns.host, "cam.example.net");
+  PutText(ddns.proxy_svr, "proxy.localhost");
   ddns.mode = 1;
   ddns.proxy_port = 8088;
   FtpBlock ftp{};
-  Put(ftp.svr, "ftp.localhost");
-  Put(ftp.user, "up");
-  Put(ftp.pwd, "#1");
-  Put(ftp.dir, "/cam one");
+  PutText(ftp.svr, "ftp.localhost");
+  PutText(ftp.user, "up");
+  PutText(ftp.pwd, "#1");
+  PutText(ftp.dir, "/cam one");
   ftp.port = 2121;
   ftp.mode = 1;
   ftp.upload_interval = 30;
   MailBlock mail{};
-  Put(mail.svr, "smtp.localhost");
-  Put(mail.user, "m");
-  Put(mail.pwd, "mp");
-  Put(mail.sender, "cam@localhost");
-  Put(mail.receiver1, "a@localhost");
-  Put(mail.receiver4, "d@localhost");
+  PutText(mail.svr, "smtp.localhost");
+  PutText(mail.user, "m");
+  PutText(mail.pwd, "mp");
+  PutText(mail.sender, "cam@localhost");
+  PutText(mail.receiver1, "a@localhost");
+  PutText(mail.receiver4, "d@localhost");
   mail.port = 465;
   mail.ssl = 1;
   const MiscBlock misc{0, 1, 0, 7, 1, 2, 3, 4, 5, 1, 6};  // ptz_center_onstart is read only
@@ -234,9 +156,9 @@ TEST_F(SimDeviceTest, WifiWriteAndScan) {
   auto device = Device(Info());
   WifiBlock wifi{};
   wifi.enable = 1;
-  Put(wifi.ssid, "Home & Garden");
+  PutText(wifi.ssid, "Home & Garden");
   wifi.authtype = 2;
-  Put(wifi.wpa_psk, "pre shared#key");
+  PutText(wifi.wpa_psk, "pre shared#key");
   ASSERT_EQ(device->set_network(kCmdSetWifi, &wifi, sizeof wifi), 1);
   device->get_network(kCmdWifiScan);
   auto scan = std::make_unique<WifiScanBlock>();
@@ -266,9 +188,9 @@ TEST_F(SimDeviceTest, NetworkWriteMovesThePortAndRestarts) {
   }();
   auto device = Device(Info());
   NetworkBlock net{};
-  Put(net.ip, "127.0.0.1");
-  Put(net.mask, "255.0.0.0");
-  Put(net.gateway, "127.0.0.1");
+  PutText(net.ip, "127.0.0.1");
+  PutText(net.mask, "255.0.0.0");
+  PutText(net.gateway, "127.0.0.1");
   net.port = new_port;
   ASSERT_EQ(device->set_network(kCmdSetNetwork, &net, sizeof net), 1);
   ASSERT_EQ(device->ptz(2), 1);
@@ -299,7 +221,7 @@ TEST_F(SimDeviceTest, WrongLoginGivesNothingOrMinusOne) {
 
   // The streams refuse it with status packet 200.
   device->set_event_callback(&Sink::OnEvent, &sink_);
-  device->startStream(0, &Sink::OnPacket, &sink_);
+  device->startStream(0, &Sink::OnData, &sink_);
   EXPECT_TRUE(sink_.Wait([](Sink& s) {
     for (int e : s.events_) {
       if (e == kEventAuthRefused) return true;
@@ -307,7 +229,7 @@ TEST_F(SimDeviceTest, WrongLoginGivesNothingOrMinusOne) {
     return false;
   }));
   device->stopStream();
-  EXPECT_TRUE(sink_.packets_.empty());
+  EXPECT_TRUE(sink_.data_.empty());
 }
 
 TEST_F(SimDeviceTest, ListingAndPlaybackFromAnOffset) {
@@ -318,9 +240,9 @@ TEST_F(SimDeviceTest, ListingAndPlaybackFromAnOffset) {
   ASSERT_TRUE(sink_.Wait([](Sink& s) { return s.files_.size() == 2; }));
   const std::vector<camera_sim::SimRecordFile> files = camera_sim::MakeRecordFiles(
       camera_sim::SplitPackets(""), camera_sim::SplitPackets(""));  // names only
-  EXPECT_EQ(sink_.files_[0].first, files[0].name);
-  EXPECT_EQ(sink_.files_[1].first, files[1].name);
-  ASSERT_GT(sink_.files_[0].second, 0);
+  EXPECT_EQ(sink_.files_[0].name, files[0].name);
+  EXPECT_EQ(sink_.files_[1].name, files[1].name);
+  ASSERT_GT(sink_.files_[0].size, 0);
 
   // A day without recordings lists nothing.
   ASSERT_EQ(device->record_file_search_list(2024, 1, 3, 0, 0, 0, 2024, 1, 3, 23, 59, 59,
@@ -329,39 +251,39 @@ TEST_F(SimDeviceTest, ListingAndPlaybackFromAnOffset) {
   ASSERT_TRUE(WaitCgiLog("get_record_file.cgi", 2));
 
   // Playback from the fourth packet on: exactly the file's packets from there.
-  ASSERT_EQ(device->record_file_start(files[0].name.c_str(), &Sink::OnPacket, &sink_), 1);
-  ASSERT_TRUE(sink_.Wait([](Sink& s) { return s.packets_.size() >= 4; }));
+  ASSERT_EQ(device->record_file_start(files[0].name.c_str(), &Sink::OnData, &sink_), 1);
+  ASSERT_TRUE(sink_.Wait([](Sink& s) { return s.data_.size() >= 4; }));
   std::vector<std::string> whole;
   ASSERT_TRUE(sink_.Wait([&](Sink& s) {
     int64_t total = 0;
-    for (const auto& p : s.packets_) total += static_cast<int64_t>(p.size());
-    return total == s.files_[0].second;  // the camera closes at the end of the file
+    for (const auto& p : s.data_) total += static_cast<int64_t>(p.size());
+    return total == s.files_[0].size;  // the camera closes at the end of the file
   }));
   ASSERT_EQ(device->record_file_stop(), 1);
-  whole = sink_.packets_;
+  whole = sink_.data_;
   int64_t offset = 0;
   for (size_t i = 0; i < 3; ++i) offset += static_cast<int64_t>(whole[i].size());
-  sink_.packets_.clear();
+  sink_.data_.clear();
   ASSERT_EQ(device->record_file_set_pos(static_cast<int>(offset - 1)), 1);
   const std::vector<std::string> expected(whole.begin() + 3, whole.end());
-  ASSERT_TRUE(sink_.Wait([&](Sink& s) { return s.packets_.size() >= expected.size(); }));
+  ASSERT_TRUE(sink_.Wait([&](Sink& s) { return s.data_.size() >= expected.size(); }));
   device->record_file_stop();
-  EXPECT_EQ(sink_.packets_, expected);
+  EXPECT_EQ(sink_.data_, expected);
 }
 
 TEST_F(SimDeviceTest, LiveVideoAndAudioStreams) {
   auto device = Device(Info());
   Sink audio;
-  device->startStream(1, &Sink::OnPacket, &sink_);
+  device->startStream(1, &Sink::OnData, &sink_);
   while (!device->IsResolved()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(device->startAudio(0, &Sink::OnPacket, &audio), 1);
-  ASSERT_TRUE(sink_.Wait([](Sink& s) { return s.packets_.size() >= 30; }));
-  ASSERT_TRUE(audio.Wait([](Sink& s) { return !s.packets_.empty(); }));
+  ASSERT_EQ(device->startAudio(0, &Sink::OnData, &audio), 1);
+  ASSERT_TRUE(sink_.Wait([](Sink& s) { return s.data_.size() >= 30; }));
+  ASSERT_TRUE(audio.Wait([](Sink& s) { return !s.data_.empty(); }));
   device->stopAudio();
   device->stopStream();
-  EXPECT_EQ(sink_.packets_[0][4], kPacketH264KeyFrame);
-  EXPECT_EQ(audio.packets_[0].size(), 32u + 512u);
-  EXPECT_EQ(audio.packets_[0][4], kPacketAudio);
+  EXPECT_EQ(sink_.data_[0][4], kPacketH264KeyFrame);
+  EXPECT_EQ(audio.data_[0].size(), 32u + 512u);
+  EXPECT_EQ(audio.data_[0][4], kPacketAudio);
 }
 
 }  // namespace

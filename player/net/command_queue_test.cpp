@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "player/net/device_host_test_util.h"
 #include "player/net/media_packet.h"
 #include "player/net/param_blocks.h"
 #include "player/net/tcp_net_device.h"
@@ -20,63 +21,7 @@
 
 namespace {
 
-// What the host sees through the device's callbacks.
-class Host {
- public:
-  struct Get {
-    int code;
-    std::string block;
-  };
-  struct File {
-    std::string name;
-    std::string head;
-    int size;
-  };
-
-  static void OnGet(int code, void* block, int length, void* user) {
-    auto* h = static_cast<Host*>(user);
-    h->Add([&] { h->gets_.push_back({code, std::string(static_cast<char*>(block), length)}); });
-  }
-  static void OnSet(int code, int result) {
-    Host* h = current_;
-    h->Add([&] { h->sets_.emplace_back(code, result); });
-  }
-  static void OnFile(const char* name, const char* head, int size, void* user) {
-    auto* h = static_cast<Host*>(user);
-    h->Add([&] { h->files_.push_back({name, head, size}); });
-  }
-  static int OnData(const uint8_t* packet, int length, void* user) {
-    auto* h = static_cast<Host*>(user);
-    h->Add([&] { h->data_.emplace_back(reinterpret_cast<const char*>(packet), length); });
-    return 1;
-  }
-
-  // The set callback carries no user value; the test's host is the current one.
-  Host() { current_ = this; }
-  ~Host() { current_ = nullptr; }
-
-  template <typename Pred>
-  bool Wait(Pred pred, int timeout_ms = 5000) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return pred(*this); });
-  }
-
-  std::vector<Get> gets_;
-  std::vector<std::pair<int, int>> sets_;
-  std::vector<File> files_;
-  std::vector<std::string> data_;
-
- private:
-  template <typename F>
-  void Add(F f) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    f();
-    cv_.notify_all();
-  }
-  static inline Host* current_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-};
+using Host = testutil::DeviceHost;
 
 DeviceInfo Camera(int port, const char* host = "127.0.0.1") {
   DeviceInfo info{};

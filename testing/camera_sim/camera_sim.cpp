@@ -15,6 +15,7 @@
 
 #include "testing/http_server.h"
 #include "testing/loopback_acceptor.h"
+#include "testing/media_server.h"
 #include "testing/udp_peer.h"
 
 namespace camera_sim {
@@ -564,11 +565,11 @@ fakes::HttpReply CameraSim::Stream(const fakes::HttpRecordedRequest& request,
   bool loop = true;
   int interval = audio ? kAudioIntervalMs : options_.frame_interval_ms;
   if (!login) {
-    packets = {SimPacket(kStatusAuthRefused, "", 0)};
+    packets = {fakes::MediaPacket(kStatusAuthRefused, "", 0)};
     loop = false;
     what = "login refused";
   } else if (audio) {
-    packets = {SimPacket(kAudioPacket, std::string(512, '\x08'), 0)};
+    packets = {fakes::MediaPacket(kAudioPacket, std::string(512, '\x08'), 0)};
     what = "audio";
   } else if (stream_id == kRecordStream) {
     loop = false;
@@ -577,7 +578,7 @@ fakes::HttpReply CameraSim::Stream(const fakes::HttpRecordedRequest& request,
     const std::string offset_text = QueryField(request.query, "offset");
     std::from_chars(offset_text.data(), offset_text.data() + offset_text.size(), offset);
     what = "no SD-card file " + name;
-    packets = {SimPacket(kStatusRequestError, "", 0)};
+    packets = {fakes::MediaPacket(kStatusRequestError, "", 0)};
     for (const SimRecordFile& f : record_files_) {
       if (f.name != name) continue;
       packets = PacketsFrom(f, offset);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "testing/http_server.h"
+
 namespace camera_sim {
 namespace {
 
@@ -13,10 +15,6 @@ constexpr size_t kHeaderSize = 32;
 uint32_t Le32(const char* p) {
   const auto* b = reinterpret_cast<const uint8_t*>(p);
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
-void PutLe32(std::string& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 bool IsNumber(std::string_view text, long& value) {
@@ -222,17 +220,7 @@ std::vector<SimRecordFile> MakeRecordFiles(const std::vector<std::string>& first
 }
 
 std::string QueryField(std::string_view query, std::string_view name) {
-  while (!query.empty()) {
-    const size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    const size_t eq = pair.find('=');
-    if (pair.substr(0, eq) == name) {
-      return eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return {};
+  return PercentDecode(fakes::QueryFieldRaw(query, name));
 }
 
 PlayerCgiAnswer AnswerPlayerCgi(std::string_view path, std::string_view query,
@@ -333,16 +321,6 @@ std::vector<std::string> PacketsFrom(const SimRecordFile& file, int64_t offset) 
     if (at >= offset) out.push_back(p);
     at += static_cast<int64_t>(p.size());
   }
-  return out;
-}
-
-std::string SimPacket(uint8_t type, std::string_view payload, uint32_t sequence) {
-  std::string out(kHeaderSize, '\0');
-  PutLe32(out, 0, kMagic);
-  out[4] = static_cast<char>(type);
-  PutLe32(out, 12, sequence);
-  PutLe32(out, 16, static_cast<uint32_t>(payload.size()));
-  out.append(payload);
   return out;
 }
 

@@ -52,7 +52,5 @@ std::string QueryField(std::string_view query, std::string_view name);
 std::vector<std::string> SplitPackets(std::string_view bytes);
 // The packets of `file` from the first one that starts at or after byte `offset`.
 std::vector<std::string> PacketsFrom(const SimRecordFile& file, int64_t offset);
-// A whole media packet of `type` with `payload`.
-std::string SimPacket(uint8_t type, std::string_view payload, uint32_t sequence);
 
 }  // namespace camera_sim
