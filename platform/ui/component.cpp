@@ -143,6 +143,7 @@ int ToVirtualKey(const QKeyEvent* e) {
 QColor SystemColor(TColor c, const QWidget* w) {
   if (c == clBtnFace) return w->palette().color(QPalette::Button);
   if (c == clWindow) return QApplication::palette().color(QPalette::Base);
+  if (c == clWindowText) return QApplication::palette().color(QPalette::WindowText);
   return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
                 static_cast<int>((c >> 16) & 0xFF));
 }
@@ -518,6 +519,11 @@ void TForm::SetModalResult(int result) {
 }
 
 void TForm::Close() {
+  if (OnCloseQuery) {
+    bool can_close = true;
+    OnCloseQuery(can_close);
+    if (!can_close) return;
+  }
   closing_ = true;
   if (OnClose) OnClose();
   closing_ = false;

@@ -102,6 +102,7 @@ using TColor = uint32_t;
 constexpr TColor clBtnFace = 0x8000000F;
 constexpr TColor clWindow = 0x80000005;
 constexpr TColor clDefault = 0x20000000;
+constexpr TColor clWindowText = 0x80000008;
 
 enum class TCursor { crDefault, crHandPoint, crHourGlass, crArrow };
 
@@ -245,8 +246,8 @@ class TForm : public TControl {
   // Setting a result other than mrNone ends a modal run.
   void SetModalResult(int result);
 
-  // Runs OnClose; a modal form then ends with mrCancel (unless a result is set), any other form
-  // is hidden.
+  // Asks OnCloseQuery first; when it allows, runs OnClose, and a modal form then ends with
+  // mrCancel (unless a result is set), any other form is hidden.
   void Close();
 
   TPosition Position() const { return position_; }
@@ -257,6 +258,9 @@ class TForm : public TControl {
 
   std::function<void()> OnShow;
   std::function<void()> OnHide;
+  // Told before the form closes (Close, the window's close box); setting CanClose to false
+  // keeps it open.
+  std::function<void(bool& CanClose)> OnCloseQuery;
   std::function<void()> OnClose;
 
   // Used by the dialog service's modal loop.

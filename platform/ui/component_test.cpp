@@ -1,7 +1,10 @@
 // Ownership, parent tree, texts and events of the form layer.
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 
 #include "platform/os/code_page.h"
@@ -51,6 +54,51 @@ TEST(Component, TextsConvertAtTheWidgetEdgeOnly) {
   static_cast<QLineEdit*>(edit->Widget())->setText(QString::fromUtf8("摄像机"));
   EXPECT_EQ(edit->Text(), platform::os::Utf8ToCodePage("摄像机", 936));
   platform::ui::SetTextCodePage(1252);
+}
+
+// A button whose font names a character set shows its caption in that set's code page, in
+// whatever language the program runs.
+TEST(Component, ButtonCaptionFollowsItsFontsCharacterSet) {
+  platform::ui::SetTextCodePage(20127);
+  TForm form(nullptr);
+  auto* button = Create<TButton>(&form);
+  const std::string gbk = "\xCE\xD2\xD6\xAA\xB5\xC0\xC1\xCB";  // "我知道了" in code page 936
+  button->SetCaption(gbk);
+  button->Font().SetCharset(134);
+  EXPECT_EQ(static_cast<QPushButton*>(button->Widget())->text(), QString::fromUtf8("我知道了"));
+  EXPECT_EQ(button->Caption(), gbk);
+  button->Font().SetCharset(1);
+  button->SetCaption("&OK");
+  EXPECT_EQ(static_cast<QPushButton*>(button->Widget())->text(), QString("&OK"));
+  platform::ui::SetTextCodePage(1252);
+}
+
+// The close query decides for Close and for the window's close box; a refused close leaves
+// a modal run going and runs no OnClose.
+TEST(Component, CloseQueryCanKeepTheFormOpen) {
+  platform::ui::ScriptedDialogs dialogs;
+  TForm dlg(nullptr);
+  bool allow = false;
+  int asked = 0;
+  int closed = 0;
+  dlg.OnCloseQuery = [&](bool& can_close) {
+    ++asked;
+    can_close = allow;
+  };
+  dlg.OnClose = [&] { ++closed; };
+  dialogs.AnswerModal([&](TForm& form) {
+    form.Close();
+    EXPECT_EQ(form.ModalResult(), mrNone);
+    QCloseEvent box;
+    QCoreApplication::sendEvent(form.Widget(), &box);
+    EXPECT_EQ(form.ModalResult(), mrNone);
+    allow = true;
+    form.Close();
+    return mrNone;
+  });
+  EXPECT_EQ(dlg.ShowModal(), mrCancel);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(closed, 1);
 }
 
 TEST(Component, ButtonWithModalResultEndsTheModalForm) {

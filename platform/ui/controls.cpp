@@ -116,7 +116,14 @@ TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPushBu
   QObject::connect(As<QPushButton>(this), &QPushButton::clicked,
                    [this] { DispatchEvent([this] { Click(); }); });
 }
-void TButton::ApplyCaption() { As<QPushButton>(this)->setText(ToQt(caption_)); }
+void TButton::ApplyCaption() {
+  As<QPushButton>(this)->setText(
+      ToQt(caption_, platform::ui::CodePageForCharset(Font().Charset())));
+}
+void TButton::ApplyFont() {
+  TControl::ApplyFont();
+  ApplyCaption();
+}
 void TButton::SetDefault(bool is_default) {
   default_ = is_default;
   As<QPushButton>(this)->setDefault(is_default);

@@ -93,7 +93,10 @@ class TButton : public TControl {
 
  protected:
   bool ClickFromMouse() const override { return false; }
+  // The caption is read in the code page of the font's character set, so a button whose form
+  // names its own character set shows its text the same in every language.
   void ApplyCaption() override;
+  void ApplyFont() override;
 
  private:
   int modal_result_ = mrNone;

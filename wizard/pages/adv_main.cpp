@@ -29,14 +29,6 @@ constexpr int kModeStatic = 2;
 constexpr const char* kApplyDns1 = "8.8.8.8";
 constexpr const char* kApplyDns2 = "208.67.222.222";
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // The mode an entry of a mode list carries, or -1.
 int EntryMode(const TComboBox* combo, int index) {
   if (index < 0 || index >= combo->Items().Count()) return -1;
@@ -646,21 +638,14 @@ void TfrmAdv_Main::btnFillClick() {
   btnApplyClick();
 }
 
-bool TfrmAdv_Main::MayOpen(const std::string& url) const {
-  // The address is built from what a camera reports; only a web address goes to the desktop.
-  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
-  return std::none_of(url.begin(), url.end(),
-                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
-}
-
 void TfrmAdv_Main::spbOpenClick() {
   const std::string url = edUrl->Text();
-  if (!url.empty() && MayOpen(url)) platform::os::OpenWithDesktop(url);
+  if (!url.empty() && Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
 }
 
 void TfrmAdv_Main::spbOpenOuterUrlClick() {
   const std::string url = edOuterUrl->Text();
-  if (!url.empty() && MayOpen(url)) platform::os::OpenWithDesktop(url);
+  if (!url.empty() && Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
 }
 
 void TfrmAdv_Main::ListViewDblClick() {
@@ -691,3 +676,5 @@ void TfrmAdv_Main::FormClose() {
 }
 
 void RegisterAdvMainPage() { RegisterPageClass<TfrmAdv_Main>("TfrmAdv_Main"); }
+
+TfrmAdv_Main* AdvMainPage() { return dynamic_cast<TfrmAdv_Main*>(FindPage("TfrmAdv_Main")); }

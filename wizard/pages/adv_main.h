@@ -97,6 +97,8 @@ class TfrmAdv_Main : public TfrmPageBase {
 
   // The record of the selected row, or null.
   TDevInfo* SelectedDevice();
+  // How the page was made (the factory login the easy steps propose comes from here).
+  const TAdvMainSettings& Settings() const { return settings_; }
 
   // ---- controls ----
   TTeGroupBox* TeGroupBox1;
@@ -169,7 +171,6 @@ class TfrmAdv_Main : public TfrmPageBase {
   void RefreshOuterUrl(const TDevInfo& device);
   void SetTreeEnabled(TControl* control, bool enabled);
   void SetReadOnlyLook(TEdit* edit, bool read_only);
-  bool MayOpen(const std::string& url) const;
   // Asks for the login of the Apply button. False when cancelled.
   bool AskLogin(int kind, const std::string& password_preset, std::string& user,
                 std::string& password);
@@ -188,3 +189,6 @@ class TfrmAdv_Main : public TfrmPageBase {
 
 // Registers the page's factory with the page host ("TfrmAdv_Main").
 void RegisterAdvMainPage();
+
+// The main window's advanced page once it is made, else nullptr.
+TfrmAdv_Main* AdvMainPage();

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QWidget>
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "foundation/str_res.h"
@@ -145,6 +147,18 @@ std::optional<TDevInfo> CurrentDevice(const DeviceList& list) {
   if (row < 0) row = list.FindItemByIp(SelectedIp);
   if (row < 0) return std::nullopt;
   return list.Item(row);
+}
+
+bool MayOpenUrl(std::string_view url) {
+  const auto starts_with = [url](std::string_view prefix) {
+    return url.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), url.begin(), [](char p, char c) {
+             return p == std::tolower(static_cast<unsigned char>(c));
+           });
+  };
+  if (!starts_with("http://") && !starts_with("https://")) return false;
+  return std::none_of(url.begin(), url.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; });
 }
 
 std::string LanUrl(const TDevInfo& record) {

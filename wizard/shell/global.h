@@ -80,6 +80,11 @@ std::string OuterUrl(const TDevInfo& record);
 // With an empty `no_dot_domain` this is OuterUrl.
 std::string DetailOuterUrl(const TDevInfo& record, std::string_view no_dot_domain);
 
+// Whether a camera's address may be handed to the desktop's browser: an http:// or https://
+// address (any case) without blanks, control bytes or DEL. The address is built from what a
+// camera reports, so nothing else is opened.
+bool MayOpenUrl(std::string_view url);
+
 // The forms that leave the result untouched when there is no record.
 void LanUrl(const std::optional<TDevInfo>& record, std::string& Url);
 void DdnsDomain(const std::optional<TDevInfo>& record, std::string& Domain);

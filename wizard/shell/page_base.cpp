@@ -190,3 +190,8 @@ TfrmPageBase* ShowPage(std::string_view Name) {
   auto& hosts = Hosts();
   return hosts.empty() ? nullptr : hosts.back()->ShowPage(Name);
 }
+
+TfrmPageBase* FindPage(std::string_view class_name) {
+  auto& hosts = Hosts();
+  return hosts.empty() ? nullptr : hosts.back()->Page(class_name);
+}

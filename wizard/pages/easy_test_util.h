@@ -1,0 +1,134 @@
+// easy_test_util.h
+//
+// The main window around the easy steps in tests: a shown main form with its content panel
+// and a page host, the advanced page made first (listeners on free ports, a loopback "DH"
+// driver that is also the program's TarnDevice, one PC adapter, no outside library, its timer
+// driven by hand), and the language files of easy_testdata/.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "foundation/str_res.h"
+#include "platform/os/paths.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/main_thread.h"
+#include "wizard/devices/search_passes_test_util.h"
+#include "wizard/devices/tarn_series.h"
+#include "wizard/pages/adv_main.h"
+#include "wizard/shell/global.h"
+#include "wizard/shell/page_base.h"
+
+namespace easytest {
+
+inline bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+inline TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) {
+  TDevInfo d;
+  d.Kind = kind;
+  d.Mac = mac;
+  d.MacNorm = NormalizeMac(mac);
+  d.DevName = "Cam";
+  d.IP = ip;
+  d.NetMask = "255.255.255.0";
+  d.Gateway = "192.168.0.1";
+  d.HttpPort = 80;
+  d.DataPort = 554;
+  d.IPMode = 2;
+  d.DdnsId = "id" + mac.substr(mac.size() - 2);
+  return d;
+}
+
+class EasyPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::os::SetProgramFileForTesting("/opt/quorvin/quorvin");
+    const char* src = std::getenv("ZV_SOURCE_DIR");
+    StrRes::LangDir = std::string(src ? src : ".") + "/wizard/pages/easy_testdata/";
+    StrRes::SetLanguage("en");
+    ASSERT_TRUE(peers_.Start());
+    tarn_ = testutil::LoopbackTarn(hook_);
+    TarnDevice = tarn_;
+    Global::ClearState();
+    Global::Authenticated = false;
+  }
+  void TearDown() override {
+    host_.reset();
+    main_.reset();
+    ClearPageClassesForTesting();
+    TarnDevice.reset();
+    tarn_.reset();
+    peers_.Stop();
+    Global::ClearState();
+    Global::Authenticated = false;
+    StrRes::SetCurLangForTesting("en");
+    StrRes::LangDir.clear();
+    platform::os::SetProgramFileForTesting("");
+  }
+
+  // Makes the main window and the advanced page, with the PC at `pc_ip`/`pc_mask`, gateway
+  // `pc_gate`; an empty `pc_ip` means no adapter at all.
+  TfrmAdv_Main& MakeHost() {
+    TAdvMainSettings settings = settings_;
+    settings.listeners = {0, 0, 0, 0, 0};
+    settings.tarn = tarn_;
+    settings.library_folder = "/nonexistent-quorvin-test";
+    const std::string ip = pc_ip;
+    const std::string mask = pc_mask;
+    const std::string gate = pc_gate;
+    settings.get_adapters = [ip, mask, gate](TAdapterList& list) {
+      if (ip.empty()) return;
+      auto card = std::make_unique<TNET_CARD>();
+      card->Description = "eth0";
+      card->IPAddress = ip;
+      card->SubnetMask = mask;
+      card->Gateway = gate;
+      list.push_back(std::move(card));
+    };
+    settings.start_timer = false;
+    RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
+      return Create<TfrmAdv_Main>(owner, settings);
+    });
+    main_ = std::make_unique<TForm>(nullptr);
+    main_->SetName("frmMain");
+    main_->SetBounds(0, 0, 652, 493);
+    caption_ = CreateControl<TTeLabel>(main_.get(), main_.get(), "lblCaption", 12, 8, 628, 30);
+    content_ = CreateControl<TPanel>(main_.get(), main_.get(), "plContent", 0, 46, 652, 447);
+    host_ = std::make_unique<PageHost>(main_.get(), content_, caption_);
+    main_->Show();
+    adv_ = dynamic_cast<TfrmAdv_Main*>(host_->ShowPage("TfrmAdv_Main"));
+    return *adv_;
+  }
+
+  TControl* Shown() const { return host_->GetVisiblePage(); }
+
+  std::string pc_ip = "192.168.0.10";
+  std::string pc_mask = "255.255.255.0";
+  std::string pc_gate = "192.168.0.1";
+  TAdvMainSettings settings_;
+  platform::ui::QtMainThreadHook hook_;
+  testutil::CameraPeers peers_;
+  std::shared_ptr<TTarnSeries> tarn_;
+  std::unique_ptr<TForm> main_;
+  TTeLabel* caption_ = nullptr;
+  TPanel* content_ = nullptr;
+  std::unique_ptr<PageHost> host_;
+  TfrmAdv_Main* adv_ = nullptr;
+};
+
+}  // namespace easytest
