@@ -2,6 +2,20 @@
 
 #include "platform/os/ascii.h"
 
+namespace {
+
+// What one profile read returns at most; longer values are cut.
+constexpr size_t kMaxValue = 2047;
+
+std::string Read(const platform::os::IniFile& ini, const std::string& section,
+                 const std::string& key) {
+  std::string value = ini.ReadString(section, key, "");
+  if (value.size() > kMaxValue) value.resize(kMaxValue);
+  return value;
+}
+
+}  // namespace
+
 TFilesVdt TFilesVdt::FromText(std::string_view text) {
   TFilesVdt files;
   files.ini_.SetText(text);
@@ -15,26 +29,26 @@ int TFilesVdt::LanguageLine(const std::string& Code, int Default) const {
 }
 
 std::string TFilesVdt::Caption(const std::string& Id, const std::string& Lang) const {
-  std::string text = ini_.ReadString(Id, "text_" + Lang, "");
-  if (text.empty()) text = ini_.ReadString(Id, "text_en", "");
+  std::string text = Read(ini_, Id, "text_" + Lang);
+  if (text.empty()) text = Read(ini_, Id, "text_en");
   return text;
 }
 
 std::string TFilesVdt::Description(int32_t Number, const std::string& Lang) const {
   const std::string section = std::to_string(Number);
-  std::string desc = ini_.ReadString(section, "desc_" + Lang, "");
-  if (desc.empty()) desc = ini_.ReadString(section, "desc_en", "");
+  std::string desc = Read(ini_, section, "desc_" + Lang);
+  if (desc.empty()) desc = Read(ini_, section, "desc_en");
   return ReplaceAllIgnoreCase(ReplaceAllIgnoreCase(desc, "$n", "\r\n"), "$b", " ");
 }
 
 void TFilesVdt::EntryFile(int32_t Number, const std::string& Lang, std::string& File,
                           std::string& Params) const {
   const std::string section = std::to_string(Number);
-  File = ini_.ReadString(section, "file_" + Lang, "");
-  Params = ini_.ReadString(section, "file_" + Lang + "_param", "");
+  File = Read(ini_, section, "file_" + Lang);
+  Params = Read(ini_, section, "file_" + Lang + "_param");
   if (File.empty()) {
-    File = ini_.ReadString(section, "file_en", "");
-    Params = ini_.ReadString(section, "file_en_param", "");
+    File = Read(ini_, section, "file_en");
+    Params = Read(ini_, section, "file_en_param");
   }
 }
 

@@ -149,6 +149,14 @@ TEST(FilesVdt, Lookups) {
   }
 }
 
+// Values are read as a profile read returns them: at most 2047 characters.
+TEST(FilesVdt, LongValuesAreCut) {
+  TFilesVdt files = TFilesVdt::FromText("[5]\r\ntext_en=" + std::string(3000, 'c') +
+                                        "\r\ndesc_en=" + std::string(3000, 'd') + "\r\n");
+  EXPECT_EQ(files.Caption("5", "en"), std::string(2047, 'c'));
+  EXPECT_EQ(files.Description(5, "en"), std::string(2047, 'd'));
+}
+
 TEST(FilesVdt, MissingFileReadsEmpty) {
   TFilesVdt files("/nonexistent/Files.vdt");
   EXPECT_TRUE(files.Languages().empty());

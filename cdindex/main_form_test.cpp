@@ -434,6 +434,18 @@ TEST_F(CdMenu, MissingDataFiles) {
   }
 }
 
+// A language switch while no file is resolved leaves the button's caption as it was.
+TEST_F(CdMenu, LanguageSwitchWithoutAFile) {
+  MakeCd({{"Maltessa/index.vdt", "1\r\n"},
+          {"Maltessa/Files.vdt", "[Lans]\r\nen=0\r\ncn=1\r\n[1]\r\nfile_en=gone.txt\r\n"}});
+  TfrmMain& f = Open();
+  EXPECT_FALSE(f.btnRun->Enabled());
+  f.btnRun->SetCaption("as it was");
+  ChooseLanguage(1);
+  EXPECT_EQ(StrRes::CurLang, "cn");
+  EXPECT_EQ(f.btnRun->Caption(), "as it was");
+}
+
 // A level error keeps what came before it; the rest of the file is not read.
 TEST_F(CdMenu, TreeFromOutline) {
   MakeCd({{"Maltessa/index.vdt", "1\r\n\t2\r\n\t3\r\n4\r\n\t\t5\r\n6\r\n"},
