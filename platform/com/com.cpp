@@ -7,6 +7,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/os/ascii.h"
+
 namespace {
 
 constexpr GUID MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, uint8_t a, uint8_t b, uint8_t c,
@@ -110,11 +112,7 @@ std::optional<GUID> GuidFromString(std::string_view text) {
   auto hex = [&](size_t pos, size_t n, uint64_t* value) {
     *value = 0;
     for (size_t i = pos; i < pos + n; ++i) {
-      char c = text[i];
-      int digit = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
+      int digit = os::HexDigitValue(text[i]);
       if (digit < 0) return false;
       *value = *value * 16 + digit;
     }

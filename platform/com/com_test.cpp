@@ -21,6 +21,14 @@ TEST(Guid, TextRoundTripAndRefusals) {
   }
 }
 
+TEST(Hresult, SystemErrorsKeepTheirLow16Bits) {
+  EXPECT_EQ(HRESULT_FROM_WIN32(5), ZV_HR(0x80070005));
+  EXPECT_EQ(HRESULT_FROM_WIN32(0x12345), ZV_HR(0x80072345));
+  EXPECT_EQ(HRESULT_FROM_WIN32(0), S_OK);
+  EXPECT_TRUE(FAILED(SELFREG_E_CLASS));
+  EXPECT_TRUE(SUCCEEDED(S_FALSE));
+}
+
 TEST(Utf, ChineseAndSurrogatesBothWays) {
   const std::string text = "常规 Zelvio 𠀀";
   std::u16string wide = Utf8ToUtf16(text);

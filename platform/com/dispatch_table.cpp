@@ -4,21 +4,15 @@
 
 #include <exception>
 
+#include "platform/os/ascii.h"
+
 namespace platform::com {
 
 namespace {
 
 // Names are ASCII in every table; a name with other characters matches none.
 bool NameEquals(const char* ascii, const OLECHAR* name) {
-  if (!name) return false;
-  size_t i = 0;
-  for (; ascii[i] && name[i]; ++i) {
-    OLECHAR c = name[i];
-    if (c > 0x7F) return false;
-    auto lower = [](int ch) { return ch >= 'A' && ch <= 'Z' ? ch + 32 : ch; };
-    if (lower(static_cast<unsigned char>(ascii[i])) != lower(c)) return false;
-  }
-  return ascii[i] == 0 && name[i] == 0;
+  return name && os::EqualsIgnoreCase(ascii, Utf16ToUtf8(name));
 }
 
 const char* VtName(VARTYPE vt) {

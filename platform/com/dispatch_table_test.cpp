@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/com/connection_point.h"
+#include "platform/com/event_sink.h"
 
 namespace platform::com {
 namespace {
@@ -355,45 +356,24 @@ class Holder final : public IUnknown {
   ULONG refs = 1;
 };
 
-// A sink that records the events it gets and runs `on_event` from inside its handler.
-class Sink final : public IDispatch, public RefCounted {
- public:
-  explicit Sink(std::vector<std::string>* log, std::string name) : log_(log), name_(name) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(); }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
+// A sink that records the events it gets as "name:id:code:text", then runs `then` (if set)
+// from inside its handler.
+ComPtr<EventSink> RecordingSink(std::vector<std::string>* log, std::string name,
+                                std::function<void()>* then = nullptr) {
+  return EventSink::Create(kEvents.iid, [=](DISPID id, const DISPPARAMS& p) {
     // Arguments arrive last first: text, then code.
-    log_->push_back(name_ + ":" + std::to_string(id) + ":" + std::to_string(p->rgvarg[1].u.lVal) +
-                    ":" + Utf16ToUtf8(std::u16string_view(p->rgvarg[0].u.bstrVal)));
-    if (on_event) on_event();
-    return S_OK;
-  }
-  std::function<void()> on_event;
-
- private:
-  std::vector<std::string>* log_;
-  std::string name_;
-};
+    log->push_back(name + ":" + std::to_string(id) + ":" + std::to_string(p.rgvarg[1].u.lVal) +
+                   ":" + Utf16ToUtf8(std::u16string_view(p.rgvarg[0].u.bstrVal)));
+    if (then && *then) (*then)();
+  });
+}
 
 TEST(ConnectionPoint, FiresToEverySinkInOrder) {
   Holder holder;
   ConnectionPoint point(&holder, kEvents);
   std::vector<std::string> log;
-  ComPtr<Sink> a = ComPtr<Sink>::Attach(new Sink(&log, "a"));
-  ComPtr<Sink> b = ComPtr<Sink>::Attach(new Sink(&log, "b"));
+  ComPtr<EventSink> a = RecordingSink(&log, "a");
+  ComPtr<EventSink> b = RecordingSink(&log, "b");
   DWORD ca = 0, cb = 0;
   ASSERT_EQ(point.Advise(a.get(), &ca), S_OK);
   ASSERT_EQ(point.Advise(b.get(), &cb), S_OK);
@@ -415,17 +395,18 @@ TEST(ConnectionPoint, SurvivesSinksThatUnadviseOrCallBackWhileFiring) {
   Holder holder;
   ConnectionPoint point(&holder, kEvents);
   std::vector<std::string> log;
-  Sink* a = new Sink(&log, "a");  // the point's reference will be the last one
-  ComPtr<Sink> b = ComPtr<Sink>::Attach(new Sink(&log, "b"));
-  ComPtr<Sink> c = ComPtr<Sink>::Attach(new Sink(&log, "c"));
+  std::function<void()> a_then;
+  ComPtr<EventSink> a = RecordingSink(&log, "a", &a_then);
+  ComPtr<EventSink> b = RecordingSink(&log, "b");
+  ComPtr<EventSink> c = RecordingSink(&log, "c");
   DWORD ca = 0, cb = 0, cc = 0;
-  point.Advise(a, &ca);
+  point.Advise(a.get(), &ca);
   point.Advise(b.get(), &cb);
   point.Advise(c.get(), &cc);
-  a->Release();
+  a.Reset();  // the point's reference is the last one
   // a drops itself (its last reference) and b, then fires again from inside its handler.
   bool nested = false;
-  a->on_event = [&] {
+  a_then = [&] {
     point.Unadvise(ca);
     point.Unadvise(cb);
     if (!nested) {

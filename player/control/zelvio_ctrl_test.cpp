@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "platform/com/event_sink.h"
 #include "platform/os/test_temp_dir.h"
 #include "player/control/zelvio_app.h"
 #include "player/control/zelvio_lib.h"
@@ -81,36 +82,16 @@ TEST(ZelvioCtrl, PropertiesArePlainValuesAndWritesMarkTheControlModified) {
             DISP_E_UNKNOWNINTERFACE);
 }
 
-// A sink that records MessageNotify and OnCameraSearched.
-class Sink final : public IDispatch, public platform::com::RefCounted {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__DZelvioEvents) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+// "id,arg,arg,...": the event and its arguments in declaration order.
+std::string EventLine(DISPID id, const DISPPARAMS& p) {
+  std::string line = std::to_string(id);
+  for (UINT i = p.cArgs; i-- > 0;) {
+    const VARIANT& v = p.rgvarg[i];
+    line += v.vt == VT_BSTR ? "," + Bstr(std::u16string_view(v.u.bstrVal)).Utf8()
+                            : "," + std::to_string(v.u.lVal);
   }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(); }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*,
-                 UINT*) override {
-    std::string line = std::to_string(id);
-    for (UINT i = p->cArgs; i-- > 0;) {
-      const VARIANT& v = p->rgvarg[i];
-      line += v.vt == VT_BSTR ? "," + Bstr(std::u16string_view(v.u.bstrVal)).Utf8()
-                              : "," + std::to_string(v.u.lVal);
-    }
-    log.push_back(line);
-    return S_OK;
-  }
-  std::vector<std::string> log;
-};
+  return line;
+}
 
 TEST(ZelvioCtrl, EventsReachAdvisedSinks) {
   ComPtr<CZelvioCtrl> ctrl = NewControl();
@@ -118,15 +99,18 @@ TEST(ZelvioCtrl, EventsReachAdvisedSinks) {
   ASSERT_EQ(ctrl->FindConnectionPoint(DIID__DZelvioEvents, point.out()), S_OK);
   EXPECT_EQ(ctrl->FindConnectionPoint(DIID__DZelvio, point.out()), CONNECT_E_NOCONNECTION);
   ASSERT_EQ(ctrl->FindConnectionPoint(DIID__DZelvioEvents, point.out()), S_OK);
-  ComPtr<Sink> sink = ComPtr<Sink>::Attach(new Sink);
+  std::vector<std::string> log;
+  ComPtr<platform::com::EventSink> sink = platform::com::EventSink::Create(
+      DIID__DZelvioEvents,
+      [&](DISPID id, const DISPPARAMS& p) { log.push_back(EventLine(id, p)); });
   DWORD cookie = 0;
   ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
   ctrl->FireMessageNotify(3, 0);
   ctrl->FireOnCameraSearched(0, u"门口", u"192.168.1.5", 80, 80, 80, 1);
-  EXPECT_EQ(sink->log, (std::vector<std::string>{"1,3,0", "2,0,门口,192.168.1.5,80,80,80,1"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"1,3,0", "2,0,门口,192.168.1.5,80,80,80,1"}));
   ASSERT_EQ(point->Unadvise(cookie), S_OK);
   ctrl->FireMessageNotify(5, 0);
-  EXPECT_EQ(sink->log.size(), 2u);
+  EXPECT_EQ(log.size(), 2u);
 }
 
 TEST(ZelvioCtrl, TellsHostsWhoItIs) {

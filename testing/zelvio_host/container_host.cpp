@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "platform/com/event_sink.h"
 #include "platform/com/runtime.h"
 #include "player/api/zelvio_com.h"
 
@@ -35,32 +36,6 @@ HRESULT CreateByProgID(const char* prog_id, const IID& iid, void** object) {
 }
 
 namespace {
-
-// The event sink a page script would be: it takes any event and keeps nothing.
-class EventSink final : public IDispatch, public platform::com::RefCounted {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    const IID events = ZELVIO_DIID_DZELVIOEVENTS;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == events) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(); }
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return S_OK;
-  }
-};
 
 // "PlayVideo" → "pLaYvIdEo".
 std::u16string MixedCase(const std::string& name) {
@@ -144,7 +119,8 @@ HostReport RunContainer(const std::string& library_path, const std::string& regi
     if (SUCCEEDED(control.As(IID_IConnectionPointContainer, &container)))
       r.events_point = container->FindConnectionPoint(events_iid, point.out());
     if (point) {
-      ComPtr<EventSink> sink = ComPtr<EventSink>::Attach(new EventSink);
+      // The sink a page script would be: it takes any event and keeps nothing.
+      ComPtr<platform::com::EventSink> sink = platform::com::EventSink::Create(events_iid, nullptr);
       DWORD cookie = 0;
       r.advised = point->Advise(sink.get(), &cookie);
       if (SUCCEEDED(r.advised)) point->Unadvise(cookie);
