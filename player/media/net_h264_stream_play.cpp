@@ -10,6 +10,7 @@
 CNetH264StreamPlay::CNetH264StreamPlay(
     std::unique_ptr<platform::media::AudioOutputDevice> audio_device, int64_t decode_period_ms)
     : decodePeriodMs(decode_period_ms > 0 ? decode_period_ms : kDecodePeriodMs),
+      manualDecode(decode_period_ms == kManualDecode),
       waveOut(std::move(audio_device)) {}
 
 CNetH264StreamPlay::~CNetH264StreamPlay() {
@@ -24,18 +25,22 @@ int CNetH264StreamPlay::startPlay() {
   playing = 1;
   decodeEvent = std::make_unique<platform::os::Event>();
   decodeTimer.Stop();
-  decodeTimer.Start(decodePeriodMs, [this] {
-    if (playing) decodeEvent->Set();
-  });
+  if (!manualDecode) {
+    decodeTimer.Start(decodePeriodMs, [this] {
+      if (playing) decodeEvent->Set();
+    });
+  }
   {
     std::lock_guard<std::mutex> guard(queueLock);
     keyFrameSeen = 0;
     dropMode = 0;
   }
-  decodeBuffer = std::make_unique<uint8_t[]>(kPictureBytes);
+  // Left unfilled: a picture is read only within the size the decoder reported for it, and
+  // zeroing 2 x 5.5 MB on every start costs more than the first picture does.
+  decodeBuffer = std::make_unique_for_overwrite<uint8_t[]>(kPictureBytes);
   {
     std::lock_guard<std::mutex> guard(renderLock);
-    lastPicture = std::make_unique<uint8_t[]>(kPictureBytes);
+    lastPicture = std::make_unique_for_overwrite<uint8_t[]>(kPictureBytes);
     lastWidth = 0;
     lastHeight = 0;
   }
@@ -43,7 +48,7 @@ int CNetH264StreamPlay::startPlay() {
   H264_decoder_create(decoderHandle.get());
   // The decode thread keeps the system's normal priority: raising it to a real-time class needs
   // privileges a desktop player does not have.
-  decodeThread_ = std::thread([this] { decodeThread(); });
+  if (!manualDecode) decodeThread_ = std::thread([this] { decodeThread(); });
   return 1;
 }
 
@@ -153,33 +158,44 @@ void CNetH264StreamPlay::decodeThread() {
   while (playing) {
     decodeEvent->Wait();
     if (!playing) break;
-    std::unique_ptr<Entry> entry = takeFrame();
-    if (entry) {
-      H264DecodeParams params{};
-      params.data = entry->data() + kMediaPacketHeaderSize;
-      params.length = static_cast<int32_t>(entry->size() - kMediaPacketHeaderSize);
-      params.output = decodeBuffer.get();
-      params.outputCapacity = kPictureBytes;
-      std::memset(decodeBuffer.get(), 0, 4);
-      if (H264_decoder_decode(*decoderHandle, &params) == kH264Picture) {
-        if (recording && params.width != lastWidth) {
-          // A new picture width needs a new file; a change of height alone keeps the file.
-          std::lock_guard<std::mutex> guard(recorderLock);
-          if (recording) restartRecorderLocked(params.height, params.width);
-        }
-        std::lock_guard<std::mutex> guard(renderLock);
-        // The new picture becomes the last one; its old buffer takes the next decode.
-        decodeBuffer.swap(lastPicture);
-        lastHeight = params.height;
-        lastWidth = params.width;
-        if (renderer.renderFrame(playWnd, params.width, params.height, lastPicture.get(),
-                                 kPictureBytes))
-          renderer.present();
-      } else {
-        std::fputs(">>>>>>>>>>>>>>>>>>>>>>> H264_decoder_decode error!\n", stderr);
-      }
-    }
+    if (std::unique_ptr<Entry> entry = takeFrame()) decodeEntry(*entry);
     if (getListFrameNum() > 12) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int CNetH264StreamPlay::decodeQueued() {
+  if (!manualDecode || !playing) return 0;
+  int taken = 0;
+  while (std::unique_ptr<Entry> entry = takeFrame()) {
+    decodeEntry(*entry);
+    ++taken;
+  }
+  return taken;
+}
+
+void CNetH264StreamPlay::decodeEntry(const Entry& entry) {
+  H264DecodeParams params{};
+  params.data = entry.data() + kMediaPacketHeaderSize;
+  params.length = static_cast<int32_t>(entry.size() - kMediaPacketHeaderSize);
+  params.output = decodeBuffer.get();
+  params.outputCapacity = kPictureBytes;
+  std::memset(decodeBuffer.get(), 0, 4);
+  if (H264_decoder_decode(*decoderHandle, &params) == kH264Picture) {
+    if (recording && params.width != lastWidth) {
+      // A new picture width needs a new file; a change of height alone keeps the file.
+      std::lock_guard<std::mutex> guard(recorderLock);
+      if (recording) restartRecorderLocked(params.height, params.width);
+    }
+    std::lock_guard<std::mutex> guard(renderLock);
+    // The new picture becomes the last one; its old buffer takes the next decode.
+    decodeBuffer.swap(lastPicture);
+    lastHeight = params.height;
+    lastWidth = params.width;
+    if (renderer.renderFrame(playWnd, params.width, params.height, lastPicture.get(),
+                             kPictureBytes))
+      renderer.present();
+  } else {
+    std::fputs(">>>>>>>>>>>>>>>>>>>>>>> H264_decoder_decode error!\n", stderr);
   }
 }
 

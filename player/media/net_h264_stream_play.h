@@ -48,6 +48,10 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   static constexpr int kQueueLimit = 50;
   static constexpr int64_t kDecodePeriodMs = 30;
 
+  // `decode_period_ms` as kManualDecode: no timer and no decode thread; the owner decodes with
+  // decodeQueued (the fuzz target, which must not wait for a timer).
+  static constexpr int64_t kManualDecode = -1;
+
   // `audio_device` is the speakers (the system's default output unless a test gives one);
   // `decode_period_ms` the decode timer's period (tests shorten it).
   explicit CNetH264StreamPlay(std::unique_ptr<platform::media::AudioOutputDevice> audio_device =
@@ -89,6 +93,10 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   int stoplocalrecord() override;
   int getrecordstatus() override;
 
+  // With kManualDecode only: decodes and draws every queued packet on the calling thread, as
+  // the decode thread would one per tick. Returns how many were taken.
+  int decodeQueued();
+
   // The file being recorded, or empty.
   std::string recordFilePath();
 
@@ -98,6 +106,9 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   void queueFrame(const uint8_t* packet, const MediaPacketHeader& header);
   std::unique_ptr<Entry> takeFrame();
   void decodeThread();
+  // The decode thread's work for one taken packet: decode, restart the recording on a new
+  // width, draw.
+  void decodeEntry(const Entry& entry);
   void recordFrame(const uint8_t* packet, const MediaPacketHeader& header);
   // Under recorderLock: closes the file and opens the next one; a recorder that refuses ends
   // the recording, so the recording flag never claims a file that is not there.
@@ -113,6 +124,7 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   std::thread decodeThread_;
   platform::os::PeriodicTimer decodeTimer;
   const int64_t decodePeriodMs;
+  const bool manualDecode;  // no timer, no decode thread: decodeQueued
   DDrawRenderer renderer;
   std::unique_ptr<platform::os::Event> decodeEvent;
   std::mutex renderLock;

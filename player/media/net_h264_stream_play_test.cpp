@@ -155,6 +155,27 @@ TEST_F(PlayerTest, OtherTypesQueueButAreNeverDecoded) {
   EXPECT_TRUE(WaitUntil([&] { return window_.presents() == 1; }));
 }
 
+// Without a decode timer the owner decodes: nothing is taken until it asks, then every queued
+// packet at once, in order.
+TEST_F(PlayerTest, ManualDecodeTakesTheWholeQueueOnRequest) {
+  const std::vector<Packet> clip = Clip("testsrc_320x240.pkt");
+  ASSERT_GE(clip.size(), 5u);
+  auto player = Make(CNetH264StreamPlay::kManualDecode);
+  EXPECT_EQ(player->decodeQueued(), 0) << "stopped";
+  ASSERT_EQ(player->startPlay(), 1);
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Input(*player, clip[i]), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no thread takes any meanwhile
+  EXPECT_EQ(player->getListFrameNum(), 5);
+  EXPECT_EQ(player->decodeQueued(), 5);
+  EXPECT_EQ(player->getListFrameNum(), 0);
+  EXPECT_EQ(window_.presents(), 5);
+  int w = 0, h = 0;
+  EXPECT_EQ(player->getPlayPicSize(&w, &h), 1);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_EQ(player->stopPlay(), 1);
+}
+
 // Frames before the first key frame are dropped undecoded; from the key frame on every packet
 // becomes a picture in the window.
 TEST_F(PlayerTest, DecodesFromTheFirstKeyFrameIntoTheWindow) {
