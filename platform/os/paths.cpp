@@ -125,6 +125,8 @@ std::string UserDirFromConfig(std::string_view text, std::string_view key,
     while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.remove_suffix(1);
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
     value = value.substr(1, value.size() - 2);
+    // A NUL would cut the path short wherever it is used: another folder. Such a line is broken.
+    if (value.find('\0') != std::string_view::npos) continue;
     std::string out;
     if (value.substr(0, 5) == "$HOME") {
       out = home + std::string(value.substr(5));

@@ -160,12 +160,14 @@ TEST(Paths, PrivateTempFolderIsOursAndRefusesLinks) {
 }
 
 TEST(Paths, UserDirsFile) {
-  const char kFile[] =
+  static const char kText[] =
       "# written by xdg-user-dirs-update\n"
       "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
       "XDG_DOCUMENTS_DIR=\"/data/docs/\"\n"
       "XDG_MUSIC_DIR=\"$HOME/\"\n"
-      "XDG_VIDEOS_DIR=relative\n";
+      "XDG_VIDEOS_DIR=relative\n"
+      "XDG_PUBLICSHARE_DIR=\"$HOME/Pub\0lic\"\n";  // a NUL would cut the path: broken line
+  const std::string_view kFile(kText, sizeof kText - 1);
   struct Case {
     const char* key;
     const char* expected;
@@ -176,6 +178,7 @@ TEST(Paths, UserDirsFile) {
       {"XDG_MUSIC_DIR", ""},  // disabled: points at home itself
       {"XDG_VIDEOS_DIR", ""},
       {"XDG_PICTURES_DIR", ""},
+      {"XDG_PUBLICSHARE_DIR", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
