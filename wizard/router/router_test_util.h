@@ -29,7 +29,9 @@ class FakePlugin {
  public:
   // Copies the built library `built` to `path`.
   FakePlugin(const std::string& built, std::string path) : path_(std::move(path)) {
-    std::filesystem::copy_file(built, path_, std::filesystem::copy_options::overwrite_existing);
+    // A new file, never the old one rewritten in place: a library still mapped stays whole.
+    std::filesystem::remove(path_);
+    std::filesystem::copy_file(built, path_);
   }
   const std::string& path() const { return path_; }
   // The control file's lines, e.g. {"get.code=1", "set.to=own"}.
