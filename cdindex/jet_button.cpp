@@ -11,7 +11,11 @@ TJetButton::TJetButton(TComponent* AOwner) : ::TJetButton(AOwner, JetWidget::Mak
 
 void TJetButton::SetBitmapUp(const QImage& picture) {
   bitmap_up_ = picture.copy();
-  if (HasPixels(picture)) BitmapUpChanged();
+  if (HasPixels(picture)) {
+    BitmapUpChanged();
+  } else {
+    AdjustBounds();  // an empty picture no longer holds the size
+  }
 }
 
 void TJetButton::SetBitmapOver(const QImage& picture) {

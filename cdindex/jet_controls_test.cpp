@@ -67,6 +67,11 @@ TEST_F(JetControls, ButtonTakesSizeColourAndMaskFromItsPicture) {
   EXPECT_EQ(b->Height(), 40);
   b->SetWidth(300);
   EXPECT_EQ(b->Width(), 100);
+  b->SetBitmapUp(QImage());  // an empty picture: sized by the caller again, mask kept
+  b->SetWidth(300);
+  EXPECT_EQ(b->Width(), 300);
+  b->SetBitmapUp(Picture(100, 40, Qt::white, Qt::black));
+  EXPECT_EQ(b->Width(), 100);
 
   struct Case {
     const char* what;

@@ -33,8 +33,8 @@ using Argvs = std::vector<std::vector<std::string>>;
 
 std::string Gbk(const char* utf8) { return platform::os::Utf8ToCodePage(utf8, 936); }
 
-// The settings file lives in the private temporary folder; this test binary gets its own, so
-// no test reads or writes the user's.
+// The settings file lives in the private temporary folder; this test binary gets its own (as
+// both the runtime and the temporary folder), so no test reads or writes the user's.
 class PrivateTemp : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -42,7 +42,7 @@ class PrivateTemp : public ::testing::Environment {
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
     setenv("TMPDIR", dir_.c_str(), 1);
-    unsetenv("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;
