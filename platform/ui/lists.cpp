@@ -166,10 +166,12 @@ void TListView::ClearItems() {
 }
 
 TListItem* TListView::Selected() const {
-  for (const auto& item : items_) {
-    if (item->item_->isSelected()) return item.get();
-  }
-  return nullptr;
+  // Asking the selection for its rows is far cheaper than asking each row of a long list.
+  const QList<QTreeWidgetItem*> selected = tree_->selectedItems();
+  if (selected.isEmpty()) return nullptr;
+  const int index = tree_->indexOfTopLevelItem(selected.first());
+  if (index < 0 || index >= ItemCount()) return nullptr;
+  return items_[static_cast<size_t>(index)].get();
 }
 
 int TListView::ItemIndex() const {

@@ -328,6 +328,7 @@ void TfrmAdv_Main::FillRow(TListItem* item, int index) {
 void TfrmAdv_Main::SyncListView() {
   const DeviceList& list = passes_->List();
   syncing_view_ = true;
+  if (list.Count() == 0) ListView->ClearItems();  // Find and closing empty a long list at once
   while (ListView->ItemCount() > list.Count()) ListView->DeleteItem(ListView->ItemCount() - 1);
   while (ListView->ItemCount() < list.Count()) ListView->AddItem();
   for (int i = 0; i < list.Count(); ++i) FillRow(ListView->Items(i), i);
