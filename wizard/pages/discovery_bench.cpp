@@ -1,0 +1,347 @@
+// Discovery at scale: N cameras on loopback, each answering the "DH", MO_I, CTP/1.0 and 0x10
+// searches at once (4 N rows), against the advanced page with its real search passes, device
+// list and list view, shown on a headless main loop. One pass a second, as the page's timer
+// runs them; after each of the first three passes the benchmark reports:
+//   rows_pN     rows listed one second after pass N
+//   cpu_ms_pN   CPU time of the main thread during that second (the pass and every reply)
+// and for the whole run:
+//   kernel_drops  datagrams the system dropped on receive (RcvbufErrors of /proc/net/snmp,
+//                 after less before; every program of the network namespace counts, so run
+//                 it in one of its own: unshare -n sh -c 'ip link set lo up; ./discovery_bench')
+//   queue_drops   datagrams the listeners' own queues had no room for
+//
+// The cameras are a replayer of prepared replies: each search is answered by every camera in
+// one burst, back to back; the 0x10 cameras also answer the page's greeting and description
+// answers one by one, as the real ones do.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/net/net_settings.h"
+#include "platform/net/udp_socket.h"
+#include "platform/ui/main_thread.h"
+#include "testing/camera_sim/sim_camera.h"
+#include "wizard/devices/dh_protocol.h"
+#include "wizard/devices/probe_protocols.h"
+#include "wizard/devices/search_passes.h"
+#include "wizard/devices/search_protocols.h"
+#include "wizard/devices/search_protocols_test_util.h"
+#include "wizard/devices/tarn_series.h"
+#include "wizard/pages/adv_main.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// RcvbufErrors of the UDP line of /proc/net/snmp (this network namespace).
+uint64_t RcvbufErrors() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::string header, values;
+  while (std::getline(snmp, header) && std::getline(snmp, values)) {
+    if (header.rfind("Udp:", 0) != 0) continue;
+    std::istringstream names(header), numbers(values);
+    std::string name, number;
+    while (names >> name && numbers >> number) {
+      if (name == "RcvbufErrors") return std::strtoull(number.c_str(), nullptr, 10);
+    }
+  }
+  return 0;
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Sends `datagrams` to 127.0.0.1:`port` back to back, many per system call.
+void SendBurst(const platform::net::UdpSocket& socket, uint16_t port,
+               const std::vector<const Bytes*>& datagrams) {
+  platform::net::CheckDestination(0x7F000001u, port);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(0x7F000001u);
+  constexpr size_t kChunk = 64;
+  for (size_t first = 0; first < datagrams.size(); first += kChunk) {
+    const size_t n = std::min(kChunk, datagrams.size() - first);
+    std::array<iovec, kChunk> iov{};
+    std::array<mmsghdr, kChunk> msgs{};
+    for (size_t i = 0; i < n; ++i) {
+      const Bytes& d = *datagrams[first + i];
+      iov[i] = {const_cast<uint8_t*>(d.data()), d.size()};
+      msgs[i].msg_hdr.msg_name = &to;
+      msgs[i].msg_hdr.msg_namelen = sizeof to;
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    size_t sent = 0;
+    while (sent < n) {
+      const int got = ::sendmmsg(socket.fd(), msgs.data() + sent, static_cast<unsigned>(n - sent), 0);
+      if (got <= 0) {
+        if (got < 0 && errno == EINTR) continue;
+        break;
+      }
+      sent += static_cast<size_t>(got);
+    }
+  }
+}
+
+// N cameras of each of the four protocols, answering from one socket per protocol.
+class BurstCameras {
+ public:
+  explicit BurstCameras(int n) : n_(n) {
+    for (int i = 0; i < n; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        camera_sim::SimCamera c = camera_sim::MakeCamera(i * 3 + k, 80);
+        char ip[32];
+        std::snprintf(ip, sizeof ip, "10.%d.%d.%d", k, i / 250, i % 250 + 1);
+        c.ip = ip;
+        if (k == 0) dh_.push_back(camera_sim::EncodeDhSearchReply(c));
+        if (k == 1) moi_.push_back(camera_sim::EncodeMoiSearchReply(c));
+        if (k == 2) ctp_.push_back(camera_sim::EncodeCtpSearchReply(c));
+      }
+      // The 0x10 camera: a greeting carrying its number where the page's answer echoes it,
+      // its description, and its DDNS description.
+      Bytes hello(140, 0);
+      const uint8_t header[] = {0x10, 0x10, 0x01, 0x8F, 0x77, 0x00, 132, 0};
+      std::memcpy(hello.data(), header, sizeof header);
+      std::memcpy(hello.data() + 12, &i, sizeof i);
+      hello_.push_back(hello);
+      TDevInfo d;
+      d.Kind = DevKind::kBin;
+      char mac[16], name[32], ip[32];
+      std::snprintf(mac, sizeof mac, "00B0%08X", i);
+      std::snprintf(name, sizeof name, "Bin %d", i);
+      std::snprintf(ip, sizeof ip, "10.3.%d.%d", i / 250, i % 250 + 1);
+      d.Mac = mac;
+      d.DevName = name;
+      d.IP = ip;
+      d.NetMask = "255.0.0.0";
+      d.Gateway = "10.0.0.1";
+      d.Dns1 = "10.0.0.1";
+      d.HttpPort = 80;
+      d.DataPort = 554;
+      device_.push_back(testutil::BinDevice(d, 0, "10.2.3"));
+      Bytes ddns(336 + 8, 0);
+      const uint8_t ddns_header[] = {0x10, 0x10, 0x0F, 0x8F, 0, 0, 0, 0};
+      std::memcpy(ddns.data(), ddns_header, sizeof ddns_header);
+      HexTextToBytes(d.Mac, ddns.data() + 96, 6);
+      std::snprintf(reinterpret_cast<char*>(ddns.data()) + 142, 130, "ddns.localhost");
+      std::snprintf(reinterpret_cast<char*>(ddns.data()) + 272, 64, "bin%d", i);
+      std::snprintf(reinterpret_cast<char*>(ddns.data()) + 336, 8, "pw%d", i % 1000);
+      ddns_.push_back(ddns);
+    }
+  }
+  ~BurstCameras() { Stop(); }
+
+  bool Start() {
+    for (auto* s : {&dh_socket_, &moi_socket_, &ctp_socket_, &bin_socket_}) {
+      if (!s->Bind(0, "127.0.0.1")) return false;
+      // Each stands for N cameras with a buffer of their own: it must not be what drops.
+      s->SetReceiveBuffer(platform::net::kBurstReceiveBuffer);
+    }
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    const uint64_t one = 1;
+    (void)::write(wake_, &one, sizeof one);
+    thread_.join();
+    ::close(wake_);
+  }
+  uint16_t DhPort() const { return dh_socket_.LocalPort(); }
+  uint16_t MoiPort() const { return moi_socket_.LocalPort(); }
+  uint16_t CtpPort() const { return ctp_socket_.LocalPort(); }
+  uint16_t BinPort() const { return bin_socket_.LocalPort(); }
+
+ private:
+  static std::vector<const Bytes*> All(const std::vector<Bytes>& list) {
+    std::vector<const Bytes*> out;
+    for (const Bytes& b : list) out.push_back(&b);
+    return out;
+  }
+
+  void Answer(platform::net::UdpSocket& socket, const platform::net::Datagram& d) {
+    const uint8_t* data = d.bytes.data();
+    const size_t size = d.bytes.size();
+    if (&socket == &dh_socket_) {
+      if (camera_sim::IsDhSearchProbe(data, size)) SendBurst(socket, d.peer_port, All(dh_));
+    } else if (&socket == &moi_socket_) {
+      if (camera_sim::MoiOpcode(data, size) == 0) SendBurst(socket, d.peer_port, All(moi_));
+    } else if (&socket == &ctp_socket_) {
+      const std::string text(d.bytes.begin(), d.bytes.end());
+      if (camera_sim::IsCtpSearch(text)) SendBurst(socket, d.peer_port, All(ctp_));
+    } else {
+      const uint16_t type = BinDatagramType(data, size);
+      if (type == BinType::kSearch) {
+        SendBurst(socket, d.peer_port, All(hello_));
+      } else if (type == BinType::kHelloAnswer && size >= 12) {
+        int i;
+        std::memcpy(&i, data + 8, sizeof i);
+        if (i >= 0 && i < n_) SendBurst(socket, d.peer_port, {&device_[i]});
+      } else if (type == BinType::kDeviceAnswer && size >= 102) {
+        const int i = (data[100] << 8) | data[101];
+        if (i >= 0 && i < n_) SendBurst(socket, d.peer_port, {&ddns_[i]});
+      }
+    }
+  }
+
+  void Run() {
+    platform::net::UdpSocket* sockets[] = {&dh_socket_, &moi_socket_, &ctp_socket_, &bin_socket_};
+    platform::net::ReceiveScratch scratch(64, 2048);
+    std::vector<platform::net::Datagram> got;
+    for (;;) {
+      pollfd fds[5];
+      for (int i = 0; i < 4; ++i) fds[i] = {sockets[i]->fd(), POLLIN, 0};
+      fds[4] = {wake_, POLLIN, 0};
+      if (::poll(fds, 5, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[4].revents != 0) return;
+      for (int i = 0; i < 4; ++i) {
+        if (fds[i].revents == 0) continue;
+        for (;;) {
+          got.clear();
+          if (sockets[i]->ReceiveBatch(scratch, got) <= 0) break;
+          for (const auto& d : got) Answer(*sockets[i], d);
+        }
+      }
+    }
+  }
+
+  int n_;
+  std::vector<Bytes> dh_, moi_, ctp_, hello_, device_, ddns_;
+  platform::net::UdpSocket dh_socket_, moi_socket_, ctp_socket_, bin_socket_;
+  int wake_ = -1;
+  std::thread thread_;
+};
+
+// The application of one run; made and released by each run, so none outlives main.
+std::unique_ptr<QApplication> MakeApplication() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "discovery_bench";
+  static char* argv[] = {name, nullptr};
+  auto app = std::make_unique<QApplication>(argc, argv);
+  platform::ui::ResetShutdownForTesting();
+  platform::net::EnableLoopbackGuard();
+  platform::net::SetBroadcastAddress("127.0.0.1");
+  return app;
+}
+
+void RunLoopFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void BM_DiscoveryAtScale(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::unique_ptr<QApplication> app = MakeApplication();
+  for (auto _ : state) {
+    BurstCameras cameras(n);
+    if (!cameras.Start()) {
+      state.SkipWithError("cannot bind the cameras' sockets");
+      return;
+    }
+    platform::net::MapPort(kDhPort, cameras.DhPort());
+    platform::net::MapPort(kMoiPort, cameras.MoiPort());  // also where IMAGIA asks
+    platform::net::MapPort(kCtpPort, cameras.CtpPort());
+    platform::net::MapPort(kBinPort, cameras.BinPort());
+    // The probe-only protocols ask cameras that never answer.
+    platform::net::MapPort(kSq610Port, cameras.CtpPort());
+    platform::net::MapPort(kUispPort, cameras.BinPort());
+
+    const uint64_t drops_before = RcvbufErrors();
+    std::array<double, 3> cpu{};
+    std::array<int, 3> rows{};
+    std::array<int, 10> by_kind{};
+    uint64_t queue_drops = 0;
+    double close_ms = 0;
+    {
+      platform::ui::QtMainThreadHook hook;
+      auto tarn = std::make_shared<TTarnSeries>(hook);
+      DhOptions dh;
+      dh.search_local_port = 0;
+      dh.set_local_port = 0;
+      tarn->set_dh_options(dh);
+      TAdvMainSettings settings;
+      settings.listeners = {0, 0, 0, 0, 0};
+      settings.tarn = tarn;
+      settings.library_folder = "/nonexistent-discovery-bench";
+      settings.get_adapters = [](TAdapterList&) {};
+      settings.start_timer = false;
+      TfrmAdv_Main page(nullptr, settings);
+      page.Show();
+      RunLoopFor(100);
+      for (int pass = 0; pass < 3; ++pass) {
+        const double before = ThreadCpuMs();
+        page.Timer1Timer();
+        RunLoopFor(1000);
+        cpu[pass] = ThreadCpuMs() - before;
+        rows[pass] = page.Devices().Count();
+      }
+      for (int i = 0; i < page.Devices().Count(); ++i) {
+        const int kind = page.Devices().Item(i).Kind;
+        if (kind >= 0 && kind < 10) ++by_kind[kind];
+      }
+      SearchPasses& passes = page.Passes();
+      for (auto* l : {&passes.IdUDPServer1, &passes.IdUDPServer2, &passes.IdUDPServer3,
+                      &passes.IdUDPServer4, &passes.IdUDPServer5}) {
+        queue_drops += l->QueueDropped();
+      }
+      const double before_close = ThreadCpuMs();
+      page.FormClose();
+      tarn->StopSearch();
+      close_ms = ThreadCpuMs() - before_close;
+    }
+    platform::net::ClearPortMap();
+    const uint64_t drops_after = RcvbufErrors();
+    for (int pass = 0; pass < 3; ++pass) {
+      const std::string p = std::to_string(pass + 1);
+      state.counters["rows_p" + p] = rows[pass];
+      state.counters["cpu_ms_p" + p] = cpu[pass];
+    }
+    state.counters["rows_goal"] = 4 * n;
+    state.counters["cpu_ms_close"] = close_ms;
+    state.counters["dh"] = by_kind[DevKind::kDh];
+    state.counters["moi"] = by_kind[DevKind::kMoi];
+    state.counters["ctp"] = by_kind[DevKind::kCtp];
+    state.counters["bin"] = by_kind[DevKind::kBin];
+    state.counters["kernel_drops"] = static_cast<double>(drops_after - drops_before);
+    state.counters["queue_drops"] = static_cast<double>(queue_drops);
+  }
+}
+
+BENCHMARK(BM_DiscoveryAtScale)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
