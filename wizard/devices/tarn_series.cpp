@@ -13,10 +13,11 @@
 
 #include "foundation/tools.h"
 #include "foundation/tools_net.h"
+#include "platform/net/cgi_var_reply.h"
 #include "platform/net/http_client.h"
 #include "platform/net/net_settings.h"
 #include "platform/ui/main_thread.h"
-#include "platform/net/cgi_var_reply.h"
+#include "wizard/devices/firmware_post.h"
 
 std::shared_ptr<ITarnSeries> TarnDevice;
 
@@ -447,34 +448,15 @@ bool TTarnSeries::UpgradeWeb(const std::string& baseUrl, const std::string& user
 
 bool TTarnSeries::PostFile(const std::string& url, const std::string& user,
                            const std::string& password, const std::string& file) {
-  platform::ui::BusyCursor busy;
-  try {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    platform::net::MultipartFile part;
-    part.field_name = "file";
-    part.file_name = std::filesystem::path(file).filename().string();
-    part.content_type = "application/x-zip-compressed";
-    part.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-
-    platform::net::HttpRequest request;
-    request.url = url;
-    request.connect_timeout_ms = timeouts_.upload_connect;
-    request.total_timeout_ms = timeouts_.upload_total;
-    request.headers.emplace_back("Accept",
-                                 "image/gif, image/jpeg, image/pjpeg, image/pjpeg, "
-                                 "application/x-shockwave-flash, */*");
-    request.headers.emplace_back("Accept-Encoding", "gzip,deflate");
-    request.user = Trim(user);
-    request.password = Trim(password);
-    const platform::net::HttpResponse response =
-        platform::net::HttpClient::PostMultipart(request, part);
-    // An error status is a failed upload, as the client library raised on one.
-    return response.transferred && response.status >= 200 && response.status <= 299;
-  } catch (...) {
-    return false;
-  }
+  FirmwarePost post;
+  post.url = url;
+  post.file = file;
+  SetZipUpload(post);
+  post.user = Trim(user);
+  post.password = Trim(password);
+  post.connect_ms = timeouts_.upload_connect;
+  post.total_ms = timeouts_.upload_total;
+  return PostFirmwareFile(post);
 }
 
 void TTarnSeries::StoreWifiParams(const TWifiParams& params) {

@@ -1,0 +1,203 @@
+#include "wizard/pages/upgrade_soft.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/lang_apply.h"
+#include "foundation/str_res.h"
+#include "platform/net/http_client.h"
+#include "platform/os/ascii.h"
+#include "platform/ui/dialog_service.h"
+#include "wizard/devices/firmware_post.h"
+#include "wizard/devices/socket_thread.h"
+#include "wizard/devices/tarn_series.h"
+
+namespace {
+
+constexpr char kIndyAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
+
+std::string Trimmed(const std::string& text) { return std::string(platform::os::TrimBlanks(text)); }
+
+}  // namespace
+
+TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
+  SetName("frmUpgradeSoft");
+  SetCaption("Select Firmware");
+  SetBounds(0, 0, 440, 150);
+
+  Label1 = CreateControl<TLabel>(this, this, "Label1", 12, 18, 84, 16);
+  Label1->SetCaption("Source File:");
+  Edit1 = CreateControl<TEdit>(this, this, "Edit1", 98, 14, 288, 22);
+  BitBtn1 = CreateControl<TBitBtn>(this, this, "BitBtn1", 392, 13, 32, 24);
+  // The browse button shows a picture where one ships beside the program; "..." otherwise.
+  BitBtn1->SetCaption("...");
+  BitBtn1->OnClick = [this] { BitBtn1Click(); };
+  RadioButton1 = CreateControl<TRadioButton>(this, this, "RadioButton1", 98, 48, 140, 20);
+  RadioButton1->SetCaption("System Firmware");
+  RadioButton2 = CreateControl<TRadioButton>(this, this, "RadioButton2", 244, 48, 190, 20);
+  RadioButton2->SetCaption("Embeded Web UI Firmware");
+  RadioButton2->SetChecked(true);
+  BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 240, 100, 88, 28);
+  BitBtn2->SetCaption("&Upgrade");
+  BitBtn2->SetDefault(true);
+  BitBtn2->OnClick = [this] { BitBtn2Click(); };
+  BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 336, 100, 88, 28);
+  BitBtn3->SetCaption("&Exit");
+  BitBtn3->OnClick = [this] { BitBtn3Click(); };
+  OpenDialog1 = Create<TOpenDialog>(this);
+  OpenDialog1->SetName("OpenDialog1");
+  OpenDialog1->Filter = "Upgrade package(*.bin)|*.bin";
+
+  OnCloseQuery = [this](bool& CanClose) {
+    if (!busy_) return;
+    close_wanted_ = true;
+    CanClose = false;
+  };
+  FormCreate();
+}
+
+void TfrmUpgradeSoft::FormCreate() { StrRes::ApplyLanguage(this); }
+
+std::string TfrmUpgradeSoft::BaseUrl() const {
+  std::string url = "http://" + FIP;
+  if (FPort != 80) url += ":" + std::to_string(FPort);
+  return url;
+}
+
+void TfrmUpgradeSoft::BitBtn1Click() {
+  if (FKind == 5) {
+    // Every "bin" becomes "pk2", so browsing twice keeps the package filter.
+    std::string& filter = OpenDialog1->Filter;
+    for (size_t at = filter.find("bin"); at != std::string::npos; at = filter.find("bin", at + 3)) {
+      filter.replace(at, 3, "pk2");
+    }
+  }
+  if (OpenDialog1->Execute()) Edit1->SetText(OpenDialog1->FileName);
+}
+
+void TfrmUpgradeSoft::BitBtn2Click() {
+  if (busy_) return;
+  SetBusy(true);
+  // Buttons come back however the upload ends, a raised error included.
+  struct Idle {
+    TfrmUpgradeSoft* form;
+    ~Idle() { form->SetBusy(false); }
+  } idle{this};
+  switch (FKind) {
+    case 2:
+      PostToCgi();
+      break;
+    case 8:
+      PostToCgiBin();
+      break;
+    case 5:
+      SendPackage();
+      break;
+    default:
+      UpgradeTarn();
+      break;
+  }
+}
+
+void TfrmUpgradeSoft::BitBtn3Click() { Close(); }
+
+void TfrmUpgradeSoft::SetBusy(bool busy) {
+  busy_ = busy;
+  for (TControl* control : {static_cast<TControl*>(BitBtn1), static_cast<TControl*>(BitBtn2),
+                            static_cast<TControl*>(BitBtn3)}) {
+    control->SetEnabled(!busy);
+  }
+  if (!busy && close_wanted_) {
+    close_wanted_ = false;
+    if (ModalResult() == mrNone) Close();
+  }
+}
+
+bool TfrmUpgradeSoft::ReadHead(std::string& file, std::string& head) {
+  file = Trimmed(Edit1->Text());
+  head.assign(4, '\0');
+  std::ifstream in(file, std::ios::binary);
+  if (!in || !in.read(head.data(), 4)) {
+    StrRes::MsgBox("IDS_ERRFILE", "IDS_ERROR", platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
+
+void TfrmUpgradeSoft::Finish(bool ok, const std::string& detail) {
+  if (ok) {
+    StrRes::MsgBox("IDS_UPGRADESUCC", "IDS_INFORMATION",
+                   platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
+    SetModalResult(mrOk);
+    return;
+  }
+  std::string text = StrRes::GetString("IDS_UPGRADEFAIL");
+  if (!detail.empty()) text += "\n" + detail;
+  platform::ui::MessageBox(text, StrRes::GetString("IDS_ERROR"),
+                           platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+}
+
+void TfrmUpgradeSoft::PostToCgi() {
+  const bool firmware = RadioButton1->Checked();
+  // The login travels in the query: encoded, so a "&" or "#" in it cannot change the request.
+  const std::string url = BaseUrl() + (firmware ? "/upgrade_firmware.cgi" : "/upgrade_htmls.cgi") +
+                          "?user=" + platform::net::PercentEncode(Trimmed(FUser)) +
+                          "&pwd=" + platform::net::PercentEncode(Trimmed(FPassword)) +
+                          "&next_url=reboot.htm";
+  std::string file;
+  std::string head;
+  if (!ReadHead(file, head)) return;
+  if (head != (firmware ? std::string("BNEG") : std::string("\xBD\x9A\x0C\x44", 4))) {
+    StrRes::MsgBox("IDS_ERRFILE", "IDS_ERROR", platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    return;
+  }
+  FirmwarePost post;
+  post.url = url;
+  post.file = file;
+  post.content_type = "application/octet-stream";
+  post.headers = {{"Accept", "text/html, */*"}};
+  post.user_agent = kIndyAgent;
+  post.connect_ms = HttpConnectMs;
+  post.total_ms = HttpTotalMs;
+  Finish(PostFirmwareFile(post));
+}
+
+void TfrmUpgradeSoft::PostToCgiBin() {
+  const std::string url =
+      BaseUrl() + (RadioButton1->Checked() ? "/cgi-bin/upgrade_firmware.cgi?next_url=reboot.htm"
+                                           : "/cgi-bin/upgrade_htmls.cgi?next_url=reboot.htm");
+  std::string file;
+  std::string head;
+  if (!ReadHead(file, head)) return;
+  FirmwarePost post;
+  post.url = url;
+  post.file = file;
+  SetZipUpload(post);
+  post.user_agent = kIndyAgent;
+  post.user = Trimmed(FUser);
+  post.password = Trimmed(FPassword);
+  post.connect_ms = HttpConnectMs;
+  post.total_ms = HttpTotalMs;
+  Finish(PostFirmwareFile(post));
+}
+
+void TfrmUpgradeSoft::SendPackage() {
+  const std::string file = Trimmed(Edit1->Text());
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return;
+  std::string fail;
+  const bool ok = UpgradeOverCtp(file, FIP, FPort, FUser, FPassword, fail, *Clock);
+  Finish(ok, fail);
+}
+
+void TfrmUpgradeSoft::UpgradeTarn() {
+  std::string file;
+  std::string head;
+  if (!ReadHead(file, head)) return;
+  bool ok = false;
+  if (TarnDevice) {
+    ok = RadioButton1->Checked() ? TarnDevice->UpgradeFirmware(BaseUrl(), FUser, FPassword, file)
+                                 : TarnDevice->UpgradeWeb(BaseUrl(), FUser, FPassword, file);
+  }
+  Finish(ok);
+}

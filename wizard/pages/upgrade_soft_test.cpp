@@ -1,0 +1,412 @@
+// The upgrade dialog, headless: the HTTP uploads of kinds 2, 8 and 9 against a loopback HTTP
+// server, the package upload of kind 5 run modally against a simulated CTP camera, the
+// dialog's state while an upload runs, browsing, and screenshots in English and Chinese.
+#include "wizard/pages/upgrade_soft.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/str_res.h"
+#include "platform/os/code_page.h"
+#include "platform/os/paths.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/screenshot.h"
+#include "testing/camera_sim/camera_sim.h"
+#include "testing/http_server.h"
+#include "testing/pk2_builder.h"
+#include "wizard/devices/search_passes_test_util.h"
+#include "wizard/devices/socket_thread.h"
+#include "wizard/devices/tarn_series.h"
+
+namespace {
+
+using platform::ui::ScriptedDialogs;
+
+constexpr size_t kCtpCamera = 2;  // the simulator's third camera speaks CTP/1.0
+
+std::string SourceDir() {
+  const char* dir = std::getenv("ZV_SOURCE_DIR");
+  return dir ? dir : ".";
+}
+
+// The wizard's clock in a test: sleeping moves it, tells the simulator and runs `on_sleep`.
+class SimClock : public platform::os::FakeClock {
+ public:
+  explicit SimClock(camera_sim::CameraSim& sim) : sim_(sim) {}
+  void SleepMs(int64_t ms) override {
+    FakeClock::SleepMs(ms);
+    sim_.Tick(NowMs());
+    if (on_sleep) on_sleep();
+  }
+  std::function<void()> on_sleep;
+
+ private:
+  camera_sim::CameraSim& sim_;
+};
+
+class UpgradeSoft : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::os::SetProgramFileForTesting("/opt/quorvin/quorvin");
+    StrRes::LangDir = SourceDir() + "/wizard/pages/upgrade_soft_testdata/";
+    StrRes::SetLanguage("en");
+    std::string pattern = (std::filesystem::temp_directory_path() / "upgrade-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern + "/";
+    CtpUpgradeTimeouts t;
+    t.reply_ms = 3000;
+    t.reply_total_ms = 10000;
+    t.line_pause_ms = 20;
+    SetCtpUpgradeTimeouts(t);
+  }
+  void TearDown() override {
+    SetCtpUpgradeTimeouts({});
+    StrRes::SetLanguage("en");
+    StrRes::LangDir.clear();
+    platform::os::SetProgramFileForTesting("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + name, std::ios::binary) << bytes;
+    return dir_ + name;
+  }
+
+  std::unique_ptr<TfrmUpgradeSoft> Dialog(int kind, uint16_t port, const std::string& file,
+                                          bool firmware) {
+    auto form = std::make_unique<TfrmUpgradeSoft>(nullptr);
+    form->FKind = kind;
+    form->FIP = "127.0.0.1";
+    form->FPort = port;
+    form->FUser = " admin ";
+    form->FPassword = "p&w d";
+    form->HttpConnectMs = 2000;
+    form->HttpTotalMs = 3000;
+    form->Edit1->SetText(" " + file + " ");
+    (firmware ? form->RadioButton1 : form->RadioButton2)->SetChecked(true);
+    return form;
+  }
+
+  std::string dir_;
+};
+
+std::vector<std::string> Texts(const ScriptedDialogs& dialogs) {
+  std::vector<std::string> out;
+  for (const auto& m : dialogs.messages) out.push_back(m.text);
+  return out;
+}
+
+// Kind 2: the file's first bytes must match what was chosen; the login travels encoded in the
+// query, with no Authorization header.
+TEST_F(UpgradeSoft, Kind2PostsToTheCgiOfItsChoice) {
+  fakes::HttpServer camera;
+  camera.HandleOther([](const fakes::HttpRecordedRequest&) { return fakes::Text(200, "ok"); });
+  const uint16_t port = camera.Start();
+  const std::string bneg = Write("sys.bin", "BNEG firmware");
+  const std::string web = Write("web.bin", std::string("\xBD\x9A\x0C\x44", 4) + "pages");
+  struct Case {
+    const char* what;
+    std::string file;
+    bool firmware;
+    const char* path;  // null: refused
+  };
+  const Case cases[] = {
+      {"system firmware", bneg, true, "/upgrade_firmware.cgi"},
+      {"web pages", web, false, "/upgrade_htmls.cgi"},
+      {"BNEG offered as web pages", bneg, false, nullptr},
+      {"web pages offered as firmware", web, true, nullptr},
+      {"three bytes", Write("short.bin", "BNE"), true, nullptr},
+      {"no such file", dir_ + "none.bin", true, nullptr},
+  };
+  size_t requests = 0;
+  for (const Case& c : cases) {
+    ScriptedDialogs dialogs;
+    auto form = Dialog(2, port, c.file, c.firmware);
+    form->BitBtn2->Click();
+    if (!c.path) {
+      EXPECT_EQ(Texts(dialogs), std::vector<std::string>{"The selected file is incorrect."})
+          << c.what;
+      EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONERROR);
+      continue;
+    }
+    ++requests;
+    ASSERT_TRUE(camera.WaitForRequests(requests)) << c.what;
+    const fakes::HttpRecordedRequest r = camera.Requests().back();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, c.path) << c.what;
+    EXPECT_EQ(r.query, "user=admin&pwd=p%26w%20d&next_url=reboot.htm") << c.what;
+    EXPECT_FALSE(r.HasHeader("Authorization"));
+    EXPECT_EQ(r.Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    const auto parts = fakes::ParseMultipart(r.Header("Content-Type"), r.body);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].name, "file");
+    EXPECT_EQ(parts[0].file_name, std::filesystem::path(c.file).filename().string());
+    EXPECT_EQ(parts[0].content_type, "application/octet-stream");
+    std::ifstream in(c.file, std::ios::binary);
+    EXPECT_EQ(parts[0].data, std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(Texts(dialogs), std::vector<std::string>{"Upgrade success!"});
+    EXPECT_EQ(dialogs.messages[0].caption, "Information");
+    EXPECT_EQ(form->ModalResult(), mrOk);
+  }
+  EXPECT_EQ(camera.Requests().size(), requests);
+}
+
+// Kind 8: any file of four bytes or more, Basic authorization, success only on a 2xx answer.
+TEST_F(UpgradeSoft, Kind8SendsBasicAuthorizationAndJudgesTheStatus) {
+  struct Case {
+    const char* what;
+    fakes::HttpReply reply;
+    bool ok;
+  };
+  fakes::HttpReply stall;
+  stall.stall = true;
+  const Case cases[] = {
+      {"200", fakes::Text(200, "<html>rebooting</html>"), true},
+      {"401", fakes::Text(401, "Unauthorized"), false},
+      {"500", fakes::Text(500, "Internal Server Error"), false},
+      {"stall", stall, false},
+  };
+  const std::string file = Write("any.zip", "ABCDEFG");
+  for (const Case& c : cases) {
+    fakes::HttpServer camera;
+    camera.Handle("/cgi-bin/upgrade_htmls.cgi", c.reply);
+    const uint16_t port = camera.Start();
+    ScriptedDialogs dialogs;
+    auto form = Dialog(8, port, file, false);
+    form->BitBtn2->Click();
+    ASSERT_EQ(camera.Requests().size(), 1u) << c.what;
+    const fakes::HttpRecordedRequest r = camera.Requests()[0];
+    EXPECT_EQ(r.target, "/cgi-bin/upgrade_htmls.cgi?next_url=reboot.htm");
+    // "admin:p&w d", trimmed.
+    EXPECT_EQ(r.Header("Authorization"), "Basic YWRtaW46cCZ3IGQ=");
+    EXPECT_EQ(r.Header("Accept-Encoding"), "gzip,deflate");
+    const auto parts = fakes::ParseMultipart(r.Header("Content-Type"), r.body);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].content_type, "application/x-zip-compressed");
+    EXPECT_EQ(Texts(dialogs),
+              std::vector<std::string>{c.ok ? "Upgrade success!" : "Upgrade failed!"})
+        << c.what;
+    EXPECT_EQ(form->ModalResult(), c.ok ? mrOk : mrNone) << c.what;
+  }
+}
+
+// Other kinds go through the "DH" driver: firmware or web pages to the camera's base address.
+TEST_F(UpgradeSoft, OtherKindsUseTheDhDriver) {
+  fakes::HttpServer camera;
+  camera.Handle("/get_Status.cgi", fakes::Text(200, "var sys_ver=\"48.2.0.121\";\r\n"));
+  camera.HandleOther([](const fakes::HttpRecordedRequest&) { return fakes::Text(200, "ok"); });
+  const uint16_t port = camera.Start();
+  platform::ui::QtMainThreadHook hook;
+  const std::shared_ptr<ITarnSeries> saved = TarnDevice;
+  TarnDevice = testutil::LoopbackTarn(hook);
+  const std::string file = Write("dh.bin", "DHFW....");
+  for (bool firmware : {true, false}) {
+    ScriptedDialogs dialogs;
+    auto form = Dialog(9, port, file, firmware);
+    form->BitBtn2->Click();
+    EXPECT_EQ(Texts(dialogs), std::vector<std::string>{"Upgrade success!"});
+    EXPECT_EQ(camera.Requests().back().path,
+              firmware ? "/upgrade_firmware.cgi" : "/upgrade_htmls.cgi");
+  }
+  TarnDevice = saved;
+}
+
+TEST_F(UpgradeSoft, BaseAddressLeavesOutPort80) {
+  TfrmUpgradeSoft form(nullptr);
+  form.FIP = "192.168.1.9";
+  form.FPort = 80;
+  EXPECT_EQ(form.BaseUrl(), "http://192.168.1.9");
+  form.FPort = 8080;
+  EXPECT_EQ(form.BaseUrl(), "http://192.168.1.9:8080");
+}
+
+TEST_F(UpgradeSoft, BrowsingForKind5OffersPackagesEveryTime) {
+  ScriptedDialogs dialogs;
+  TfrmUpgradeSoft form(nullptr);
+  form.FKind = 5;
+  dialogs.AnswerFile(std::string("/tmp/new.pk2"));
+  dialogs.AnswerFile(std::nullopt);
+  form.BitBtn1Click();
+  form.BitBtn1Click();
+  ASSERT_EQ(dialogs.file_dialogs.size(), 2u);
+  EXPECT_EQ(dialogs.file_dialogs[0].filter, "Upgrade package(*.pk2)|*.pk2");
+  EXPECT_EQ(dialogs.file_dialogs[1].filter, "Upgrade package(*.pk2)|*.pk2");
+  EXPECT_EQ(form.Edit1->Text(), "/tmp/new.pk2");  // a cancelled second browse keeps it
+}
+
+class UpgradeSoftCtp : public UpgradeSoft {
+ protected:
+  void SetUp() override {
+    UpgradeSoft::SetUp();
+    camera_sim::SimOptions options;
+    options.cameras = 3;
+    options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+    sim_ = std::make_unique<camera_sim::CameraSim>(options);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(error)) << error;
+    port_ = sim_->Cameras()[kCtpCamera].http_port;
+    clock_ = std::make_unique<SimClock>(*sim_);
+  }
+  void TearDown() override {
+    sim_->Stop();
+    UpgradeSoft::TearDown();
+  }
+
+  // Runs the dialog modally: the user types `file` and presses Upgrade.
+  int RunModal(TfrmUpgradeSoft& form, ScriptedDialogs& dialogs, const std::string& file) {
+    form.FKind = 5;
+    form.FIP = "127.0.0.1";
+    form.FPort = port_;
+    form.FUser = "admin";
+    form.FPassword = "";
+    form.Clock = clock_.get();
+    dialogs.AnswerModal([file](TForm& f) {
+      auto& dialog = static_cast<TfrmUpgradeSoft&>(f);
+      dialog.Edit1->SetText(file);
+      dialog.BitBtn2->Click();
+      // Still open after a failure: the user leaves with Exit.
+      if (dialog.ModalResult() == mrNone) dialog.BitBtn3->Click();
+      return dialog.ModalResult();
+    });
+    return form.ShowModal();
+  }
+
+  std::unique_ptr<camera_sim::CameraSim> sim_;
+  std::unique_ptr<SimClock> clock_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(UpgradeSoftCtp, PackageArrivesAndTheCameraComesBack) {
+  const std::string data(4000, 'k');
+  const std::string file =
+      Write("fw.pk2", fakes::Pk2Builder().File("app.bin", data).Command("flash app.bin").Build());
+  ScriptedDialogs dialogs;
+  TfrmUpgradeSoft form(nullptr);
+  // While the upload runs: the buttons are off and a close waits for the end.
+  std::vector<bool> enabled;
+  clock_->on_sleep = [&] {
+    enabled.push_back(form.BitBtn2->Enabled() || form.BitBtn3->Enabled());
+    form.Close();
+    EXPECT_EQ(form.ModalResult(), mrNone);
+  };
+  EXPECT_EQ(RunModal(form, dialogs, file), mrOk);
+  EXPECT_EQ(enabled, std::vector<bool>(4, false));
+  EXPECT_TRUE(form.BitBtn2->Enabled());
+  EXPECT_EQ(Texts(dialogs), std::vector<std::string>{"Upgrade success!"});
+  EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONINFORMATION);
+  const camera_sim::CtpCameraState state = sim_->CtpState(kCtpCamera);
+  ASSERT_EQ(state.files.size(), 1u);
+  EXPECT_EQ(state.files[0].second, data);
+  EXPECT_TRUE(state.bad_digests.empty());
+  EXPECT_EQ(state.commands.back(), "flash app.bin");
+  EXPECT_EQ(state.restarts, 1);
+}
+
+TEST_F(UpgradeSoftCtp, RefusalsShowWhy) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> texts;
+    int connections;
+  };
+  const Case cases[] = {
+      {"damaged package",
+       Write("bad.pk2", fakes::Pk2Builder().File("a", "b").WrongDigest().Build()),
+       {"Upgrade failed!\nThe selected file is incorrect."},
+       0},
+      {"not a package",
+       Write("fw.bin", "BNEG...."),
+       {"Upgrade failed!\nThe selected file is incorrect."},
+       0},
+      {"no such file: nothing happens", dir_ + "none.pk2", {}, 0},
+  };
+  for (const Case& c : cases) {
+    ScriptedDialogs dialogs;
+    TfrmUpgradeSoft form(nullptr);
+    EXPECT_EQ(RunModal(form, dialogs, c.file), mrCancel) << c.what;
+    EXPECT_EQ(Texts(dialogs), c.texts) << c.what;
+    EXPECT_EQ(sim_->CtpState(kCtpCamera).connections, c.connections) << c.what;
+  }
+}
+
+// A close asked for during an upload that fails closes the dialog once the upload has ended.
+TEST_F(UpgradeSoftCtp, CloseDuringAFailingUploadWaitsForItsEnd) {
+  camera_sim::CtpFaults faults;
+  faults.refuse_file = true;
+  sim_->SetCtpFaults(kCtpCamera, faults);
+  const std::string file = Write("fw.pk2", fakes::Pk2Builder().File("a.bin", "abc").Build());
+  ScriptedDialogs dialogs;
+  TfrmUpgradeSoft form(nullptr);
+  clock_->on_sleep = [&] { form.Close(); };
+  EXPECT_EQ(RunModal(form, dialogs, file), mrCancel);
+  EXPECT_EQ(Texts(dialogs), std::vector<std::string>{"Upgrade failed!"});
+  EXPECT_FALSE(form.Busy());
+}
+
+// No socket to be had: the raised error leaves the click handler and reaches the application's
+// error display; the dialog stays usable.
+TEST_F(UpgradeSoftCtp, NoSocketReachesTheErrorDisplay) {
+  const std::string file = Write("fw.pk2", fakes::Pk2Builder().Build());
+  ASSERT_EQ(StrRes::GetString("IDS_CREATESOCKETERR"), "Creates a Socket connection error!");
+  ScriptedDialogs dialogs;
+  TfrmUpgradeSoft form(nullptr);
+  form.FKind = 5;
+  form.FIP = "127.0.0.1";
+  form.FPort = port_;
+  form.Clock = clock_.get();
+  form.Edit1->SetText(file);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest + 1);  // the wake-up descriptor, not the socket
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  static_cast<QPushButton*>(form.BitBtn2->Widget())->click();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Creates a Socket connection error!");
+  EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONERROR);
+  EXPECT_FALSE(form.Busy());
+  EXPECT_TRUE(form.BitBtn2->Enabled());
+}
+
+TEST_F(UpgradeSoft, ScreenshotsInEnglishAndChinese) {
+  for (const char* code : {"en", "cn"}) {
+    SCOPED_TRACE(code);
+    StrRes::SetLanguage(code);
+    TfrmUpgradeSoft form(nullptr);
+    form.Edit1->SetText("/home/user/firmware/web_2.4.0.1.bin");
+    if (std::string(code) == "cn") {
+      EXPECT_EQ(form.Caption(), platform::os::Utf8ToCodePage("选择固件", 936));
+    } else {
+      EXPECT_EQ(form.RadioButton2->Caption(), "Embeded Web UI Firmware");
+    }
+    EXPECT_TRUE(form.RadioButton2->Checked());
+    const std::string png = std::filesystem::temp_directory_path().string() + "/upgrade_soft_" +
+                            code + "_" + std::to_string(getpid()) + ".png";
+    ASSERT_TRUE(platform::ui::SaveScreenshot(form, png));
+    QImage image(QString::fromStdString(png));
+    ASSERT_FALSE(image.isNull());
+    std::filesystem::remove(png);
+    if (const char* bin = std::getenv("ZV_BINARY_DIR")) {
+      image.save(
+          QString::fromStdString(std::string(bin) + "/wizard/pages/upgrade_soft_" + code + ".png"));
+    }
+  }
+}
+
+}  // namespace
