@@ -1,8 +1,9 @@
 // quorvin: the camera setup wizard.
 //
-// Until the program body and the welcome page exist, the main window shows the advanced page,
-// so that discovery can be watched at work on a LAN, or against the camera simulator on one
-// machine (QUORVIN_BROADCAST=127.0.0.1).
+// Until the program body and the welcome page exist, the main window makes the advanced page
+// (which runs discovery for every page) and opens on the first easy step, so that the easy
+// road can be walked on a LAN, or against the camera simulator on one machine
+// (QUORVIN_BROADCAST=127.0.0.1).
 #include <QApplication>
 #include <QCoreApplication>
 
@@ -13,6 +14,10 @@
 #include "platform/ui/component.h"
 #include "platform/ui/controls.h"
 #include "wizard/pages/adv_main.h"
+#include "wizard/pages/esy_dev_list.h"
+#include "wizard/pages/esy_line.h"
+#include "wizard/pages/esy_set_ip.h"
+#include "wizard/pages/link_source.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/page_base.h"
 
@@ -44,10 +49,17 @@ int main(int argc, char** argv) {
 
   PageHost host(&frmMain, plContent, lblCaption);
   RegisterAdvMainPage();
-  TfrmPageBase* page = host.ShowPage("TfrmAdv_Main");
-  // Closing the window stops discovery before anything goes.
-  frmMain.OnClose = [page] {
-    if (page) page->Close();
+  RegisterLinkSourcePage();
+  RegisterEsyLinePage();
+  RegisterEsyDevListPage();
+  RegisterEsySetIpPage();
+  host.ShowPage("TfrmAdv_Main");
+  host.ShowPage("TfrmLinkSource");
+  // Closing the window ends the pages' waits and stops discovery before anything goes.
+  frmMain.OnClose = [&host] {
+    for (const std::string& name : KnownPageClasses()) {
+      if (TfrmPageBase* page = host.Page(name)) page->Close();
+    }
     QCoreApplication::quit();
   };
   frmMain.Show();

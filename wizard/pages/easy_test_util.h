@@ -47,10 +47,11 @@ inline TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) 
   d.IP = ip;
   d.NetMask = "255.255.255.0";
   d.Gateway = "192.168.0.1";
+  d.Dns1 = "192.168.0.1";
   d.HttpPort = 80;
   d.DataPort = 554;
   d.IPMode = 2;
-  d.DdnsId = "id" + mac.substr(mac.size() - 2);
+  d.DdnsId = "id" + mac.substr(mac.size() < 2 ? 0 : mac.size() - 2);
   return d;
 }
 
