@@ -1,6 +1,7 @@
 #include "platform/com/registry_file.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "platform/os/ini_file.h"
 #include "platform/os/paths.h"
@@ -42,7 +43,9 @@ std::string RegistryFile::Fold(std::string_view text) {
 }
 
 RegistryFile::RegistryFile(std::string path) : path_(std::move(path)) {
-  os::IniFile ini(path_);
+  os::IniFile ini;
+  struct stat st;
+  unreadable_ = !ini.Load(path_) && lstat(path_.c_str(), &st) == 0;
   for (const std::string& section : ini.ReadSections()) {
     if (section.empty()) continue;
     Key& key = keys_[Fold(section)];
@@ -138,6 +141,7 @@ std::string RegistryFile::Text() const {
 }
 
 bool RegistryFile::Save() const {
+  if (unreadable_) return false;
   size_t slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0 && !os::ForceDirectories(path_.substr(0, slash)))
     return false;

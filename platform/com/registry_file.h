@@ -43,7 +43,8 @@ class RegistryFile {
   std::vector<std::string> SubKeys(std::string_view key) const;
   // The file's text as Save writes it.
   std::string Text() const;
-  // Writes the whole file (creating its folder); false when it could not be written.
+  // Writes the whole file (creating its folder); false when it could not be written, and when
+  // a file that was there could not be read: the other entries in it are never lost.
   bool Save() const;
 
  private:
@@ -54,6 +55,7 @@ class RegistryFile {
   static std::string Fold(std::string_view text);
 
   std::string path_;
+  bool unreadable_ = false;          // a file exists at the path but could not be read
   std::map<std::string, Key> keys_;  // by folded path
 };
 

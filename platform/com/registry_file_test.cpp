@@ -2,6 +2,9 @@
 #include "platform/com/registry_file.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/com/registration.h"
 #include "platform/os/paths.h"
@@ -67,6 +70,23 @@ TEST(RegistryFile, SaveBelowAFileFails) {
   EXPECT_FALSE(blocked.Save());
 
   EXPECT_FALSE(os::FileExists(dir.Join("blocker/registry.ini")));
+}
+
+TEST(RegistryFile, AFileThatCannotBeReadIsNeverWrittenOver) {
+  os::TestTempDir dir;
+  const std::string path = dir.Join("registry.ini");
+  // Larger than any registry file is read: a sparse file, so the test stays cheap.
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  ASSERT_EQ(truncate(path.c_str(), 65 * 1024 * 1024), 0);
+  RegistryFile reg(path);
+  EXPECT_FALSE(reg.GetValue("A"));  // reads as not registered
+  reg.SetValue("A", "", "1");
+  EXPECT_FALSE(reg.Save());
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 65 * 1024 * 1024);
 }
 
 TEST(Registration, CategoryDescriptionIsCutAt127Characters) {
