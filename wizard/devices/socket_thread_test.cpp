@@ -4,8 +4,6 @@
 #include "wizard/devices/socket_thread.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +15,8 @@
 #include "foundation/str_res_test_fixture.h"
 #include "platform/os/clock.h"
 #include "testing/camera_sim/camera_sim.h"
+#include "testing/camera_sim/sim_clock.h"
+#include "testing/descriptor_limit.h"
 #include "testing/pk2_builder.h"
 #include "testing/tcp_script_server.h"
 
@@ -36,20 +36,7 @@ const char kTexts[] =
     "IDS_CLOSEIPCAMERA=Closed IP camera connection failed!\r\n"
     "IDS_CREATESOCKETERR=Creates a Socket connection error!\r\n";
 
-// The wizard's clock in a test: sleeping moves it and tells the simulator the new time.
-class SimClock : public platform::os::FakeClock {
- public:
-  explicit SimClock(camera_sim::CameraSim* sim) : sim_(sim) {}
-  void SleepMs(int64_t ms) override {
-    FakeClock::SleepMs(ms);
-    sleeps.push_back(ms);
-    if (sim_) sim_->Tick(NowMs());
-  }
-  std::vector<int64_t> sleeps;
-
- private:
-  camera_sim::CameraSim* sim_;
-};
+using camera_sim::SimClock;
 
 class Upload : public LanguageFolder {
  protected:
@@ -292,23 +279,18 @@ TEST_F(Upload, CameraMisbehavingDuringTheUpload) {
 TEST_F(Upload, NoSocketRaisesItsText) {
   // Prime the text cache: nothing can be opened once the descriptors run out.
   ASSERT_EQ(StrRes::GetString("IDS_CREATESOCKETERR"), "Creates a Socket connection error!");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest = dup(0);
-  ASSERT_GE(lowest, 0);
-  close(lowest);
-  rlimit tight = saved;
-  // Room for the connection's wake-up descriptor, none for the socket.
-  tight.rlim_cur = static_cast<rlim_t>(lowest + 1);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::string message;
-  try {
-    std::string fail;
-    UpgradeOverCtp("/nonexistent.pk2", "127.0.0.1", 1, "admin", "", fail);
-  } catch (const ESocketError& e) {
-    message = e.what();
+  {
+    // Room for the connection's wake-up descriptor, none for the socket.
+    fakes::DescriptorLimit limit(1);
+    ASSERT_TRUE(limit.active());
+    try {
+      std::string fail;
+      UpgradeOverCtp("/nonexistent.pk2", "127.0.0.1", 1, "admin", "", fail);
+    } catch (const ESocketError& e) {
+      message = e.what();
+    }
   }
-  setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(message, "Creates a Socket connection error!");
 }
 

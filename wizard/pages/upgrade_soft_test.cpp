@@ -4,7 +4,6 @@
 #include "wizard/pages/upgrade_soft.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -23,6 +22,8 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/screenshot.h"
 #include "testing/camera_sim/camera_sim.h"
+#include "testing/camera_sim/sim_clock.h"
+#include "testing/descriptor_limit.h"
 #include "testing/http_server.h"
 #include "testing/pk2_builder.h"
 #include "wizard/devices/search_passes_test_util.h"
@@ -40,20 +41,7 @@ std::string SourceDir() {
   return dir ? dir : ".";
 }
 
-// The wizard's clock in a test: sleeping moves it, tells the simulator and runs `on_sleep`.
-class SimClock : public platform::os::FakeClock {
- public:
-  explicit SimClock(camera_sim::CameraSim& sim) : sim_(sim) {}
-  void SleepMs(int64_t ms) override {
-    FakeClock::SleepMs(ms);
-    sim_.Tick(NowMs());
-    if (on_sleep) on_sleep();
-  }
-  std::function<void()> on_sleep;
-
- private:
-  camera_sim::CameraSim& sim_;
-};
+using camera_sim::SimClock;
 
 class UpgradeSoft : public ::testing::Test {
  protected:
@@ -257,7 +245,7 @@ class UpgradeSoftCtp : public UpgradeSoft {
     std::string error;
     ASSERT_TRUE(sim_->Start(error)) << error;
     port_ = sim_->Cameras()[kCtpCamera].http_port;
-    clock_ = std::make_unique<SimClock>(*sim_);
+    clock_ = std::make_unique<SimClock>(sim_.get());
   }
   void TearDown() override {
     sim_->Stop();
@@ -367,16 +355,11 @@ TEST_F(UpgradeSoftCtp, NoSocketReachesTheErrorDisplay) {
   form.FPort = port_;
   form.Clock = clock_.get();
   form.Edit1->SetText(file);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest = dup(0);
-  ASSERT_GE(lowest, 0);
-  close(lowest);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest + 1);  // the wake-up descriptor, not the socket
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  static_cast<QPushButton*>(form.BitBtn2->Widget())->click();
-  setrlimit(RLIMIT_NOFILE, &saved);
+  {
+    fakes::DescriptorLimit limit(1);  // the wake-up descriptor, not the socket
+    ASSERT_TRUE(limit.active());
+    static_cast<QPushButton*>(form.BitBtn2->Widget())->click();
+  }
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text, "Creates a Socket connection error!");
   EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONERROR);
