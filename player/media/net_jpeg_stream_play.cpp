@@ -22,6 +22,7 @@ platform::os::LocalTime SystemNow() { return platform::os::SystemClock().Now(); 
 CNetJpegStreamPlay::CNetJpegStreamPlay(
     std::unique_ptr<platform::media::AudioOutputDevice> audio_device, int64_t decode_period_ms)
     : decodePeriodMs(decode_period_ms > 0 ? decode_period_ms : kDecodePeriodMs),
+      manualDecode(decode_period_ms == kManualDecode),
       waveOut(std::move(audio_device)),
       now_(SystemNow) {
   std::memset(osd.data(), 0, sizeof(OsdItem) * osd.size());
@@ -45,6 +46,7 @@ int CNetJpegStreamPlay::startPlay() {
   playing = 1;
   decodeEvent = std::make_unique<platform::os::Event>();
   decodeTimer.Stop();
+  if (manualDecode) return 1;
   decodeTimer.Start(decodePeriodMs, [this] {
     if (playing) decodeEvent->Set();
   });
@@ -134,6 +136,16 @@ void CNetJpegStreamPlay::decodeThread() {
     if (std::unique_ptr<Entry> entry = takeFrame()) showFrame(std::move(entry));
     if (queuedFrames() > 12) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+int CNetJpegStreamPlay::decodeQueued() {
+  if (!manualDecode || !playing) return 0;
+  int taken = 0;
+  while (std::unique_ptr<Entry> entry = takeFrame()) {
+    showFrame(std::move(entry));
+    ++taken;
+  }
+  return taken;
 }
 
 void CNetJpegStreamPlay::showFrame(std::unique_ptr<Entry> entry) {

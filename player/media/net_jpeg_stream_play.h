@@ -65,6 +65,10 @@ class CNetJpegStreamPlay : public CNetStreamPlay {
   static constexpr int64_t kDecodePeriodMs = 30;
   static constexpr int kSnapshotWaitMs = 200;
 
+  // `decode_period_ms` as kManualDecode: no timer and no decode thread; the owner decodes with
+  // decodeQueued (the fuzz target, which must not wait for a timer).
+  static constexpr int64_t kManualDecode = -1;
+
   // `audio_device` is the speakers (the system's default output unless a test gives one);
   // `decode_period_ms` the decode timer's period (tests shorten it).
   explicit CNetJpegStreamPlay(std::unique_ptr<platform::media::AudioOutputDevice> audio_device =
@@ -104,6 +108,9 @@ class CNetJpegStreamPlay : public CNetStreamPlay {
   // capturePictureBuf, getPlayPicSize, adjustViewArea, renderActualProportion and
   // getListFrameNum are not offered: the base's 0. The picture always fills the client area.
 
+  // With kManualDecode only: decodes and draws every queued picture on the calling thread, as
+  // the decode thread would one per tick. Returns how many were taken.
+  int decodeQueued();
   // The packets waiting in the queue.
   int queuedFrames();
   // The file being recorded, or empty.
@@ -136,6 +143,7 @@ class CNetJpegStreamPlay : public CNetStreamPlay {
   std::thread decodeThread_;
   platform::os::PeriodicTimer decodeTimer;
   const int64_t decodePeriodMs;
+  const bool manualDecode;  // no timer, no decode thread: decodeQueued
   std::unique_ptr<platform::os::Event> decodeEvent;
   std::atomic<int> height{0};  // written under renderLock with lastFrame
   std::atomic<int> width{0};

@@ -219,6 +219,26 @@ TEST_F(JpegPlayerTest, OtherTypesAreDroppedUnseen) {
   EXPECT_TRUE(SameCanvas(window_.Screen(), Stretched(Payload(clip[1]), 352, 288)));
 }
 
+// Without a timer the owner decodes: every queued picture is drawn on its thread, in order.
+TEST_F(JpegPlayerTest, ManualDecodeDrawsOnTheCallersThread) {
+  const std::vector<Packet> clip = Clip("testsrc_176x144_mjpeg.pkt");
+  auto player = Make(CNetJpegStreamPlay::kManualDecode);
+  EXPECT_EQ(player->decodeQueued(), 0) << "stopped";
+  ASSERT_EQ(player->startPlay(), 1);
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Input(*player, clip[i]), 1);
+  Input(*player, MakePacket(kPacketH264Frame, 8));
+  EXPECT_EQ(player->decodeQueued(), 5);
+  EXPECT_EQ(player->queuedFrames(), 0);
+  EXPECT_EQ(window_.presents(), 5);
+  EXPECT_TRUE(SameCanvas(window_.Screen(), Stretched(Payload(clip[4]), 352, 288)));
+  EXPECT_EQ(player->stopPlay(), 1);
+
+  auto timed = Make(kNeverMs);
+  ASSERT_EQ(timed->startPlay(), 1);
+  Input(*timed, clip[0]);
+  EXPECT_EQ(timed->decodeQueued(), 0) << "the decode thread's work";
+}
+
 // Every picture fills the client area, stretched; the last is drawn again on request, also
 // after the window moved and was resized; nothing is left to draw after a stop.
 TEST_F(JpegPlayerTest, DrawsEveryPictureStretchedOverTheClientArea) {

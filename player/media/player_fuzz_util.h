@@ -1,0 +1,88 @@
+// player_fuzz_util.h
+//
+// What the stream players' fuzz targets share: their input format (a first byte of flags,
+// then a run of chunks, each a 2-byte little-endian length and that many bytes), speakers that
+// finish each block at once, and a private folder for recordings. Fuzz targets only.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/media/audio_device.h"
+#include "player/media/record_param.h"
+
+namespace player_fuzz {
+
+// Calls `each` with every chunk, copied into a vector of its exact size so that a read past
+// its end shows under the sanitizers. The last chunk may be shorter than its length says.
+template <typename Each>
+void ForEachChunk(const uint8_t* data, size_t size, Each&& each) {
+  for (size_t at = 0; at + 2 <= size;) {
+    const size_t length = data[at] | data[at + 1] << 8;
+    at += 2;
+    const size_t take = length < size - at ? length : size - at;
+    std::vector<uint8_t> chunk(data + at, data + at + take);
+    at += take;
+    each(chunk);
+  }
+}
+
+// Speakers that finish each block at once: real ones play 128 ms a block, and the player waits
+// for them when sound goes off.
+class InstantSpeakers : public platform::media::AudioOutputDevice {
+ public:
+  bool Open(const platform::media::AudioFormat&, platform::media::AudioCallback callback) override {
+    if (open_) return false;
+    open_ = true;
+    callback_ = std::move(callback);
+    return true;
+  }
+  bool Write(platform::media::AudioBlock* block) override {
+    if (!open_) return false;
+    callback_(platform::media::AudioMessage::kDone, block);
+    return true;
+  }
+  bool Reset() override { return open_; }
+  void Close() override { open_ = false; }
+
+ private:
+  bool open_ = false;
+  platform::media::AudioCallback callback_;
+};
+
+// A private folder for the recordings of one run (empty when none could be made), named after
+// `prefix`.
+inline const std::string& RecordFolder(const char* prefix) {
+  static const std::string folder = [prefix] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+    return mkdtemp(tmpl.data()) ? tmpl : std::string();
+  }();
+  return folder;
+}
+
+// Switches on what the flags byte asks for besides playing: bit 0 sound, bit 1 recording into
+// `folder` (when there is one).
+template <typename Player>
+void SwitchOn(Player& player, uint8_t flags, const std::string& folder) {
+  if (flags & 1) player.openSound();
+  if ((flags & 2) && !folder.empty()) {
+    RecordParam param{};
+    std::strncpy(param.path, folder.c_str(), sizeof(param.path) - 1);
+    std::strncpy(param.name, "fuzz", sizeof(param.name) - 1);
+    player.startlocalrecord(param);
+  }
+}
+
+// Empties the recordings of one input.
+inline void ClearRecordings(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(folder) / "RecordFiles", ec);
+}
+
+}  // namespace player_fuzz
