@@ -2,6 +2,7 @@
 #include "platform/net/tcp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -189,6 +190,30 @@ TEST(TcpSocket, ReconnectAfterClose) {
     EXPECT_EQ(ReceiveAtLeast(socket, 3), "hi\n");
   }
   EXPECT_EQ(server.ConnectionCount(), 3u);
+  EXPECT_FALSE(socket.Connect("not.an.ip", server.port(), 100));
+}
+
+// A descriptor made ahead by Open is the one the next Connect uses, refused or not; it is never
+// left behind.
+TEST(TcpSocket, OpenedDescriptorServesTheNextConnect) {
+  fakes::TcpScriptServer server;
+  server.SetResponder([](const fakes::TcpRequest& r) { return fakes::TcpReply{{r.bytes}}; });
+  ASSERT_NE(server.Start(), 0);
+  RawListener refusing(-1);
+  TcpSocket socket;
+  ASSERT_TRUE(socket.Open());
+  const int opened = socket.fd();
+  EXPECT_TRUE(socket.SetNoDelay(true));
+  EXPECT_FALSE(socket.Connect("127.0.0.1", refusing.port, 2000));
+  EXPECT_EQ(socket.fd(), -1);
+  EXPECT_EQ(::fcntl(opened, F_GETFD), -1);  // closed, not leaked
+
+  ASSERT_TRUE(socket.Open());
+  const int again = socket.fd();
+  ASSERT_TRUE(socket.Connect("127.0.0.1", server.port(), 5000));
+  EXPECT_EQ(socket.fd(), again);
+  ASSERT_TRUE(socket.SendAll("hi\n", 3, 5000));
+  EXPECT_EQ(ReceiveAtLeast(socket, 3), "hi\n");
   EXPECT_FALSE(socket.Connect("not.an.ip", server.port(), 100));
 }
 

@@ -26,6 +26,8 @@ constexpr size_t kChunk = 1400;
 static_assert(kChunk % kPk2Key.size() == 0);
 // The receive buffer's size, less its terminator.
 constexpr size_t kReceive = 199;
+// A status answer longer than this is not read further.
+constexpr size_t kMaxStatusAnswer = 2048;
 
 constexpr std::string_view kReply = "REPLY ";
 constexpr std::string_view kContinue = "Continue";
@@ -180,7 +182,7 @@ int TSocketThread::ReadLine(std::string& Answer) {
     if (result != 0) return result;
   }
   // Up to the line end, then whatever follows without a pause: the rest of the answer.
-  while (pending_.size() < kPk2SendBuffer) {
+  while (pending_.size() < kMaxStatusAnswer) {
     const bool line_end = pending_.find('\n') != std::string::npos;
     if (Receive(line_end ? t.line_pause_ms : t.reply_ms) != 0) break;
   }
