@@ -28,27 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/main_thread_hook.h"
 #include "platform/net/udp_socket.h"
 
 namespace platform::net {
-
-// Runs work on the program's main thread.
-class MainThreadHook {
- public:
-  virtual ~MainThreadHook() = default;
-  // Runs `work` on the main thread and returns when it has run; runs it inline when called on
-  // the main thread. Returns false, without running it, when the main thread is shutting down.
-  virtual bool RunOnMainThread(std::function<void()> work) = 0;
-  // Queues `work` to run on the main thread later and returns at once. Returns false, without
-  // queuing it, when the main thread is shutting down or the hook cannot queue (the default).
-  virtual bool PostToMainThread(std::function<void()> work) {
-    (void)work;
-    return false;
-  }
-};
-
-// The listener's queue holds at most this many datagrams; more are dropped, newest first.
-inline constexpr size_t kListenerQueueLimit = 65536;
 
 class UdpListener {
  public:

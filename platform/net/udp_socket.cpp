@@ -22,6 +22,19 @@ bool ToAddress(const std::string& ip, uint16_t port, sockaddr_in* out) {
   return inet_pton(AF_INET, ip.c_str(), &out->sin_addr) == 1;
 }
 
+// Waits up to `timeout_ms` (negative: forever) for `fd` to become readable: 1 with the events
+// seen, 0 on time-out, -1 on error.
+int PollIn(int fd, int timeout_ms, short& events) {
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return -1;
+  events = p.revents;
+  return ready == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 ReceiveScratch::ReceiveScratch(size_t count, size_t capacity)
@@ -99,14 +112,10 @@ bool UdpSocket::SendTo(const std::string& ip, uint16_t port, const void* data, s
 int UdpSocket::ReceiveFrom(void* buffer, size_t capacity, int timeout_ms, std::string* from_ip,
                            uint16_t* from_port) {
   if (fd_ < 0) return -1;
-  pollfd p{fd_, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return -1;
-  if (ready == 0) return 0;
-  if ((p.revents & (POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) return -1;
+  short events = 0;
+  const int ready = PollIn(fd_, timeout_ms, events);
+  if (ready <= 0) return ready;
+  if ((events & (POLLERR | POLLNVAL)) != 0 && (events & POLLIN) == 0) return -1;
   sockaddr_in from{};
   socklen_t from_len = sizeof from;
   ssize_t got;
@@ -131,15 +140,10 @@ int UdpSocket::ReceiveFrom(void* buffer, size_t capacity, int timeout_ms, std::s
 
 int UdpSocket::WaitReadable(int timeout_ms) {
   if (fd_ < 0) return -1;
-  pollfd p{fd_, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return -1;
-  if (ready == 0) return 0;
-  if ((p.revents & POLLNVAL) != 0) return -1;
-  return 1;
+  short events = 0;
+  const int ready = PollIn(fd_, timeout_ms, events);
+  if (ready <= 0) return ready;
+  return (events & POLLNVAL) != 0 ? -1 : 1;
 }
 
 int UdpSocket::ReceiveBatch(ReceiveScratch& scratch, std::vector<Datagram>& out) {

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "wizard/devices/device_list_test_util.h"
 
 namespace {
 
@@ -245,17 +246,7 @@ TEST(DeviceList, CountSelectionAndClearing) {
 
 namespace {
 
-// A large site: 4,000 cameras with distinct MACs, names and addresses, added in a scrambled
-// order. Camera i is named "cam" + i (4 digits) at 10.0.<i / 250>.<i % 250 + 1>.
-TDevInfo SiteCamera(int i) {
-  char mac[32], name[32], ip[32];
-  std::snprintf(mac, sizeof mac, "00:10:00:00:%02X:%02X", i >> 8, i & 0xFF);
-  std::snprintf(name, sizeof name, "cam%04d", i);
-  std::snprintf(ip, sizeof ip, "10.0.%d.%d", i / 250, i % 250 + 1);
-  TDevInfo d = Camera(9, ip, mac);
-  d.DevName = name;
-  return d;
-}
+using testutil::SiteCamera;
 
 constexpr int kSite = 4000;
 

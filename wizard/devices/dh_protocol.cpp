@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "platform/net/delivery_queue.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_socket.h"
 
@@ -165,72 +165,26 @@ bool DhSetAckAccepted(const uint8_t* data, size_t size) {
 // ---------------------------------------------------------------------------------------------
 // Search
 
-// What a receiver shares with the deliveries it queued on the main thread, which may outlive
-// it.
+// What a receiver shares with the searcher.
 struct DhSearcherShared {
-  DhSearcherShared(platform::net::MainThreadHook& h, DhSearcher::Callback c)
-      : hook(h), callback(std::move(c)) {}
-  platform::net::MainThreadHook& hook;  // used only before the stop
-  const DhSearcher::Callback callback;
   std::mutex mutex;
   bool stop = false;
   int fd = -1;  // the receiver's socket while it is open, so a stop can wake its wait
-  std::deque<TDevInfo> queue;  // records waiting for the main thread, in arrival order
-  bool scheduled = false;      // a delivery job is queued or running
+  // Records on their way to the callback on the main thread; jobs still queued there after the
+  // stop keep it alive, never the searcher. Null without a callback.
+  std::shared_ptr<platform::net::DeliveryQueue<TDevInfo>> deliveries;
 };
 
 struct DhSearcher::Receiver {
-  std::shared_ptr<DhSearcherShared> shared;
+  std::shared_ptr<DhSearcherShared> shared = std::make_shared<DhSearcherShared>();
   std::atomic<bool> finished{false};
   std::thread thread;
 };
 
 namespace {
 
-// Records one receiver may hold for the main thread; a flood beyond it is dropped.
-constexpr size_t kDhQueueLimit = 65536;
 // Datagrams taken from the socket by one system call.
 constexpr size_t kDhReceiveBatch = 64;
-// Records handed to the callback by one main-thread job.
-constexpr size_t kDhDeliveryBatch = 512;
-
-void DeliverRecords(const std::shared_ptr<DhSearcherShared>& shared, bool more);
-
-// Under the shared lock, before the stop.
-void ScheduleDelivery(const std::shared_ptr<DhSearcherShared>& shared) {
-  shared->scheduled = shared->hook.PostToMainThread([shared] { DeliverRecords(shared, true); });
-}
-
-// On the main thread: hands queued records to the callback in arrival order. Stop runs on the
-// main thread too, so it cannot begin while the callback runs. With `more` set (a hook that can
-// queue) the job schedules itself again while records remain; otherwise it empties the queue.
-void DeliverRecords(const std::shared_ptr<DhSearcherShared>& shared, bool more) {
-  std::unique_lock<std::mutex> lock(shared->mutex);
-  do {
-    if (shared->stop) {
-      shared->scheduled = false;
-      return;
-    }
-    std::vector<TDevInfo> batch;
-    const size_t n = std::min(shared->queue.size(), kDhDeliveryBatch);
-    batch.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-      batch.push_back(std::move(shared->queue.front()));
-      shared->queue.pop_front();
-    }
-    for (const TDevInfo& record : batch) {
-      if (shared->stop) break;
-      lock.unlock();
-      shared->callback(record);
-      lock.lock();
-    }
-    if (shared->stop || shared->queue.empty()) {
-      shared->scheduled = false;
-      return;
-    }
-  } while (!more);
-  ScheduleDelivery(shared);
-}
 
 // Drains the socket as replies come, without waiting for the main thread, until the empty waits
 // are used up or the searcher stops.
@@ -262,30 +216,9 @@ void RunReceiver(platform::net::UdpSocket socket, DhOptions options,
         records.push_back(std::move(record));
       }
     }
-    if (records.empty() || !shared->callback) continue;
-    bool deliver_now = false;
-    {
-      std::lock_guard<std::mutex> lock(shared->mutex);
-      if (shared->stop) break;
-      for (TDevInfo& record : records) {
-        if (shared->queue.size() < kDhQueueLimit) shared->queue.push_back(std::move(record));
-      }
-      if (!shared->scheduled) {
-        ScheduleDelivery(shared);
-        // A hook that cannot queue: the records go now, through the synchronous call.
-        if (!shared->scheduled) {
-          shared->scheduled = true;
-          deliver_now = true;
-        }
-      }
-    }
-    if (deliver_now) {
-      if (!shared->hook.RunOnMainThread([shared] { DeliverRecords(shared, false); })) {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->queue.clear();
-        shared->scheduled = false;
-      }
-    }
+    if (records.empty() || !shared->deliveries) continue;
+    // Stopped, or the main thread is shutting down: nothing more will be delivered.
+    if (!shared->deliveries->Push(records)) break;
   }
   {
     // Closed under the lock, so a stop never shuts down a descriptor number already reused.
@@ -316,7 +249,11 @@ bool DhSearcher::Search(uint16_t port, Callback callback) {
                 probe.data(), probe.size());
   auto receiver = std::make_unique<Receiver>();
   Receiver* r = receiver.get();
-  r->shared = std::make_shared<DhSearcherShared>(hook_, std::move(callback));
+  // Stop runs on the main thread too, so it cannot begin while the callback runs.
+  if (callback) {
+    r->shared->deliveries =
+        std::make_shared<platform::net::DeliveryQueue<TDevInfo>>(hook_, std::move(callback));
+  }
   r->shared->fd = socket.fd();
   r->thread = std::thread([r, socket = std::move(socket), options = options_]() mutable {
     RunReceiver(std::move(socket), options, r->shared);
@@ -328,11 +265,13 @@ bool DhSearcher::Search(uint16_t port, Callback callback) {
 
 void DhSearcher::Stop() {
   for (auto& r : receivers_) {
-    std::lock_guard<std::mutex> lock(r->shared->mutex);
-    r->shared->stop = true;
-    r->shared->queue.clear();
-    // Ends the receiver's current wait at once (the receive then reads nothing).
-    if (r->shared->fd >= 0) ::shutdown(r->shared->fd, SHUT_RDWR);
+    {
+      std::lock_guard<std::mutex> lock(r->shared->mutex);
+      r->shared->stop = true;
+      // Ends the receiver's current wait at once (the receive then reads nothing).
+      if (r->shared->fd >= 0) ::shutdown(r->shared->fd, SHUT_RDWR);
+    }
+    if (r->shared->deliveries) r->shared->deliveries->Stop();
   }
   for (auto& r : receivers_) {
     if (r->thread.joinable()) r->thread.join();

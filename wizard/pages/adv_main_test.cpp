@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +32,7 @@
 #include "platform/ui/screenshot.h"
 #include "testing/udp_peer.h"
 #include "wizard/devices/auth_input.h"
+#include "wizard/devices/device_list_test_util.h"
 #include "wizard/devices/dh_protocol.h"
 #include "wizard/devices/probe_protocols.h"
 #include "wizard/devices/search_passes_test_util.h"
@@ -628,15 +628,7 @@ TEST_F(AdvMain, ColumnClickSortsTheView) {
 TEST_F(AdvMain, RefreshInALargeListTouchesTheViewOnlyWhereItChanged) {
   MakePage();
   page_->ListView->OnColumnClick(1);  // sort by name
-  auto site_camera = [](int i) {
-    char mac[32], name[32], ip[32];
-    std::snprintf(mac, sizeof mac, "00:10:00:00:%02X:%02X", i >> 8, i & 0xFF);
-    std::snprintf(name, sizeof name, "cam%04d", i);
-    std::snprintf(ip, sizeof ip, "10.0.%d.%d", i / 250, i % 250 + 1);
-    TDevInfo d = Camera(9, mac, ip);
-    d.DevName = name;
-    return d;
-  };
+  auto site_camera = testutil::SiteCamera;
   constexpr int kSite = 4000;
   for (int i = 0; i < kSite; ++i) page_->Passes().AddOrUpdateDevice(site_camera((i * 7919) % kSite));
   ASSERT_EQ(page_->ListView->ItemCount(), kSite);
