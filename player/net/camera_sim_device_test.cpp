@@ -284,6 +284,15 @@ TEST_F(SimDeviceTest, LiveVideoAndAudioStreams) {
   EXPECT_EQ(sink_.data_[0][4], kPacketH264KeyFrame);
   EXPECT_EQ(audio.data_[0].size(), 32u + 512u);
   EXPECT_EQ(audio.data_[0][4], kPacketAudio);
+
+  // Stream 3 is the cameras' JPEG picture stream.
+  Sink pictures;
+  device->startStream(3, &Sink::OnData, &pictures);
+  ASSERT_TRUE(pictures.Wait([](Sink& s) { return s.data_.size() >= 3; }));
+  device->stopStream();
+  EXPECT_EQ(pictures.data_[0][4], kPacketJpeg);
+  EXPECT_EQ(static_cast<uint8_t>(pictures.data_[0][32]), 0xFF);  // a JPEG's start marker
+  EXPECT_EQ(static_cast<uint8_t>(pictures.data_[0][33]), 0xD8);
 }
 
 }  // namespace

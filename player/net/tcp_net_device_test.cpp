@@ -250,7 +250,9 @@ TEST_F(DeviceTest, StatusPacketStopsReopening) {
     device->startStream(0, &Host::OnFrame, &host);
     ASSERT_TRUE(host.WaitFrames(1));
     // The first open reports silence, then the open itself; the status packet its own event.
-    if (c.with_event_callback) ASSERT_TRUE(host.WaitEvents(3));
+    if (c.with_event_callback) {
+      ASSERT_TRUE(host.WaitEvents(3));
+    }
     const std::vector<int> events = host.events();
     clock_.Advance(120000);
     // Many watchdog passes (2 ms apart) run in this window; none may reconnect.

@@ -72,6 +72,7 @@ constexpr uint8_t kStatusAuthRefused = 200;
 constexpr uint8_t kStatusRequestError = 202;
 constexpr uint8_t kAudioPacket = 6;
 constexpr int kRecordStream = 4;
+constexpr int kMjpegStream = 3;  // the cameras' JPEG picture stream
 constexpr int kAudioIntervalMs = 128;  // 1024 samples at 8000 Hz in each 512-byte block
 
 std::string Count(size_t n, const char* one, const char* many) {
@@ -138,7 +139,8 @@ std::string SimUsage() {
          "password), and the player's commands there: settings reads and writes, pan/tilt,\n"
          "restart, a WiFi scan list and a listing of two SD-card files of 2 January 2024.\n"
          "The same port streams media packets: /livestream.cgi plays the H.264 test clip in a\n"
-         "loop (stream id 4 plays an SD-card file from a byte offset, then closes),\n"
+         "loop (stream id 3 a JPEG picture clip; stream id 4 plays an SD-card file from a byte\n"
+         "offset, then closes),\n"
          "/audiostream.cgi sends audio blocks; a wrong login gets status packet 200. Every CTP\n"
          "camera takes CTP/1.0 commands and firmware uploads on TCP at its port (login admin,\n"
          "empty password) and restarts after an upload. One line is printed for each datagram,\n"
@@ -183,6 +185,7 @@ bool CameraSim::Start(std::string& error) {
     return false;
   }
   live_clip_ = ReadClip(options_.clips_dir, "testsrc_320x240.pkt");
+  mjpeg_clip_ = ReadClip(options_.clips_dir, "testsrc_176x144_mjpeg.pkt");
   record_files_ = MakeRecordFiles(live_clip_, ReadClip(options_.clips_dir, "testsrc_176x144.pkt"));
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -585,6 +588,9 @@ fakes::HttpReply CameraSim::Stream(const fakes::HttpRecordedRequest& request,
       what = "SD-card file " + name + " from byte " + std::to_string(offset) + ", " +
              Count(packets.size(), "packet", "packets");
     }
+  } else if (stream_id == kMjpegStream) {
+    packets = mjpeg_clip_;
+    what = "live JPEG pictures, stream 3";
   } else {
     packets = live_clip_;
     what = "live video, stream " + std::to_string(stream_id);

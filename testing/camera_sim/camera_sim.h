@@ -134,7 +134,8 @@ class CameraSim {
 
   mutable std::mutex mutex_;
   std::vector<SimCamera> cameras_;
-  std::vector<std::string> live_clip_;  // packets of the live video
+  std::vector<std::string> live_clip_;   // packets of the live video
+  std::vector<std::string> mjpeg_clip_;  // packets of stream 3, JPEG pictures
   std::vector<SimRecordFile> record_files_;
   // One CGI server per "DH" camera (null for the others); servers left behind by a port move
   // are stopped later, outside the receive thread's answer path.
