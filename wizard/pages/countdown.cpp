@@ -17,6 +17,7 @@ TfrmCountdown::TfrmCountdown(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmCountdown");
   SetCaption("Countdown of restarting");
   SetBounds(0, 0, 320, 170);
+  SetPosition(poMainFormCenter);
   lblTime = CreateControl<TTeLabel>(this, this, "lblTime", 20, 16, 280, 40);
   lblTime->Font().SetBold(true);
   lblTime->Font().SetSize(20);
@@ -26,6 +27,7 @@ TfrmCountdown::TfrmCountdown(TComponent* AOwner) : TForm(AOwner) {
   lblHint->SetCaption("The camera is restarting...");
   btnCancel = CreateControl<TTeButton>(this, this, "btnCancel", 120, 126, 80, 26);
   btnCancel->SetCaption("&Cancel");
+  btnCancel->SetCancel(true);
   btnCancel->OnClick = [this] { btnCancelClick(); };
   Timer1 = Create<TTimer>(this);
   Timer1->SetName("Timer1");

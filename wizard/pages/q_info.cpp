@@ -15,6 +15,7 @@ TFrmQInfo::TFrmQInfo(TComponent* AOwner) : TForm(AOwner) {
   SetName("FrmQInfo");
   SetCaption("");
   SetBounds(0, 0, 360, 220);
+  SetPosition(poMainFormCenter);
   if (QWidget* w = Widget()) w->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   SetColor(kCream);
   Label1 = CreateControl<TTeLabel>(this, this, "Label1", 16, 14, 328, 150);
@@ -25,6 +26,8 @@ TFrmQInfo::TFrmQInfo(TComponent* AOwner) : TForm(AOwner) {
   BitBtn1->Font().SetCharset(kGb2312Charset);
   BitBtn1->SetCaption(kQInfoCloseCaption);
   BitBtn1->SetModalResult(mrOk);
+  BitBtn1->SetDefault(true);  // its only button: Return and Escape both close the board
+  BitBtn1->SetCancel(true);
 }
 
 void TFrmQInfo::SetInfoText(const std::string& Text) {

@@ -24,6 +24,7 @@ TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmUpgradeSoft");
   SetCaption("Select Firmware");
   SetBounds(0, 0, 440, 150);
+  SetPosition(poOwnerFormCenter);
 
   Label1 = CreateControl<TLabel>(this, this, "Label1", 12, 18, 84, 16);
   Label1->SetCaption("Source File:");
@@ -43,6 +44,7 @@ TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   BitBtn2->OnClick = [this] { BitBtn2Click(); };
   BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 336, 100, 88, 28);
   BitBtn3->SetCaption("&Exit");
+  BitBtn3->SetCancel(true);
   BitBtn3->OnClick = [this] { BitBtn3Click(); };
   OpenDialog1 = Create<TOpenDialog>(this);
   OpenDialog1->SetName("OpenDialog1");

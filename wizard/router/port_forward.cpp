@@ -56,6 +56,7 @@ TfrmPortForward::TfrmPortForward(TComponent* AOwner, TRouterSettings settings)
   SetName("frmPortForward");
   SetCaption("Port Mapping of Router");
   SetBounds(0, 0, 370, 190);
+  SetPosition(poMainFormCenter);
 
   Label1 = CreateControl<TLabel>(this, this, "Label1", 16, 20, 100, 16);
   Label1->SetCaption("Router brand:");
@@ -78,6 +79,7 @@ TfrmPortForward::TfrmPortForward(TComponent* AOwner, TRouterSettings settings)
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
   BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 260, 130, 90, 28);
   BitBtn2->SetCaption("&Cancel");
+  BitBtn2->SetCancel(true);
   BitBtn2->OnClick = [this] { BitBtn2Click(); };
 
   // An error of the creation is shown and the dialog still opens (with what it has).
