@@ -146,6 +146,22 @@ TEST(HttpServer, AnswersUnknownPathsWith404AndLiesWhenTold) {
   }
 }
 
+// A server can sit on any loopback address, and on no other.
+TEST(HttpServer, ListensOnTheLoopbackAddressItIsGiven) {
+  HttpServer elsewhere;
+  elsewhere.SetAddress("192.168.1.10");
+  EXPECT_EQ(elsewhere.Start(), 0);
+  HttpServer server;
+  server.SetAddress("127.0.3.7");
+  const uint16_t port = server.Start();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(server.Url("/x"), "http://127.0.3.7:" + std::to_string(port) + "/x");
+  TcpSocket there;
+  ASSERT_TRUE(there.Connect("127.0.3.7", port, 5000));
+  TcpSocket not_there;
+  EXPECT_FALSE(not_there.Connect("127.0.0.1", port, 1000));
+}
+
 TEST(HttpServer, StopReleasesStalledConnections) {
   HttpServer server;
   ASSERT_NE(server.Start(), 0);

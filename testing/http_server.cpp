@@ -130,7 +130,8 @@ void HttpServer::Stop() {
 }
 
 std::string HttpServer::Url(std::string_view path_and_query) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path_and_query);
+  return "http://" + acceptor_.address() + ":" + std::to_string(port_) +
+         std::string(path_and_query);
 }
 
 void HttpServer::Handle(const std::string& path, HttpHandler handler) {

@@ -87,11 +87,14 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Listens on 127.0.0.1:`port` (0: any free one). Returns the port, or 0.
+  // Listens on its address (127.0.0.1 unless set) and `port` (0: any free one). Returns the
+  // port, or 0.
   uint16_t Start(uint16_t port = 0);
+  // The loopback address later Starts listen on ("127.0.0.1" until set; 127.0.0.0/8 only).
+  void SetAddress(std::string address) { acceptor_.SetAddress(std::move(address)); }
   void Stop();
   uint16_t port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path.
+  // "http://<address>:<port>" + path.
   std::string Url(std::string_view path_and_query = "/") const;
 
   // Answers requests for `path` (exact, without the query). Later calls replace earlier ones.

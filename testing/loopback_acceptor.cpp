@@ -19,6 +19,11 @@ uint16_t LoopbackAcceptor::Start(uint16_t port, int backlog, ServeFn serve, Clos
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
   }
+  in_addr bind_address{};
+  if (::inet_pton(AF_INET, address_.c_str(), &bind_address) != 1 ||
+      (ntohl(bind_address.s_addr) >> 24) != 127) {
+    return 0;
+  }
   serve_ = std::move(serve);
   closed_ = std::move(closed);
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -30,7 +35,7 @@ uint16_t LoopbackAcceptor::Start(uint16_t port, int backlog, ServeFn serve, Clos
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr = bind_address;
   socklen_t len = sizeof addr;
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd_, backlog) != 0 ||

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -34,7 +35,12 @@ class LoopbackAcceptor {
   LoopbackAcceptor(const LoopbackAcceptor&) = delete;
   LoopbackAcceptor& operator=(const LoopbackAcceptor&) = delete;
 
-  // Listens on 127.0.0.1:`port` (0: any free one) with `backlog` and serves each connection on
+  // The loopback address later Starts listen on ("127.0.0.1" until set). An address outside
+  // 127.0.0.0/8 makes Start fail.
+  void SetAddress(std::string address) { address_ = std::move(address); }
+  const std::string& address() const { return address_; }
+
+  // Listens on the address's `port` (0: any free one) with `backlog` and serves each connection on
   // a thread of its own; `closed`, when set, hears of each connection once it is closed.
   // Stops an earlier run first. Returns the port, or 0.
   uint16_t Start(uint16_t port, int backlog, ServeFn serve, ClosedFn closed = {});
@@ -48,6 +54,7 @@ class LoopbackAcceptor {
   void AcceptLoop();
   void Finish(int fd);
 
+  std::string address_ = "127.0.0.1";
   ServeFn serve_;
   ClosedFn closed_;
   int listen_fd_ = -1;

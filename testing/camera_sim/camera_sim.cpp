@@ -75,6 +75,11 @@ constexpr int kRecordStream = 4;
 constexpr int kMjpegStream = 3;  // the cameras' JPEG picture stream
 constexpr int kAudioIntervalMs = 128;  // 1024 samples at 8000 Hz in each 512-byte block
 
+// Where a camera's server listens: its own address when that is a loopback one.
+std::string ServerAddress(const std::string& ip) {
+  return ip.starts_with("127.") && IsDotted(ip) ? ip : "127.0.0.1";
+}
+
 std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -196,6 +201,7 @@ bool CameraSim::Start(std::string& error) {
       const uint16_t port =
           options_.http_port == 0 ? 80 : static_cast<uint16_t>(options_.http_port + i);
       cameras_.push_back(MakeCamera(i, port));
+      if (options_.customize) options_.customize(i, cameras_.back());
     }
   }
 
@@ -205,9 +211,10 @@ bool CameraSim::Start(std::string& error) {
     any[static_cast<int>(kind)] = true;
     if (kind != SimKind::kDh) continue;
     const uint16_t wanted = options_.http_port == 0 ? 0 : cameras_[i].http_port;
-    const uint16_t port = StartServer(i, wanted);
+    const uint16_t port = StartServer(i, cameras_[i].ip, wanted);
     if (port == 0) {
-      error = "cannot listen on TCP 127.0.0.1:" + std::to_string(wanted) + " (HTTP of camera " +
+      error = "cannot listen on TCP " + ServerAddress(cameras_[i].ip) + ":" +
+              std::to_string(wanted) + " (HTTP of camera " +
               std::to_string(i + 1) + ")";
       Stop();
       return false;
@@ -338,7 +345,9 @@ std::vector<Bytes> CameraSim::OnDh(const Bytes& datagram, std::string& what) {
     bool accepted = outcome == SetOutcome::kApplied;
     if (!accepted) {
       what += ": refused (login or values)";
-    } else if (next.http_port != cameras[i].http_port && StartServer(i, next.http_port) == 0) {
+    } else if ((next.http_port != cameras[i].http_port ||
+                ServerAddress(next.ip) != ServerAddress(cameras[i].ip)) &&
+               StartServer(i, next.ip, next.http_port) == 0) {
       accepted = false;
       what += ": refused (HTTP port " + std::to_string(next.http_port) + " is taken)";
     } else {
@@ -404,8 +413,9 @@ std::vector<Bytes> CameraSim::OnCtp(const Bytes& datagram, std::string& what) {
   return replies;
 }
 
-uint16_t CameraSim::StartServer(size_t index, uint16_t port) {
+uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t port) {
   auto server = std::make_shared<fakes::HttpServer>();
+  server->SetAddress(ServerAddress(ip));
   server->HandleOther([this, index](const fakes::HttpRecordedRequest& request) {
     SimCamera camera;
     {
@@ -540,7 +550,7 @@ fakes::HttpReply CameraSim::AnswerPlayer(size_t index, const fakes::HttpRecorded
   PlayerCgiAnswer answer = AnswerPlayerCgi(request.path, request.query, record_files_, next);
   if (!answer.known) return fakes::Text(404, "Not Found");
   bool apply = answer.login_ok;
-  if (apply && answer.moved_port && StartServer(index, next.http_port) == 0) {
+  if (apply && answer.moved_port && StartServer(index, next.ip, next.http_port) == 0) {
     apply = false;
     answer.body = "var result=\"error\";\r\n";
   }

@@ -59,6 +59,10 @@ struct SimOptions {
   // Where the packet clips of the streams and SD files are read from ("": no media).
   std::string clips_dir = CAMERA_SIM_CLIPS_DIR;
   int frame_interval_ms = 40;  // between two packets of a video stream
+  // Changes camera `index` (from 0) before Start binds: another loopback address, DHCP mode,
+  // another login. A "DH" camera's server listens on its own address when that is in
+  // 127.0.0.0/8 (else on 127.0.0.1) and follows it when a set moves the camera.
+  std::function<void(int index, SimCamera& camera)> customize;
 };
 
 inline constexpr int kMaxCameras = 250;
@@ -110,9 +114,9 @@ class CameraSim {
   std::vector<Bytes> OnDh(const Bytes& datagram, std::string& what);
   std::vector<Bytes> OnMoi(const Bytes& datagram, std::string& what);
   std::vector<Bytes> OnCtp(const Bytes& datagram, std::string& what);
-  // Serves camera `index`'s CGI on `port` (0: any free port) in place of its earlier server.
-  // Returns the port, or 0.
-  uint16_t StartServer(size_t index, uint16_t port);
+  // Serves camera `index`'s CGI on `ip` (see SimOptions::customize) and `port` (0: any free
+  // port) in place of its earlier server. Returns the port, or 0.
+  uint16_t StartServer(size_t index, const std::string& ip, uint16_t port);
   struct CtpServer;
   // Listens for CTP camera `index` on `port` (0: any free port). Returns the port, or 0.
   uint16_t StartCtp(size_t index, uint16_t port);

@@ -180,11 +180,43 @@ TEST_F(SimTest, DhSetMovesTheCameraAndTheNextSearchSeesIt) {
   EXPECT_EQ(after[0], expected);
   EXPECT_EQ(after[1], before[1]);
 
+  // The camera's server follows it to its new loopback address and port.
   TTarnSeries tarn(hook_);
-  const std::string moved = "http://127.0.0.1:" + std::to_string(settings.HttpPort);
+  const std::string moved = "http://127.0.0.9:" + std::to_string(settings.HttpPort);
   const std::string old = "http://127.0.0.1:" + std::to_string(before[0].HttpPort);
+  const std::string old_address = "http://127.0.0.1:" + std::to_string(settings.HttpPort);
   EXPECT_TRUE(tarn.CheckAuth(moved, "admin", ""));
   EXPECT_FALSE(tarn.CheckAuth(old, "admin", ""));  // the old server is gone
+  EXPECT_FALSE(tarn.CheckAuth(old_address, "admin", ""));
+}
+
+// A camera placed elsewhere in 127.0.0.0/8, in DHCP mode and with another login: its search
+// reply says so and its server listens on its own address only.
+TEST(SimCustomize, CameraAtItsOwnLoopbackAddress) {
+  SimOptions options;
+  options.cameras = 1;
+  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+  options.clips_dir = "";
+  options.customize = [](int, SimCamera& camera) {
+    camera.ip = "127.0.1.20";
+    camera.dhcp = true;
+    camera.user = "rediz";
+  };
+  CameraSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Start(error)) << error;
+  const SimCamera camera = sim.Cameras().at(0);
+  TDevInfo reply;
+  const camera_sim::Bytes bytes = EncodeDhSearchReply(camera);
+  ASSERT_TRUE(ParseDhSearchReply(bytes.data(), bytes.size(), reply));
+  EXPECT_EQ(reply.IP, "127.0.1.20");
+  EXPECT_EQ(reply.IPMode, 1);
+  testutil::InlineHook hook;
+  TTarnSeries tarn(hook);
+  const std::string port = std::to_string(camera.http_port);
+  EXPECT_TRUE(tarn.CheckAuth("http://127.0.1.20:" + port, "rediz", ""));
+  EXPECT_FALSE(tarn.CheckAuth("http://127.0.1.20:" + port, "admin", ""));
+  EXPECT_FALSE(tarn.CheckAuth("http://127.0.0.1:" + port, "rediz", ""));
 }
 
 // Sets the camera does not take: no acceptance, nothing changes.

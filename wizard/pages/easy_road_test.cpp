@@ -1,0 +1,116 @@
+// The easy road end to end, headless, against the camera simulator: a "DH" camera at
+// 127.0.1.20 and a MO_I camera, the PC at 127.0.0.1/8 with gateway 127.0.0.254. Search passes
+// driven by the test fill step 3; the "DH" camera is chosen; step 4 derives 127.0.0.21 (R = 1
+// from its MAC), the set reaches the simulator, the camera answers there, its page is fetched,
+// its LAN URL shows, and Next confirms the factory login without a dialog.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/net/net_settings.h"
+#include "platform/ui/dialog_service.h"
+#include "testing/camera_sim/camera_sim.h"
+#include "wizard/pages/easy_test_util.h"
+#include "wizard/pages/esy_dev_list.h"
+#include "wizard/pages/esy_set_ip.h"
+
+namespace {
+
+using easytest::PumpUntil;
+
+// The page's waits on a fake clock; every second of it is one search pass of the advanced
+// page, and each step gives the simulator a moment of real time to answer.
+class SearchingClock : public platform::os::FakeClock {
+ public:
+  void SleepMs(int64_t ms) override {
+    FakeClock::SleepMs(ms);
+    elapsed_ += ms;
+    if (elapsed_ >= 1000) {
+      elapsed_ = 0;
+      if (on_second) on_second();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::function<void()> on_second;
+
+ private:
+  int64_t elapsed_ = 0;
+};
+
+class EasyRoad : public easytest::EasyPages {};
+
+TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
+  camera_sim::SimOptions options;
+  options.cameras = 2;  // a "DH" camera, then a MO_I camera
+  options.dh_port = 0;
+  options.moi_port = 0;
+  options.ctp_port = 0;
+  options.http_port = 0;
+  options.clips_dir = "";
+  options.customize = [](int index, camera_sim::SimCamera& camera) {
+    if (index != 0) return;
+    camera.ip = "127.0.1.20";
+    camera.netmask = "255.255.255.0";
+    camera.gateway = "127.0.1.1";
+    camera.user = "rediz";  // the factory login
+    camera.password = "";
+  };
+  camera_sim::CameraSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Start(error)) << error;
+  platform::net::MapPort(8600, sim.DhPort());
+  platform::net::MapPort(10000, sim.MoiPort());
+
+  pc_ip = "127.0.0.1";
+  pc_mask = "255.0.0.0";
+  pc_gate = "127.0.0.254";
+  MakeHost();
+  RegisterEsyDevListPage();
+  RegisterEsySetIpPage();
+
+  // Step 3 fills from the search passes.
+  auto* step3 = dynamic_cast<TfrmEsy_DevList*>(host_->ShowPage("TfrmEsy_DevList"));
+  step3->Timer1->SetEnabled(false);
+  ASSERT_TRUE(PumpUntil([&] {
+    adv_->Timer1Timer();
+    PumpUntil([] { return false; }, 50);
+    step3->Timer1Timer(true);
+    return step3->ListView1->ItemCount() == 2;
+  }, 15000));
+  const int row = step3->FindRowByMac("00:1A:2B:5E:00:01");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(step3->ListView1->Items(row)->SubItem(2), "127.0.1.20");
+  step3->ListView1->SetItemIndex(row);
+
+  platform::ui::ScriptedDialogs dialogs;
+  step3->Next();
+  auto* step4 = dynamic_cast<TfrmEsy_SetIP*>(host_->GetVisiblePage());
+  ASSERT_NE(step4, nullptr);
+  step4->Timer2->SetEnabled(false);
+  SearchingClock clock;
+  clock.on_second = [&] { adv_->Timer1Timer(); };
+  step4->SetClock(clock);
+  step4->StartSetIP();
+
+  // The set reached the simulator and the camera answered at its new address.
+  const camera_sim::SimCamera moved = sim.Cameras()[0];
+  EXPECT_EQ(moved.ip, "127.0.0.21");
+  EXPECT_EQ(moved.gateway, "127.0.0.254");
+  EXPECT_EQ(moved.dns1, "8.8.8.8");
+  EXPECT_EQ(Global::SelectedIp, "127.0.0.21");
+  ASSERT_TRUE(PumpUntil([&] { return step4->lblOK->Visible(); }, 15000))
+      << step4->lblChecking->Caption();
+  EXPECT_EQ(step4->edLanUrl->Text(), "http://127.0.0.21:" + std::to_string(moved.http_port));
+  EXPECT_TRUE(step4->Buttons.btnNext->Visible());
+
+  EXPECT_TRUE(step4->Next());
+  EXPECT_TRUE(Global::Authenticated);
+  EXPECT_TRUE(dialogs.modal_forms.empty());
+  EXPECT_TRUE(dialogs.messages.empty());
+  sim.Stop();
+}
+
+}  // namespace
