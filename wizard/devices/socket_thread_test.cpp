@@ -251,12 +251,13 @@ TEST_F(Upload, CameraMisbehavingDuringTheUpload) {
   cases[3].faults.close_after = 3;
   cases[4] = {"silent", {}, false};
   cases[4].faults.silent_after = 3;
-  CtpUpgradeTimeouts t = GetCtpUpgradeTimeouts();
-  t.reply_ms = 500;
-  SetCtpUpgradeTimeouts(t);
   const std::string file =
       WritePackage(Pk2Builder().File("a.bin", std::string(3000, 'a')).Command("go").Build());
   for (const Case& c : cases) {
+    // A short wait only where the camera stays silent.
+    CtpUpgradeTimeouts t = GetCtpUpgradeTimeouts();
+    t.reply_ms = c.faults.silent_after >= 0 ? 300 : 3000;
+    SetCtpUpgradeTimeouts(t);
     StartSim();
     sim_->SetCtpFaults(kCtpCamera, c.faults);
     SimClock clock(sim_.get());
@@ -323,9 +324,6 @@ std::vector<int> Talk(const std::vector<Exchange>& script) {
 }
 
 TEST_F(Upload, AnswersCollectedUntilDecided) {
-  CtpUpgradeTimeouts t = GetCtpUpgradeTimeouts();
-  t.reply_ms = 300;
-  SetCtpUpgradeTimeouts(t);
   struct Case {
     const char* what;
     std::vector<Exchange> script;
@@ -347,7 +345,13 @@ TEST_F(Upload, AnswersCollectedUntilDecided) {
       {"no line ends at all", {{{"REPLY OK"}}, {{"REPLY OK"}}}, {0, 0}},
       {"refusal after an accepted chunk", {{{"REPLY OK\r\n"}}, {{"REPLY Md5Error\r\n"}}}, {0, 1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Talk(c.script), c.results) << c.what;
+  for (const Case& c : cases) {
+    // A short wait only where the answer is to time out.
+    CtpUpgradeTimeouts t = GetCtpUpgradeTimeouts();
+    t.reply_ms = std::count(c.results.begin(), c.results.end(), -2) > 0 ? 300 : 3000;
+    SetCtpUpgradeTimeouts(t);
+    EXPECT_EQ(Talk(c.script), c.results) << c.what;
+  }
 }
 
 TEST_F(Upload, ConnectResults) {
