@@ -164,12 +164,16 @@ bool PinHost(CURL* handle, const std::string& url, SlistPtr* resolve, std::strin
     *error = t.error;
     return false;
   }
-  CheckDestination(t.host, t.port);
   resolve->reset();
-  if (t.host.empty() || t.host.front() == '[') return true;  // IPv6 literal: no lookup
-  if (IsDottedIpv4(t.host)) return true;
+  if (t.host.empty() || t.host.front() == '[' || IsDottedIpv4(t.host)) {
+    CheckDestination(t.host, t.port);
+    return true;  // an address: no lookup
+  }
+  // A name is guarded by the addresses it resolves to (a test maps its names to loopback); one
+  // that resolves to nothing under the guard is a name the test forgot to map.
   const std::vector<std::string> addresses = ResolveHost(t.host);
   if (addresses.empty()) {
+    if (LoopbackGuardEnabled()) CheckDestination(t.host, t.port);
     *error = "could not resolve host " + t.host;
     return false;
   }

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/net/resolver.h"
 #include "testing/http_server.h"
 
 namespace platform::net {
@@ -270,6 +272,24 @@ TEST_F(HttpClientTest, LoopbackBypassesAConfiguredProxyAndLocalhostUsesOurResolv
   ::unsetenv("http_proxy");
   EXPECT_EQ(by_name.body, "local") << by_name.error;
   EXPECT_EQ(by_address.body, "local") << by_address.error;
+}
+
+// Under the guard a name the test's resolver maps to loopback may be used; the request goes to
+// the mapped address.
+TEST_F(HttpClientTest, NameMappedToLoopbackPassesTheGuard) {
+  server_.Handle("/", fakes::Text(200, "mapped"));
+  SetResolver([](const std::string& host) -> std::vector<std::string> {
+    if (host == "service.example.test") return {"127.0.0.1"};
+    return {};
+  });
+  HttpRequest r;
+  r.url = "http://service.example.test:" + std::to_string(server_.port()) + "/";
+  const HttpResponse response = HttpClient::Get(r);
+  SetResolver([](const std::string& host) -> std::vector<std::string> {
+    if (host == "localhost") return {"127.0.0.1"};
+    return {};
+  });
+  EXPECT_EQ(response.body, "mapped") << response.error;
 }
 
 TEST(HttpClient, RefusesWhatCannotBeSentSafely) {

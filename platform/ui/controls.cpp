@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -293,6 +294,14 @@ void TEdit::SetPasswordChar(char c) {
 }
 void TEdit::SelectAll() { edit_->selectAll(); }
 
+namespace {
+// A CR LF line break of the programs' texts as the memo keeps it (LF alone).
+std::string WithoutCr(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+}  // namespace
+
 TMemo::TMemo(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPlainTextEdit>()) {
   memo_ = As<QPlainTextEdit>(this);
   QObject::connect(memo_, &QPlainTextEdit::textChanged, [this] {
@@ -321,7 +330,17 @@ int TMemo::LineCount() const {
 std::string TMemo::Lines(int index) const {
   return FromQt(memo_->document()->findBlockByNumber(index).text());
 }
-void TMemo::AddLine(const std::string& line) { memo_->appendPlainText(ToQt(line)); }
+void TMemo::AddLine(const std::string& line) { memo_->appendPlainText(ToQt(WithoutCr(line))); }
+void TMemo::SetLine(int index, const std::string& line) {
+  const QTextBlock block = memo_->document()->findBlockByNumber(index);
+  if (index < 0 || index >= LineCount() || !block.isValid()) {
+    AddLine(line);
+    return;
+  }
+  QTextCursor cursor(block);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.insertText(ToQt(WithoutCr(line)));
+}
 void TMemo::SetReadOnly(bool read_only) { memo_->setReadOnly(read_only); }
 
 namespace {

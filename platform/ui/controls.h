@@ -238,6 +238,8 @@ class TMemo : public TControl {
   int LineCount() const;
   std::string Lines(int index) const;
   void AddLine(const std::string& line);
+  // Replaces line `index`; an index past the last line appends.
+  void SetLine(int index, const std::string& line);
   void Clear() { SetText(""); }
   void SetReadOnly(bool read_only);
 

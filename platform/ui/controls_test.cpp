@@ -161,3 +161,18 @@ TEST(Lists, InsertingAndMovingRowsKeepTheSelectionOnItsRow) {
 }
 
 }  // namespace
+
+// Replacing a memo line keeps the others; past the end it appends; a CR LF inside a line
+// breaks it as the memo shows it.
+TEST(Controls, MemoReplacesOneLine) {
+  TForm form(nullptr);
+  auto* memo = CreateControl<TMemo>(&form, &form, "memo", 0, 0, 100, 60);
+  memo->SetLine(0, "first");  // empty memo: appended
+  memo->AddLine("second");
+  memo->AddLine("third");
+  memo->SetLine(1, "two");
+  memo->SetLine(2, "three\r\nfour");
+  memo->SetLine(9, "five");
+  EXPECT_EQ(memo->Caption(), "first\r\ntwo\r\nthree\r\nfour\r\nfive");
+  EXPECT_EQ(memo->LineCount(), 5);
+}

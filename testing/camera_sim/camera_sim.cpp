@@ -503,6 +503,11 @@ void CameraSim::SetCtpFaults(size_t index, const CtpFaults& faults) {
   if (index < ctp_servers_.size() && ctp_servers_[index]) ctp_servers_[index]->faults = faults;
 }
 
+void CameraSim::EditCtpState(size_t index, const std::function<void(CtpCameraState&)>& edit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < ctp_servers_.size() && ctp_servers_[index]) edit(ctp_servers_[index]->state);
+}
+
 bool CameraSim::CtpDown(size_t index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return index < ctp_servers_.size() && ctp_servers_[index] && ctp_servers_[index]->down;
@@ -519,8 +524,10 @@ void CameraSim::Tick(int64_t now_ms, bool settle) {
       if (settle) {
         server.closed.wait_for(lock, std::chrono::seconds(5), [&] { return server.open == 0; });
       }
-      if (server.restart_pending) {
+      // An upload restarts the camera once its connection ended; a "restart" command at once.
+      if (server.restart_pending || server.state.restart_requested) {
         server.restart_pending = false;
+        server.state.restart_requested = false;
         server.down = true;
         server.back_at = now_ms + options_.ctp_restart_ms;
         ++server.state.restarts;

@@ -21,7 +21,7 @@
 //
 // Life: Start binds and starts the receive threads, Stop (and the destructor) joins them.
 // OnLog gets one line per datagram and per CGI request, on the simulator's threads; set it
-// before Start. Cameras(), CtpState() and SetCtpFaults() are thread-safe; Tick belongs to the
+// before Start. Cameras(), CtpState(), EditCtpState() and SetCtpFaults() are thread-safe; Tick belongs to the
 // thread that drives the simulator.
 #pragma once
 
@@ -97,6 +97,8 @@ class CameraSim {
 
   // What CTP camera `index` went through (empty for other cameras).
   CtpCameraState CtpState(size_t index) const;
+  // Changes what CTP camera `index` reports (its WiFi settings, networks, service state).
+  void EditCtpState(size_t index, const std::function<void(CtpCameraState&)>& edit);
   // Faults for the later connections of CTP camera `index`.
   void SetCtpFaults(size_t index, const CtpFaults& faults);
   // The time is now `now_ms`: a camera whose upload connection has ended goes down until

@@ -46,6 +46,17 @@ struct CtpCameraState {
   std::vector<std::string> commands;                       // commands run, "echo hello" included
   int restarts = 0;
   int connections = 0;
+  // The wireless settings "cfgwnic" reads and writes, by option name without its "-".
+  std::map<std::string, std::string> wnic = {{"enable", "1"},        {"ssid", "HomeNet"},
+                                             {"authmode", "WPA2PSK"}, {"encryptype", "AES"},
+                                             {"key", "secret12"},     {"dhcpen", "1"}};
+  // The networks "iwlist" reports, one reply line each: "ssid,mac,secured,mode,wpa,cipher,quality".
+  std::vector<std::string> networks = {"HomeNet,00:11:22:33:44:01,1,0,2,2,80",
+                                       "HomeOffice,00:11:22:33:44:02,1,0,1,1,55",
+                                       "Cafe,00:11:22:33:44:03,0,0,0,0,30"};
+  int oray_status = 0;             // what "getoraystate" reports after "-status"
+  int wnic_writes = 0;             // "cfgwnic" writes taken
+  bool restart_requested = false;  // "restart" received; the camera goes down at the next tick
 };
 
 // One parsed CTP/1.0 request.

@@ -58,13 +58,6 @@ void RaiseMainWindow(const std::string& title) {
   }
 }
 
-// The message text with `arg` in place of its first "%s" (the text comes from a language file,
-// so it is never used as a format string).
-std::string FormatOne(std::string text, const std::string& arg) {
-  auto at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, arg);
-  return text;
-}
 
 }  // namespace
 
@@ -113,7 +106,7 @@ bool CheckSingleInstance(const std::string& Title) {
     return true;  // this process already is the running copy
   }
 
-  platform::ui::MessageBox(FormatOne(StrRes::GetString("IDS_RUNNED"), Title),
+  platform::ui::MessageBox(Global::FormatOne(StrRes::GetString("IDS_RUNNED"), Title),
                            StrRes::GetString("IDS_WARNING"),
                            platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
   platform::os::SingleInstanceGuard(SingleInstanceName).RequestRaise();
@@ -202,6 +195,12 @@ void DdnsDomain(const std::optional<TDevInfo>& record, std::string& Domain) {
 
 void OuterUrl(const std::optional<TDevInfo>& record, std::string& Url) {
   if (record) Url = OuterUrl(*record);
+}
+
+std::string FormatOne(std::string Text, const std::string& Arg) {
+  const auto at = Text.find("%s");
+  if (at != std::string::npos) Text.replace(at, 2, Arg);
+  return Text;
 }
 
 }  // namespace Global

@@ -56,6 +56,10 @@ extern std::function<void()> TerminateApplication;
 // Drops the guard this process holds, so a test can play both copies.
 void ReleaseSingleInstanceForTesting();
 
+// `Text` with `Arg` in place of its first "%s". Message texts come from language files, so they
+// are filled this way and never used as a format string.
+std::string FormatOne(std::string Text, const std::string& Arg);
+
 // The language code for the system's OEM code page: 863 "fr", 932 "jp", 936 "cn", 950 "b5",
 // 1144 "Ita", 1145 "spa", any other "en". The caller checks that its file exists.
 std::string DefaultLanguage();
