@@ -12,15 +12,9 @@
 #include <cstdint>
 #include <string>
 
-// 260 bytes, passed by value across the exported interface.
-struct DeviceInfo {
-  char user[64];      // NUL-terminated UTF-8
-  char password[64];  // NUL-terminated UTF-8
-  char host[64];      // dotted IPv4 address or host name, NUL-terminated
-  int32_t port;       // the camera's HTTP port
-  char reserved[64];  // zero
-};
-static_assert(sizeof(DeviceInfo) == 260, "DeviceInfo is 260 bytes on the interface");
+#include "player/api/zelvio.h"
+
+// `DeviceInfo`, the callback types and the event codes are those of the public C header.
 static_assert(offsetof(DeviceInfo, password) == 64);
 static_assert(offsetof(DeviceInfo, host) == 128);
 static_assert(offsetof(DeviceInfo, port) == 192);
@@ -34,30 +28,19 @@ std::string DeviceInfoText(const char (&field)[N]) {
   return std::string(field, n);
 }
 
-// A whole packet (header first, 32 + payload length bytes); valid only during the call.
-using FrameCallback = int (*)(const uint8_t* packet, int length, void* user);
-// A device event code (0, 1-4, 0x20-0x23, 100, 101).
-using EventCallback = void (*)(int code, void* user);
-// A camera command's filled data block; valid only during the call.
-using GetParamCallback = void (*)(int code, void* block, int length, void* user);
-// A camera command's outcome: 0 confirmed, -1 otherwise.
-using SetParamCallback = void (*)(int code, int result);
-// One recorded file of a listing: its name and the first 8 characters of it, its size.
-using RecordFileCallback = void (*)(const char* name, const char* name_head, int size, void* user);
-
 // Event codes raised through the event callback.
 enum DeviceEvent : int {
-  kEventSilence = 0,  // no packet for too long; the stream is being reopened
-  kEventAuthRefused = 1,
-  kEventMaxConnections = 2,
-  kEventRequestError = 3,
-  kEventVideoLoss = 4,
-  kEventMotionAlarmBegin = 0x20,
-  kEventGpioAlarmBegin = 0x21,
-  kEventMotionAlarmEnd = 0x22,
-  kEventGpioAlarmEnd = 0x23,
-  kEventReopened = 100,
-  kEventReopenFailed = 101,
+  kEventSilence = ZELVIO_EVENT_SILENCE,  // no packet for too long; the stream is being reopened
+  kEventAuthRefused = ZELVIO_EVENT_AUTH_REFUSED,
+  kEventMaxConnections = ZELVIO_EVENT_MAX_CONNECTIONS,
+  kEventRequestError = ZELVIO_EVENT_REQUEST_ERROR,
+  kEventVideoLoss = ZELVIO_EVENT_VIDEO_LOSS,
+  kEventMotionAlarmBegin = ZELVIO_EVENT_MOTION_ALARM_BEGIN,
+  kEventGpioAlarmBegin = ZELVIO_EVENT_GPIO_ALARM_BEGIN,
+  kEventMotionAlarmEnd = ZELVIO_EVENT_MOTION_ALARM_END,
+  kEventGpioAlarmEnd = ZELVIO_EVENT_GPIO_ALARM_END,
+  kEventReopened = ZELVIO_EVENT_REOPENED,
+  kEventReopenFailed = ZELVIO_EVENT_REOPEN_FAILED,
 };
 
 class CNetDevice {
@@ -88,6 +71,10 @@ class CNetDevice {
                              void* user);
   virtual int set_network(int code, const void* block, int length);
   virtual int get_network(int code);
+
+  // True on a thread that the device itself runs (where its callbacks arrive): the device must
+  // not be stopped or destroyed from there, since that waits for the very thread.
+  virtual bool OnOwnThread() const { return false; }
 
   const DeviceInfo& info() const { return info_; }
   // The fixed block of header lines that ends every request, built once from the info's

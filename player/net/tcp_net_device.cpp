@@ -7,6 +7,16 @@
 #include "platform/net/resolver.h"
 #include "player/net/media_packet.h"
 
+namespace {
+// The device whose resolver, watchdog, command or listing thread this is.
+thread_local const CTcpNetDevice* t_device_thread_of = nullptr;
+}  // namespace
+
+bool CTcpNetDevice::OnOwnThread() const {
+  return t_device_thread_of == this || video_.OnReceiveThread() || audio_.OnReceiveThread() ||
+         playback_.OnReceiveThread();
+}
+
 CTcpNetDevice::CTcpNetDevice(const DeviceInfo& info, const StreamSettings& settings)
     : CNetDevice(info),
       settings_(settings),
@@ -52,6 +62,7 @@ std::string CTcpNetDevice::ResolvedAddress() const {
 }
 
 void CTcpNetDevice::ResolverLoop() {
+  t_device_thread_of = this;
   const std::string host = DeviceInfoText(info_.host);
   do {
     // A dotted address resolves to itself; a failed lookup keeps the earlier result.
@@ -115,6 +126,7 @@ int CTcpNetDevice::stopStream() {
 }
 
 void CTcpNetDevice::WatchdogLoop() {
+  t_device_thread_of = this;
   while (!resolved_.load()) {
     if (watchdog_stop_.WaitFor(settings_.resolved_poll_ms)) return;
   }
@@ -299,6 +311,7 @@ int CTcpNetDevice::queueBareCommand(int code) {
 }
 
 void CTcpNetDevice::runCommandQueue() {
+  t_device_thread_of = this;
   std::string header;
   std::string body;
   header.reserve(kHttpReplyBufferSize);
@@ -397,6 +410,7 @@ int CTcpNetDevice::record_file_search_list(int start_year, int start_month, int 
 
 void CTcpNetDevice::RecordListLoop(int32_t start, int32_t end, RecordFileCallback callback,
                                    void* user) {
+  t_device_thread_of = this;
   {
     std::lock_guard<std::mutex> lock(record_socket_mutex_);
     record_list_connection_.socket.Close();  // the previous listing's connection

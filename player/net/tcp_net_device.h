@@ -71,6 +71,8 @@ class CTcpNetDevice : public CNetDevice {
   static constexpr int kTalkBufferSize = 4096;
   static constexpr int kMaxTalkPayload = kTalkBufferSize - 32;  // 4064
 
+  bool OnOwnThread() const override;
+
   // The last address the resolver found ("" until then).
   std::string ResolvedAddress() const;
   bool IsResolved() const { return resolved_.load(); }

@@ -59,11 +59,12 @@ class CTcpSocket {
   bool IsReceiving() const { return receiving_.load(); }
   std::string PeerAddress() const;
   int PeerPort() const;
+  // True on the receive thread (inside the packet callback).
+  bool OnReceiveThread() const { return receiver_id_.load() == std::this_thread::get_id(); }
 
  private:
   void CloseLocked();
   void ReceiveLoop();
-  bool OnReceiveThread() const { return receiver_id_.load() == std::this_thread::get_id(); }
 
   const StreamSettings settings_;
   mutable std::mutex state_mutex_;  // serialises connect() and close() and guards the peer fields

@@ -1,6 +1,6 @@
-// zelvio_host: registers libzelvio.so into a registry file, then hosts the control as a
+// zelvio_container: registers libzelvio.so into a registry file, then hosts the control as a
 // container would and prints what it found.
-//   zelvio_host LIBRARY REGISTRY
+//   zelvio_container LIBRARY REGISTRY
 #include <stdio.h>
 
 #include <iostream>
