@@ -235,9 +235,11 @@ int CTcpNetDevice::startAudio(int stream_id, FrameCallback callback, void* user)
 }
 
 int CTcpNetDevice::stopAudio() {
+  // Under the audio lock: a start on another thread must not open a receive thread between
+  // this close and the callback's reset.
+  std::lock_guard<std::mutex> lock(audio_mutex_);
   if (!audio_started_.load()) return 1;
   audio_.close();
-  std::lock_guard<std::mutex> lock(audio_mutex_);
   audio_stream_id_ = -1;
   audio_started_ = false;
   audio_callback_ = nullptr;
