@@ -1,70 +1,83 @@
 // quorvin: the camera setup wizard.
 //
-// Until the program body and the welcome page exist, the main window makes the advanced page
-// (which runs discovery for every page) and opens on the first easy step, so that the easy
-// road can be walked on a LAN, or against the camera simulator on one machine
-// (QUORVIN_BROADCAST=127.0.0.1).
+// The program body: the main window does the whole start-up when it is made; the body then
+// makes step 1 (which the welcome page's start buttons show), shows the window unless another
+// copy runs, and turns the event loop until the window closes. SIGTERM (the session ending) and
+// SIGINT close the window as "Exit" does, so the language folder is removed on the way out.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
 
 #include "foundation/lang_apply.h"
-#include "foundation/str_res.h"
 #include "platform/net/net_settings.h"
-#include "platform/os/paths.h"
 #include "platform/ui/component.h"
-#include "platform/ui/controls.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/shell/global.h"
-#include "wizard/shell/page_base.h"
+#include "wizard/shell/main_form.h"
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &byte, 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   platform::net::LoadBroadcastFromEnvironment("QUORVIN_BROADCAST");
 
-  // Language files beside the program until the language store writes them elsewhere; a
-  // missing file leaves the English texts the forms are made with.
-  if (StrRes::LangDir.empty()) StrRes::LangDir = platform::os::ProgramFolder() + "/";
-  StrRes::SetLanguage(Global::DefaultLanguage());
-  Global::CameraNo = 1;
-  Global::Authenticated = false;
-
-  TForm frmMain(nullptr);
-  frmMain.SetName("frmMain");
-  frmMain.SetCaption("Quorvin");
-  Global::SetWindowClass(&frmMain, Global::kMainWindowClass);
-  frmMain.SetBounds(0, 0, 652, 493);
-  frmMain.SetPosition(poScreenCenter);
-  platform::ui::SetMainForm(&frmMain);  // dialogs centre on it and belong to it
-  auto* lblCaption = CreateControl<TTeLabel>(&frmMain, &frmMain, "lblCaption", 12, 8, 628, 30);
-  lblCaption->Font().SetSize(14);
-  lblCaption->Font().SetBold(true);
-  auto* plContent = CreateControl<TPanel>(&frmMain, &frmMain, "plContent", 0, 46, 652, 447);
-  StrRes::ApplyLanguage(&frmMain);
-  const std::string title = StrRes::ReadLangString("Form_frmMain", "Caption");
-  if (!title.empty()) frmMain.SetCaption(title);
-
-  PageHost host(&frmMain, plContent, lblCaption);
   RegisterAdvMainPage();
   RegisterLinkSourcePage();
   RegisterEsyLinePage();
   RegisterEsyDevListPage();
   RegisterEsySetIpPage();
-  host.ShowPage("TfrmAdv_Main");
-  host.ShowPage("TfrmLinkSource");
-  // Closing the window ends the pages' waits and stops discovery before anything goes.
-  frmMain.OnClose = [&host] {
-    for (const std::string& name : KnownPageClasses()) {
-      if (TfrmPageBase* page = host.Page(name)) page->Close();
+
+  int result;
+  {
+    TfrmMain frmMain(nullptr);
+    platform::ui::SetMainForm(&frmMain);  // dialogs centre on it and belong to it
+
+    // Step 1 belongs to the program, not to the window; its texts are applied now, as the
+    // window's language refresh reaches it only later.
+    auto step1 = std::make_unique<TfrmLinkSource>(nullptr);
+    StrRes::ApplyLanguage(step1.get());
+    frmMain.Host().SetPage("TfrmLinkSource", step1.get());
+
+    std::unique_ptr<QSocketNotifier> stop;
+    if (pipe(g_signal_pipe) == 0) {
+      stop = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+      QObject::connect(stop.get(), &QSocketNotifier::activated, [&frmMain] {
+        char byte;
+        [[maybe_unused]] ssize_t n = read(g_signal_pipe[0], &byte, 1);
+        frmMain.lblCloseClick();
+      });
+      struct sigaction action = {};
+      action.sa_handler = OnStopSignal;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      sigaction(SIGTERM, &action, nullptr);
+      sigaction(SIGINT, &action, nullptr);
     }
-    QCoreApplication::quit();
-  };
-  frmMain.Show();
-  const int result = app.exec();
-  platform::ui::SetMainForm(nullptr);
+
+    if (frmMain.ShowMainForm()) frmMain.Show();
+    result = app.exec();
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    stop.reset();
+    platform::ui::SetMainForm(nullptr);
+    step1.reset();
+  }
   Global::ClearState();
   return result;
 }

@@ -15,7 +15,6 @@
 #include "platform/ui/component.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
-#include "platform/ui/text.h"
 #include "wizard/devices/device_list.h"
 
 namespace Global {
@@ -44,12 +43,11 @@ std::unique_ptr<platform::os::SingleInstanceGuard>& HeldGuard() {
   return guard;
 }
 
-// Restores and raises this process's top-level window of class "TfrmMain" captioned `title`.
-void RaiseMainWindow(const std::string& title) {
-  const QString caption = platform::ui::ToQt(title);
+// Restores and raises this process's top-level window of class "TfrmMain". Its caption is not
+// compared: a language change since the start renames the window.
+void RaiseMainWindow() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->property(kWindowClassProperty).toString() != QLatin1String(kMainWindowClass)) continue;
-    if (w->windowTitle() != caption) continue;
     w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     w->show();
     w->raise();
@@ -95,9 +93,7 @@ bool CheckSingleInstance(const std::string& Title) {
   if (!held) {
     auto guard = std::make_unique<platform::os::SingleInstanceGuard>(SingleInstanceName);
     // Set before Acquire: the guard's thread may call it as soon as the lock is held.
-    guard->OnRaiseRequest = [Title] {
-      platform::ui::PostToMainThread([Title] { RaiseMainWindow(Title); });
-    };
+    guard->OnRaiseRequest = [] { platform::ui::PostToMainThread([] { RaiseMainWindow(); }); };
     if (guard->Acquire()) {
       held = std::move(guard);
       return true;

@@ -46,8 +46,8 @@ void SetWindowClass(TForm* form, const std::string& class_name);
 
 // True when this is the only running copy (the guard then stays held until the process ends).
 // Otherwise shows IDS_RUNNED with `Title` in place of its "%s", asks the running copy to restore
-// and raise its "TfrmMain" window captioned `Title`, asks this application to terminate and
-// returns false.
+// and raise its "TfrmMain" window (whatever its caption has become), asks this application to
+// terminate and returns false.
 bool CheckSingleInstance(const std::string& Title);
 // The guard's name; one per user ("Quorvin" by default, tests choose their own).
 extern std::string SingleInstanceName;

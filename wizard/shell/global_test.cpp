@@ -257,7 +257,8 @@ TEST_F(SingleInstance, SecondCopyWarnsRaisesTheFirstAndEnds) {
   EXPECT_TRUE(raised);
 }
 
-// The running copy restores and raises its own main window when a second copy asks.
+// The running copy restores and raises its own main window when a second copy asks, whatever
+// the window's caption has become.
 TEST_F(SingleInstance, FirstCopyRestoresItsMainWindow) {
   TForm window(nullptr);
   window.SetCaption("Quorvin");
@@ -269,6 +270,7 @@ TEST_F(SingleInstance, FirstCopyRestoresItsMainWindow) {
 
   ASSERT_TRUE(window.Widget()->isMinimized());
   ASSERT_TRUE(Global::CheckSingleInstance("Quorvin"));
+  window.SetCaption("Kreator");  // a language change since the start renames the window
   platform::os::SingleInstanceGuard second(Global::SingleInstanceName);
   ASSERT_FALSE(second.Acquire());
   ASSERT_TRUE(second.RequestRaise());

@@ -1,0 +1,245 @@
+#include "wizard/shell/main_form.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include "foundation/lang_apply.h"
+#include "foundation/oem_options.h"
+#include "foundation/option_file.h"
+#include "foundation/str_res.h"
+#include "foundation/tools.h"
+#include "platform/net/http_client.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/paths.h"
+#include "platform/os/shell.h"
+#include "platform/ui/text.h"
+#include "wizard/shell/global.h"
+#include "wizard/shell/sel_mode.h"
+
+namespace {
+
+// The file named `name` in the program's folder, in any case; empty when there is none.
+std::string ProgramFolderFile(const std::string& name) {
+  auto found = platform::os::FindCaseInsensitive(platform::os::ProgramFolder(), name,
+                                                 platform::os::PathKind::kFile);
+  return found ? *found : std::string();
+}
+
+// Whether the language file of `code` exists in the language folder.
+bool LanguageExists(const std::string& code) {
+  StrRes::SetCurLang(code);
+  return platform::os::FileExists(StrRes::LanguageFileName());
+}
+
+std::string Trim(std::string s) {
+  const char* blanks = " \t\r\n";
+  s.erase(0, s.find_first_not_of(blanks));
+  s.erase(s.find_last_not_of(blanks) + 1);
+  return s;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
+  SetName("frmMain");
+  SetCaption("Quorvin");
+  Global::SetWindowClass(this, Global::kMainWindowClass);
+  SetBounds(0, 0, 652, 493);
+  SetPosition(poScreenCenter);
+
+  Panel2 = CreateControl<TPanel>(this, this, "Panel2", 0, 0, 652, 56);
+  Panel2->SetColor(0x00804000);
+  lblCaption = CreateControl<TTeLabel>(this, Panel2, "lblCaption", 16, 14, 500, 30);
+  lblCaption->Font().SetColor(0x00FFFFFF);
+  lblCaption->Font().SetBold(true);
+  lblCaption->Font().SetSize(16);  // 21 pixels
+  Image1 = CreateControl<TImage>(this, Panel2, "Image1", 524, 4, 120, 48);
+  Image1->SetStretch(true);
+  Bevel2 = CreateControl<TPanel>(this, this, "Bevel2", 0, 56, 652, 2);
+  plContent = CreateControl<TPanel>(this, this, "plContent", 0, 58, 652, 395);
+  Panel4 = CreateControl<TPanel>(this, this, "Panel4", 0, 453, 652, 22);
+  struct Link {
+    TTeLabel** field;
+    const char* name;
+    const char* caption;
+    int left;
+  };
+  const Link links[] = {{&lblInsInfo, "lblInsInfo", "Online CD", 300},
+                        {&lblAdv, "lblAdv", "Advance", 390},
+                        {&lblAbout, "lblAbout", "About...", 490},
+                        {&lblClose, "lblClose", "Exit", 580}};
+  for (const Link& link : links) {
+    TTeLabel* label = CreateControl<TTeLabel>(this, Panel4, link.name, link.left, 3, 86, 16);
+    label->SetCaption(link.caption);
+    label->Font().SetColor(0x00FF0000);
+    label->OnMouseEnter = [this, label] { lblInsInfoMouseEnter(label); };
+    label->OnMouseLeave = [this, label] { lblInsInfoMouseLeave(label); };
+    *link.field = label;
+  }
+  lblAdv->SetTag(1);
+  lblInsInfo->OnClick = [this] { lblInsInfoClick(); };
+  lblAdv->OnClick = [this] { lblAdvClick(); };
+  lblAbout->OnClick = [this] { lblAboutClick(); };
+  lblClose->OnClick = [this] { lblCloseClick(); };
+  Panel3 = CreateControl<TPanel>(this, this, "Panel3", 0, 475, 652, 18);
+  Label1 = CreateControl<TLabel>(this, this, "Label1", 0, 0, 40, 13);
+  Label1->Hide();
+  Timer1 = Create<TTimer>(this);
+  Timer1->SetName("Timer1");
+  Timer1->SetEnabled(false);
+
+  OnClose = [this] { FormClose(); };
+  host_ = std::make_unique<PageHost>(this, plContent, lblCaption);
+  RegisterSelModePage();
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  FormDestroy();
+  // The pages go before the host that points at them.
+  DestroyComponents();
+}
+
+void TfrmMain::FormCreate() {
+  // 1. The logo beside the program; none hides the picture.
+  Image1->Clear();
+  if (const std::string logo = ProgramFolderFile("logofind.bmp"); !logo.empty()) {
+    Image1->LoadFromFile(logo);
+  }
+  if (!Image1->HasPicture()) Image1->Hide();
+
+  // 2-3. The distributor's values, read before the language is chosen.
+  Panel3->SetCaption(oemopt::ReadOemString("website", ""));
+  if (Panel3->Caption().empty()) Panel3->Hide();
+  OemOnlineCD = oemopt::ReadOemString("OnlineCD", "");
+  OemAbout = oemopt::ReadOemString("guanyu", "");
+  OemVideoId = oemopt::ReadOemInt("MVideoId", 0);
+  oemopt::ReadOemString("jishu", "");  // read as the others are; nothing shows them
+  oemopt::ReadOemInt("MPhoneId", 0);
+
+  // 4. The language files.
+  str_res_ = std::make_unique<TfrmStrRes>(this);
+
+  // 5. The language: the stored choice, else the system's, else English. A stored code whose
+  // file is missing counts as no choice, or every text would be empty and the welcome page
+  // would offer no language to go back to.
+  std::string lan = TOptionFile("option.ini").ReadString("Global", "lan", "");
+  if (lan.empty() || !LanguageExists(lan)) {
+    if (!LanguageExists(Global::DefaultLanguage())) StrRes::SetCurLang("en");
+  }
+
+  // 6-7. One copy only.
+  const std::string Title = StrRes::ReadLangString("Form_frmMain", "Caption");
+  if (!Global::CheckSingleInstance(Title)) {
+    show_main_form_ = false;
+    str_res_->KeepLanguageFolder();  // the running copy reads from it
+    return;
+  }
+
+  // 8. The window's texts.
+  StrRes::ApplyLanguage(this);
+
+  // 9. A skin beside the program: a style sheet for the window and its pages.
+  if (const std::string skin = ProgramFolderFile(platform::os::ProgramName() + ".mskn");
+      !skin.empty()) {
+    if (auto sheet = platform::os::ReadFileBytes(skin, 1024 * 1024)) {
+      Widget()->setStyleSheet(QString::fromUtf8(sheet->data(), static_cast<int>(sheet->size())));
+    }
+  }
+
+  // 10-11.
+  FillLanguageFiles();
+  QCoreApplication::setApplicationName(platform::ui::ToQt(Caption()));
+
+  // 12.
+  Global::Authenticated = false;
+  Global::CameraNo = 1;
+
+  // 13-14. The advanced page first (it owns discovery and the device list), then the welcome
+  // page, or the advanced page again when the user asked to start there.
+  host_->ShowPage("TfrmAdv_Main");
+  auto* welcome = dynamic_cast<TfrmSel_Mode*>(host_->ShowPage("TfrmSel_Mode"));
+  if (welcome && welcome->chkAdvMode->Checked()) host_->ShowPage("TfrmAdv_Main");
+
+  // 15.
+  SetColor(0x00000000);
+}
+
+void TfrmMain::FillLanguageFiles() {
+  LanguageFiles.clear();
+  std::string dir = StrRes::LanguageFileName();
+  dir.erase(dir.find_last_of('/') + 1);
+  TTaggedStrings found;
+  TTools::FindFiles(found, dir.empty() ? "./" : dir, "*.l*", false, nullptr, true);
+  const std::string key = "Name_" + StrRes::CurLang;
+  for (const TStringItem& item : found) {
+    platform::os::IniFile ini(item.Text);
+    if (!ini.ReadString("Global", key, "").empty()) LanguageFiles.push_back(item.Text);
+  }
+}
+
+void TfrmMain::FormClose() {
+  if (TfrmPageBase* adv = host_->Page("TfrmAdv_Main")) adv->Close();
+  for (const std::string& name : KnownPageClasses()) {
+    TfrmPageBase* page = host_->Page(name);
+    if (page && name != "TfrmAdv_Main") page->Close();
+  }
+  if (Global::TerminateApplication) Global::TerminateApplication();
+}
+
+void TfrmMain::FormDestroy() {
+  str_res_.reset();
+  LanguageFiles.clear();
+}
+
+void TfrmMain::ApplyMainTexts() {
+  StrRes::ApplyLanguage(this);
+  QCoreApplication::setApplicationName(platform::ui::ToQt(Caption()));
+}
+
+void TfrmMain::RefreshLanguage() {
+  ApplyMainTexts();
+  for (int i = 0; i < plContent->ControlCount(); ++i) {
+    if (auto* page = dynamic_cast<TForm*>(plContent->Controls(i))) StrRes::ApplyLanguage(page);
+  }
+  // Step 1 is made by the program body and enters the panel only when first shown.
+  TfrmPageBase* step1 = host_->Page("TfrmLinkSource");
+  if (step1 && step1->Parent() != plContent) StrRes::ApplyLanguage(step1);
+  if (TControl* shown = host_->GetVisiblePage()) lblCaption->SetCaption(shown->Caption());
+}
+
+void TfrmMain::lblInsInfoClick() {
+  if (OemOnlineCD.empty()) return;
+  std::string address = OemOnlineCD;
+  if (StrRes::CurLang != "cn") ReplaceAll(address, "_cn.", "_" + Trim(StrRes::CurLang) + ".");
+  platform::os::OpenWithDesktop(address);
+}
+
+void TfrmMain::lblAboutClick() {
+  if (!OemAbout.empty()) platform::os::OpenWithDesktop(OemAbout);
+}
+
+void TfrmMain::lblAdvClick() { host_->lblAdvClick(lblAdv); }
+
+void TfrmMain::lblCloseClick() { host_->lblCloseClick(); }
+
+void TfrmMain::lblInsInfoMouseEnter(TControl* label) { label->SetCursor(TCursor::crHandPoint); }
+
+void TfrmMain::lblInsInfoMouseLeave(TControl* label) { label->SetCursor(TCursor::crDefault); }
+
+bool TfrmMain::UrlAnswers200(const std::string& URL) const {
+  platform::net::HttpRequest request;
+  request.url = URL;
+  request.connect_timeout_ms = UrlConnectTimeoutMs;
+  request.total_timeout_ms = UrlConnectTimeoutMs + UrlHeaderTimeoutMs;
+  request.follow_redirects = false;
+  request.headers_only = true;
+  const platform::net::HttpResponse reply = platform::net::HttpClient::Get(request);
+  return reply.transferred && reply.status == 200;
+}
