@@ -43,6 +43,18 @@ int main(int argc, char** argv) {
   RegisterEsyDevListPage();
   RegisterEsySetIpPage();
 
+  // The stop signals are taken before anything is made: one that comes early waits in the pipe
+  // until the window can close.
+  const bool stop_pipe = pipe(g_signal_pipe) == 0;
+  if (stop_pipe) {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+  }
+
   int result;
   {
     TfrmMain frmMain(nullptr);
@@ -55,25 +67,17 @@ int main(int argc, char** argv) {
     frmMain.Host().SetPage("TfrmLinkSource", step1.get());
 
     std::unique_ptr<QSocketNotifier> stop;
-    if (pipe(g_signal_pipe) == 0) {
+    if (stop_pipe) {
       stop = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
       QObject::connect(stop.get(), &QSocketNotifier::activated, [&frmMain] {
         char byte;
         [[maybe_unused]] ssize_t n = read(g_signal_pipe[0], &byte, 1);
         frmMain.lblCloseClick();
       });
-      struct sigaction action = {};
-      action.sa_handler = OnStopSignal;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESTART;
-      sigaction(SIGTERM, &action, nullptr);
-      sigaction(SIGINT, &action, nullptr);
     }
 
     if (frmMain.ShowMainForm()) frmMain.Show();
     result = app.exec();
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
     stop.reset();
     platform::ui::SetMainForm(nullptr);
     step1.reset();

@@ -1,0 +1,527 @@
+// The wizard's start-up as a user meets it: the main window made in private folders, with the
+// advanced page on free ports and its timer off, step 1 made as the program body makes it, and
+// a guard held by the test standing for a running copy.
+#include "wizard/shell/main_form.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "foundation/lang_apply.h"
+#include "foundation/oem_options.h"
+#include "foundation/str_res.h"
+#include "platform/os/code_page.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/paths.h"
+#include "platform/os/shell.h"
+#include "platform/os/single_instance.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/screenshot.h"
+#include "platform/ui/text.h"
+#include "testing/http_server.h"
+#include "wizard/devices/search_passes_test_util.h"
+#include "wizard/pages/adv_main.h"
+#include "wizard/pages/link_source.h"
+#include "wizard/shell/global.h"
+#include "wizard/shell/lang_store.h"
+#include "wizard/shell/sel_mode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The environment variables a test changes, put back afterwards.
+class SavedEnv {
+ public:
+  explicit SavedEnv(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = getenv(n);
+      saved_[n] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+  }
+  ~SavedEnv() {
+    for (auto& [n, v] : saved_) {
+      if (v) setenv(n.c_str(), v->c_str(), 1);
+      else unsetenv(n.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvin-main-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    UseRuntimeFolder(root_ + "/run");
+    fs::create_directories(root_ + "/cfg");
+    fs::create_directories(root_ + "/prog");
+    setenv("XDG_CONFIG_HOME", (root_ + "/cfg").c_str(), 1);
+    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+    platform::os::SetProgramFileForTesting(root_ + "/prog/quorvin");
+    platform::os::SetOemCodePageForTesting(437);
+    platform::os::SetLauncherForTesting([this](const std::vector<std::string>& argv) {
+      launched_.push_back(argv);
+      return true;
+    });
+    Global::SingleInstanceName = "QuorvinMainTest" + std::to_string(getpid());
+    saved_terminate_ = Global::TerminateApplication;
+    Global::TerminateApplication = [this] { ++terminated_; };
+    StrRes::LangDir.clear();
+    StrRes::SetCurLangForTesting("en");
+
+    ASSERT_TRUE(peers_.Start());
+    tarn_ = testutil::LoopbackTarn(hook_);
+    TAdvMainSettings settings;
+    settings.listeners = {0, 0, 0, 0, 0};
+    settings.tarn = tarn_;
+    settings.library_folder = "/nonexistent-quorvin-test";
+    settings.get_adapters = [](TAdapterList&) {};
+    settings.start_timer = false;
+    RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
+      return Create<TfrmAdv_Main>(owner, settings);
+    });
+    RegisterLinkSourcePage();
+  }
+
+  void TearDown() override {
+    step1_.reset();
+    main_.reset();
+    ClearPageClassesForTesting();
+    tarn_.reset();
+    peers_.Stop();
+    Global::ReleaseSingleInstanceForTesting();
+    Global::TerminateApplication = saved_terminate_;
+    Global::SingleInstanceName = "Quorvin";
+    Global::ClearState();
+    platform::os::SetLauncherForTesting(nullptr);
+    platform::os::SetOemCodePageForTesting(0);
+    platform::os::SetProgramFileForTesting("");
+    StrRes::LangDir.clear();
+    StrRes::SetCurLangForTesting("en");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // The private temporary folder comes from here (the old one is gone, so it is made anew).
+  void UseRuntimeFolder(const std::string& dir) {
+    std::error_code ec;
+    if (!runtime_.empty()) fs::remove_all(runtime_, ec);
+    fs::create_directories(dir);
+    chmod(dir.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    runtime_ = dir;
+  }
+  std::string LanguageFolder() const { return runtime_ + "/zv-" + std::to_string(geteuid()) + "/quorvin/"; }
+  std::string UserOptions() const { return root_ + "/cfg/quorvin/option.ini"; }
+  void WriteUserOptions(const std::string& text) { WriteBytes(UserOptions(), text); }
+
+  // Makes the window and step 1 as the program body does.
+  TfrmMain& MakeMain() {
+    main_ = std::make_unique<TfrmMain>(nullptr);
+    step1_ = std::make_unique<TfrmLinkSource>(nullptr);
+    StrRes::ApplyLanguage(step1_.get());
+    main_->Host().SetPage("TfrmLinkSource", step1_.get());
+    if (main_->ShowMainForm()) main_->Show();
+    return *main_;
+  }
+  TfrmSel_Mode* Welcome() const {
+    return dynamic_cast<TfrmSel_Mode*>(main_->Host().Page("TfrmSel_Mode"));
+  }
+  std::vector<std::string> OfferedCodes() const {
+    std::vector<std::string> codes;
+    for (const auto& f : main_->LanguageFiles) codes.push_back(TfrmSel_Mode::LanguageCode(f));
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  }
+  // Every text the current language file gives `form`'s section is on the form.
+  void ExpectFormTexts(TForm& form, const std::string& section) {
+    SCOPED_TRACE(section);
+    platform::os::IniFile ini(StrRes::LanguageFileName());
+    const auto keys = ini.ReadSection(section);
+    ASSERT_FALSE(keys.empty());
+    for (const std::string& key : keys) {
+      std::string value;
+      StrRes::ReadIniText(ini, section, key, value, "");
+      if (key == "Caption") {
+        EXPECT_EQ(form.Caption(), value);
+        continue;
+      }
+      const auto dot = key.find('.');
+      if (key.substr(dot + 1) != "Caption") continue;
+      auto* control = dynamic_cast<TControl*>(form.FindComponent(key.substr(0, dot)));
+      ASSERT_NE(control, nullptr) << key;
+      if (dynamic_cast<TComboBox*>(control)) continue;
+      EXPECT_EQ(control->Caption(), value) << key;
+    }
+  }
+
+  std::string root_;
+  std::string runtime_;
+  SavedEnv env_{"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "TMPDIR"};
+  platform::ui::ScriptedDialogs dialogs_;
+  platform::ui::QtMainThreadHook hook_;
+  testutil::CameraPeers peers_;
+  std::shared_ptr<TTarnSeries> tarn_;
+  std::unique_ptr<TfrmMain> main_;
+  std::unique_ptr<TfrmLinkSource> step1_;
+  std::vector<std::vector<std::string>> launched_;
+  std::function<void()> saved_terminate_;
+  int terminated_ = 0;
+};
+
+// The language a start picks, the languages it offers and the page it opens on.
+TEST_F(MainWindow, StartUps) {
+  struct Case {
+    const char* what;
+    int oem;
+    const char* options;       // the per-user option.ini
+    const char* runtime_name;  // where the private temporary folder lies
+    bool extra_file;           // a language file without a display name for the language
+    const char* lang;
+    const char* page;
+  };
+  const Case cases[] = {
+      {"stored pl over OEM 936", 936, "[Global]\r\nlan=pl\r\n", "run", false, "pl", "frmSel_Mode"},
+      {"OEM 936", 936, "", "run", false, "cn", "frmSel_Mode"},
+      {"OEM 950", 950, "", "run", false, "b5", "frmSel_Mode"},
+      {"OEM 863 has no file", 863, "", "run", false, "en", "frmSel_Mode"},
+      {"stored de has no file", 936, "[Global]\r\nlan=de\r\n", "run", false, "cn", "frmSel_Mode"},
+      {"advmode", 437, "[DevFind]\r\nadvmode=1\r\n", "run", false, "en", "frmAdv_Main"},
+      {"a file without a display name", 437, "", "run", true, "en", "frmSel_Mode"},
+      {"temporary path with .l", 437, "", "user.lang", false, "en", "frmSel_Mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseRuntimeFolder(root_ + "/" + c.runtime_name);
+    platform::os::SetOemCodePageForTesting(c.oem);
+    fs::remove_all(root_ + "/cfg/quorvin");
+    if (*c.options) WriteUserOptions(c.options);
+    if (c.extra_file) WriteBytes(LanguageFolder() + "quorvin.lde", "[Global]\r\nName_de=Deutsch\r\n");
+
+    TfrmMain& main = MakeMain();
+    ASSERT_TRUE(main.ShowMainForm());
+    EXPECT_EQ(StrRes::CurLang, c.lang);
+    EXPECT_EQ(main.Caption(), StrRes::ReadLangString("Form_frmMain", "Caption"));
+    EXPECT_FALSE(main.Caption().empty());
+    EXPECT_EQ(OfferedCodes(), (std::vector<std::string>{"b5", "cn", "en", "pl"}));
+    ASSERT_NE(main.Host().GetVisiblePage(), nullptr);
+    EXPECT_EQ(main.Host().GetVisiblePage()->Name(), c.page);
+    EXPECT_EQ(main.lblCaption->Caption(), main.Host().GetVisiblePage()->Caption());
+    // The advanced page is always made, and first.
+    ASSERT_GT(main.plContent->ControlCount(), 0);
+    EXPECT_EQ(main.plContent->Controls(0)->Name(), "frmAdv_Main");
+    EXPECT_EQ(main.lblAdv->Caption(), StrRes::ReadLangString("Form_frmMain", "lblAdv.Caption"));
+    EXPECT_EQ(main.lblAdv->Tag(), 1);
+    TfrmSel_Mode* welcome = Welcome();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->cmbLan->Items().Count(), 4);
+    ASSERT_GE(welcome->cmbLan->ItemIndex(), 0);
+    EXPECT_EQ(TfrmSel_Mode::LanguageCode(main.LanguageFiles[welcome->cmbLan->ItemIndex()]),
+              c.lang);
+    EXPECT_EQ(Global::CameraNo, 1);
+    EXPECT_TRUE(dialogs_.messages.empty());
+    step1_.reset();
+    main_.reset();
+    EXPECT_FALSE(fs::exists(LanguageFolder())) << "the language folder goes with the window";
+    Global::ReleaseSingleInstanceForTesting();
+  }
+}
+
+// The language store writes its four files byte for byte, and each has the English window's
+// keys.
+TEST_F(MainWindow, StoreWritesTheFourFiles) {
+  MakeMain();
+  for (const TLangStoreItem& item : LangStoreItems()) {
+    SCOPED_TRACE(item.Name);
+    auto bytes = platform::os::ReadFileBytes(LanguageFolder() + "quorvin.l" + item.Name);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, item.Data);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(LanguageFolder())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"quorvin.lb5", "quorvin.lcn", "quorvin.len",
+                                             "quorvin.lpl"}));
+}
+
+// Choosing "Polski" turns every text Polish, step 1's too before it was ever shown, and stores
+// the choice; the next start comes back in Polish.
+TEST_F(MainWindow, PolskiSwitchesEveryTextAndIsStored) {
+  TfrmMain& main = MakeMain();
+  TfrmSel_Mode* welcome = Welcome();
+  ASSERT_NE(welcome, nullptr);
+  int pl = -1;
+  for (size_t i = 0; i < main.LanguageFiles.size(); ++i) {
+    if (TfrmSel_Mode::LanguageCode(main.LanguageFiles[i]) == "pl") pl = static_cast<int>(i);
+  }
+  ASSERT_GE(pl, 0);
+  EXPECT_EQ(welcome->cmbLan->Items().Strings(pl), "Polski");
+  welcome->cmbLan->SetItemIndex(pl);
+  welcome->cmbLanChange();
+
+  EXPECT_EQ(StrRes::CurLang, "pl");
+  ExpectFormTexts(main, "Form_frmMain");
+  ExpectFormTexts(*welcome, "Form_frmSel_Mode");
+  ExpectFormTexts(*step1_, "Form_frmLinkSource");
+  ExpectFormTexts(*main.Host().Page("TfrmAdv_Main"), "Form_frmAdv_Main");
+  EXPECT_EQ(main.lblCaption->Caption(), welcome->Caption());
+  // The list now names the languages in Polish, Polish still chosen.
+  EXPECT_EQ(welcome->cmbLan->ItemIndex(), pl);
+  bool polish_names = false;
+  for (int i = 0; i < welcome->cmbLan->Items().Count(); ++i) {
+    polish_names |= welcome->cmbLan->Items().Strings(i) == "Chinski uproszczony";
+  }
+  EXPECT_TRUE(polish_names);
+
+  welcome->btnEasy->Click();
+  EXPECT_EQ(main.Host().GetVisiblePage(), step1_.get());
+  EXPECT_EQ(main.lblCaption->Caption(), StrRes::ReadLangString("Form_frmLinkSource", "Caption"));
+  ExpectFormTexts(*step1_, "Form_frmLinkSource");
+
+  platform::os::IniFile stored(UserOptions());
+  EXPECT_EQ(stored.ReadString("Global", "lan", ""), "pl");
+  EXPECT_TRUE(dialogs_.messages.empty());
+
+  step1_.reset();
+  main_.reset();
+  Global::ReleaseSingleInstanceForTesting();
+  platform::os::SetOemCodePageForTesting(936);
+  MakeMain();
+  EXPECT_EQ(StrRes::CurLang, "pl");
+}
+
+// "Online CD" carries the language in its address; "About..." opens its address as it is; an
+// empty option opens nothing. The distributor's line shows the option's text.
+TEST_F(MainWindow, FooterLinks) {
+  const std::string section = oemopt::OemSectionName();
+  auto entry = [](const char* name, const char* value) {
+    return oemopt::OemEncodeText(name) + "=" + oemopt::OemEncodeText(value) + "\r\n";
+  };
+  WriteBytes(root_ + "/prog/oemopt.dat",
+             "[" + section + "]\r\n" + entry("OnlineCD", "http://cd.example/help_cn.html?x_cn.") +
+                 entry("guanyu", "http://about.example/a_cn.html") +
+                 entry("website", "Sold by Example Ltd.") + entry("MVideoId", "7"));
+  struct Case {
+    const char* lang;
+    const char* online;
+  };
+  const Case cases[] = {{"en", "http://cd.example/help_en.html?x_en."},
+                        {"cn", "http://cd.example/help_cn.html?x_cn."},
+                        {"pl", "http://cd.example/help_pl.html?x_pl."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    WriteUserOptions(std::string("[Global]\r\nlan=") + c.lang + "\r\n");
+    TfrmMain& main = MakeMain();
+    ASSERT_EQ(StrRes::CurLang, c.lang);
+    EXPECT_EQ(main.OemVideoId, 7);
+    EXPECT_TRUE(main.Panel3->Visible());
+    EXPECT_EQ(main.Panel3->Caption(), "Sold by Example Ltd.");
+    launched_.clear();
+    main.lblInsInfo->Click();
+    main.lblAbout->Click();
+    ASSERT_EQ(launched_.size(), 2u);
+    EXPECT_EQ(launched_[0].back(), c.online);
+    EXPECT_EQ(launched_[1].back(), "http://about.example/a_cn.html");
+    step1_.reset();
+    main_.reset();
+    Global::ReleaseSingleInstanceForTesting();
+  }
+
+  fs::remove(root_ + "/prog/oemopt.dat");
+  TfrmMain& main = MakeMain();
+  EXPECT_FALSE(main.Panel3->Visible());
+  launched_.clear();
+  main.lblInsInfo->Click();
+  main.lblAbout->Click();
+  EXPECT_TRUE(launched_.empty());
+}
+
+// A second copy warns with the title, shows no window, leaves the running copy's language
+// folder in place and asks the running copy to come forward.
+TEST_F(MainWindow, LosingCopyKeepsTheFolderAndRaisesTheFirst) {
+  platform::os::SingleInstanceGuard first(Global::SingleInstanceName);
+  std::atomic<bool> raised{false};
+  first.OnRaiseRequest = [&] { raised = true; };
+  ASSERT_TRUE(first.Acquire());
+
+  TfrmMain& main = MakeMain();
+  EXPECT_FALSE(main.ShowMainForm());
+  EXPECT_FALSE(main.Visible());
+  EXPECT_EQ(terminated_, 1);
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].text, "Quorvin has been already running.");
+  EXPECT_EQ(dialogs_.messages[0].caption, "Warning");
+  EXPECT_EQ(main.Host().Page("TfrmAdv_Main"), nullptr) << "no page is made";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!raised && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(raised);
+  step1_.reset();
+  main_.reset();
+  EXPECT_TRUE(fs::exists(LanguageFolder() + "quorvin.len"));
+}
+
+// A per-user option file that cannot be written is told to the user; the language still
+// changes and the program goes on.
+TEST_F(MainWindow, UnwritableOptionFileIsReported) {
+  fs::create_directories(UserOptions());  // a folder where the file would go
+  TfrmMain& main = MakeMain();
+  TfrmSel_Mode* welcome = Welcome();
+  ASSERT_NE(welcome, nullptr);
+  dialogs_.messages.clear();
+  int cn = -1;
+  for (size_t i = 0; i < main.LanguageFiles.size(); ++i) {
+    if (TfrmSel_Mode::LanguageCode(main.LanguageFiles[i]) == "cn") cn = static_cast<int>(i);
+  }
+  ASSERT_GE(cn, 0);
+  welcome->cmbLan->SetItemIndex(cn);
+  welcome->cmbLanChange();
+  EXPECT_EQ(StrRes::CurLang, "cn");
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].caption, StrRes::GetString("IDS_ERROR"));
+  EXPECT_NE(dialogs_.messages[0].text.find("option.ini"), std::string::npos);
+
+  welcome->Label4Click();  // the hidden advanced-mode flag: the same report
+  EXPECT_EQ(dialogs_.messages.size(), 2u);
+  EXPECT_TRUE(welcome->chkAdvMode->Checked());
+}
+
+// "Exit" closes the pages and ends the program; the mode label toggles.
+TEST_F(MainWindow, FooterModeAndExit) {
+  TfrmMain& main = MakeMain();
+  main.lblAdv->Click();
+  EXPECT_EQ(main.Host().GetVisiblePage()->Name(), "frmAdv_Main");
+  EXPECT_EQ(main.lblAdv->Caption(), StrRes::GetString("IDS_WZ"));
+  main.lblAdv->Click();
+  EXPECT_EQ(main.Host().GetVisiblePage()->Name(), "frmSel_Mode");
+  EXPECT_EQ(main.lblAdv->Caption(), StrRes::GetString("IDS_AM"));
+  Welcome()->TeButton1->Click();
+  EXPECT_EQ(main.Host().GetVisiblePage(), step1_.get());
+  main.lblClose->Click();
+  EXPECT_EQ(terminated_, 1);
+  EXPECT_FALSE(main.Visible());
+}
+
+// UrlAnswers200: 200 only, no redirect followed, a stall is a failure after the waits.
+TEST_F(MainWindow, UrlAnswers200) {
+  fakes::HttpServer server;
+  ASSERT_NE(server.Start(), 0);
+  server.Handle("/ok", fakes::Text(200, "fine"));
+  server.Handle("/missing", fakes::Text(404, "no"));
+  fakes::HttpReply moved = fakes::Text(302, "");
+  moved.headers.push_back({"Location", server.Url("/ok")});
+  server.Handle("/moved", moved);
+  fakes::HttpReply stall;
+  stall.stall = true;
+  server.Handle("/stall", stall);
+  fakes::HttpReply body_stall = fakes::Text(200, "");
+  body_stall.stall_after_headers = true;
+  server.Handle("/headers", body_stall);
+
+  TfrmMain& main = MakeMain();
+  main.UrlConnectTimeoutMs = 1000;
+  main.UrlHeaderTimeoutMs = 500;
+  EXPECT_TRUE(main.UrlAnswers200(server.Url("/ok")));
+  EXPECT_FALSE(main.UrlAnswers200(server.Url("/missing")));
+  EXPECT_FALSE(main.UrlAnswers200(server.Url("/moved")));
+  EXPECT_TRUE(main.UrlAnswers200(server.Url("/headers"))) << "the body is never waited for";
+  EXPECT_FALSE(main.UrlAnswers200(server.Url("/stall")));
+  for (const auto& r : server.Requests()) {
+    EXPECT_FALSE(r.HasHeader("Cookie"));
+  }
+  size_t ok_requests = 0;
+  for (const auto& r : server.Requests()) ok_requests += r.path == "/ok";
+  EXPECT_EQ(ok_requests, 1u) << "the redirect is not followed";
+  server.Stop();
+}
+
+// Screenshots of the window on the welcome page and on the advanced page in each language,
+// kept in the build tree.
+TEST_F(MainWindow, Screenshots) {
+  const char* bin = getenv("ZV_BINARY_DIR");
+  const std::string dir = std::string(bin ? bin : ".") + "/screenshots";
+  fs::create_directories(dir);
+  for (const char* lang : {"en", "cn", "b5", "pl"}) {
+    SCOPED_TRACE(lang);
+    WriteUserOptions(std::string("[Global]\r\nlan=") + lang + "\r\n");
+    TfrmMain& main = MakeMain();
+    for (const char* page : {"TfrmSel_Mode", "TfrmAdv_Main"}) {
+      main.Host().ShowPage(page);
+      platform::ui::ProcessMessages();
+      const std::string png = dir + "/quorvin_" + page + "_" + lang + ".png";
+      ASSERT_TRUE(platform::ui::SaveScreenshot(main, png));
+      QImage image(QString::fromStdString(png));
+      ASSERT_FALSE(image.isNull());
+      EXPECT_EQ(image.width(), main.Width());
+    }
+    step1_.reset();
+    main_.reset();
+    Global::ReleaseSingleInstanceForTesting();
+  }
+}
+
+// The built program, started in private folders, writes its language files, ends on SIGTERM
+// with status 0 and leaves no language folder behind.
+TEST_F(MainWindow, ProgramEndsCleanlyOnSigterm) {
+  const char* bin = getenv("ZV_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  const std::string program = std::string(bin) + "/bin/quorvin";
+  ASSERT_TRUE(fs::exists(program));
+  const std::string run = root_ + "/e2e-run";
+  fs::create_directories(run);
+  chmod(run.c_str(), 0700);
+  const std::string folder = run + "/zv-" + std::to_string(geteuid()) + "/quorvin/";
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/cfg").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QUORVIN_BROADCAST", "127.0.0.1", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto written = [&] {
+    for (const char* code : {"b5", "cn", "en", "pl"}) {
+      if (!fs::exists(folder + "quorvin.l" + code)) return false;
+    }
+    return true;
+  };
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(written());
+  kill(pid, SIGTERM);  // taken from before the files are written
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
