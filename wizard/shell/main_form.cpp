@@ -1,6 +1,8 @@
 #include "wizard/shell/main_form.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPalette>
 #include <QWidget>
 
 #include "foundation/lang_apply.h"
@@ -29,6 +31,17 @@ std::string ProgramFolderFile(const std::string& name) {
 bool LanguageExists(const std::string& code) {
   StrRes::SetCurLang(code);
   return platform::os::FileExists(StrRes::LanguageFileName());
+}
+
+// Gives `control` the application's window and field colours as its own, so that it and its
+// children do not take on the colour of the window around them.
+void KeepOwnColors(TControl* control) {
+  QPalette palette = QApplication::palette();
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) {
+    palette.setColor(role, palette.color(role));
+  }
+  control->Widget()->setPalette(palette);
+  control->Widget()->setAutoFillBackground(true);
 }
 
 std::string Trim(std::string s) {
@@ -116,7 +129,12 @@ void TfrmMain::FormCreate() {
 
   // 2-3. The distributor's values, read before the language is chosen.
   Panel3->SetCaption(oemopt::ReadOemString("website", ""));
-  if (Panel3->Caption().empty()) Panel3->Hide();
+  if (Panel3->Caption().empty()) {
+    // The footer and the content panel take the line's room, as aligned panels do.
+    Panel3->Hide();
+    Panel4->SetTop(Panel3->Top() + Panel3->Height() - Panel4->Height());
+    plContent->SetHeight(Panel4->Top() - plContent->Top());
+  }
   OemOnlineCD = oemopt::ReadOemString("OnlineCD", "");
   OemAbout = oemopt::ReadOemString("guanyu", "");
   OemVideoId = oemopt::ReadOemInt("MVideoId", 0);
@@ -167,8 +185,9 @@ void TfrmMain::FormCreate() {
   auto* welcome = dynamic_cast<TfrmSel_Mode*>(host_->ShowPage("TfrmSel_Mode"));
   if (welcome && welcome->chkAdvMode->Checked()) host_->ShowPage("TfrmAdv_Main");
 
-  // 15.
+  // 15. Black shows only between the panels: they and the pages keep their own colours.
   SetColor(0x00000000);
+  for (TControl* panel : {Bevel2, plContent, Panel4, Panel3}) KeepOwnColors(panel);
 }
 
 void TfrmMain::FillLanguageFiles() {

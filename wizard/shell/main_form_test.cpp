@@ -31,8 +31,15 @@
 #include "platform/ui/text.h"
 #include "testing/http_server.h"
 #include "wizard/devices/search_passes_test_util.h"
+#include "wizard/devices/auth_input.h"
 #include "wizard/pages/adv_main.h"
+#include "wizard/pages/countdown.h"
+#include "wizard/pages/esy_dev_list.h"
+#include "wizard/pages/esy_line.h"
+#include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/link_source.h"
+#include "wizard/pages/upgrade_soft.h"
+#include "wizard/router/port_forward.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/lang_store.h"
 #include "wizard/shell/sel_mode.h"
@@ -170,7 +177,8 @@ class MainWindow : public ::testing::Test {
       if (key.substr(dot + 1) != "Caption") continue;
       auto* control = dynamic_cast<TControl*>(form.FindComponent(key.substr(0, dot)));
       ASSERT_NE(control, nullptr) << key;
-      if (dynamic_cast<TComboBox*>(control)) continue;
+      // Combo boxes take only their lines, skinned panels only their hints.
+      if (dynamic_cast<TComboBox*>(control) || dynamic_cast<TTePanel*>(control)) continue;
       EXPECT_EQ(control->Caption(), value) << key;
     }
   }
@@ -316,13 +324,14 @@ TEST_F(MainWindow, PolskiSwitchesEveryTextAndIsStored) {
 // empty option opens nothing. The distributor's line shows the option's text.
 TEST_F(MainWindow, FooterLinks) {
   const std::string section = oemopt::OemSectionName();
+  // The file stores its keys as the scrambled lower-case option names.
   auto entry = [](const char* name, const char* value) {
     return oemopt::OemEncodeText(name) + "=" + oemopt::OemEncodeText(value) + "\r\n";
   };
   WriteBytes(root_ + "/prog/oemopt.dat",
-             "[" + section + "]\r\n" + entry("OnlineCD", "http://cd.example/help_cn.html?x_cn.") +
+             "[" + section + "]\r\n" + entry("onlinecd", "http://cd.example/help_cn.html?x_cn.") +
                  entry("guanyu", "http://about.example/a_cn.html") +
-                 entry("website", "Sold by Example Ltd.") + entry("MVideoId", "7"));
+                 entry("website", "Sold by Example Ltd.") + entry("mvideoid", "7"));
   struct Case {
     const char* lang;
     const char* online;
@@ -423,6 +432,41 @@ TEST_F(MainWindow, FooterModeAndExit) {
   main.lblClose->Click();
   EXPECT_EQ(terminated_, 1);
   EXPECT_FALSE(main.Visible());
+}
+
+// Each form the wizard has built has its section in every language file, and every key of it
+// is the caption or names one of the form's components.
+TEST_F(MainWindow, LanguageSectionsNameTheFormsComponents) {
+  TfrmMain& main = MakeMain();
+  TRouterSettings router;
+  router.maker_host = "http://127.0.0.1:1";
+  TfrmPortForward port_forward(nullptr, router);
+  TfrmCountdown countdown(nullptr);
+  TfrmAuthInput auth(nullptr);
+  TfrmUpgradeSoft upgrade(nullptr);
+  TfrmEsy_Line line(&main);
+  TfrmEsy_DevList dev_list(&main);
+  TfrmEsy_SetIP set_ip(&main);
+  TForm* forms[] = {&main,      main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
+                    step1_.get(), &line, &dev_list, &set_ip, &countdown, &auth, &upgrade,
+                    &port_forward};
+  for (const TLangStoreItem& item : LangStoreItems()) {
+    SCOPED_TRACE(item.Name);
+    platform::os::IniFile ini;
+    ini.SetText(item.Data);
+    for (TForm* form : forms) {
+      ASSERT_NE(form, nullptr);
+      const std::string section = "Form_" + form->Name();
+      SCOPED_TRACE(section);
+      const auto keys = ini.ReadSection(section);
+      EXPECT_FALSE(keys.empty());
+      for (const std::string& key : keys) {
+        if (key == "Caption") continue;
+        const std::string component = key.substr(0, key.find('.'));
+        EXPECT_NE(form->FindComponent(component), nullptr) << key;
+      }
+    }
+  }
 }
 
 // UrlAnswers200: 200 only, no redirect followed, a stall is a failure after the waits.
