@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -38,8 +39,11 @@ TEST(Event, AutoResetReleasesOneWaiterPerSet) {
   }
   for (int i = 0; i < 3; ++i) {
     event.Set();
-    // Wait until that set has been consumed before the next one.
-    for (int spin = 0; spin < 10000 && event.IsSet(); ++spin) std::this_thread::yield();
+    // Wait until that set has woken its waiter before the next one: a second Set on a set
+    // event is lost, as it should be. (A capped spin ran out under load.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (woken.load() < i + 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (auto& t : waiters) t.join();
   EXPECT_EQ(woken.load(), 3);
