@@ -55,6 +55,18 @@ inline TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) 
   return d;
 }
 
+// The advanced page as tests make it, over `settings`: listeners on free ports, the given "DH"
+// driver, no outside library, no adapters (tests that need one set get_adapters), timer off.
+inline TAdvMainSettings LoopbackAdvSettings(std::shared_ptr<TTarnSeries> tarn,
+                                            TAdvMainSettings settings = {}) {
+  settings.listeners = {0, 0, 0, 0, 0};
+  settings.tarn = std::move(tarn);
+  settings.library_folder = "/nonexistent-quorvin-test";
+  settings.get_adapters = [](TAdapterList&) {};
+  settings.start_timer = false;
+  return settings;
+}
+
 class EasyPages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,10 +97,7 @@ class EasyPages : public ::testing::Test {
   // Makes the main window and the advanced page, with the PC at `pc_ip`/`pc_mask`, gateway
   // `pc_gate`; an empty `pc_ip` means no adapter at all.
   TfrmAdv_Main& MakeHost() {
-    TAdvMainSettings settings = settings_;
-    settings.listeners = {0, 0, 0, 0, 0};
-    settings.tarn = tarn_;
-    settings.library_folder = "/nonexistent-quorvin-test";
+    TAdvMainSettings settings = LoopbackAdvSettings(tarn_, settings_);
     const std::string ip = pc_ip;
     const std::string mask = pc_mask;
     const std::string gate = pc_gate;
@@ -101,7 +110,6 @@ class EasyPages : public ::testing::Test {
       card->Gateway = gate;
       list.push_back(std::move(card));
     };
-    settings.start_timer = false;
     RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
       return Create<TfrmAdv_Main>(owner, settings);
     });

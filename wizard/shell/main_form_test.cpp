@@ -34,6 +34,7 @@
 #include "wizard/devices/auth_input.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
+#include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
 #include "wizard/pages/esy_set_ip.h"
@@ -98,12 +99,7 @@ class MainWindow : public ::testing::Test {
 
     ASSERT_TRUE(peers_.Start());
     tarn_ = testutil::LoopbackTarn(hook_);
-    TAdvMainSettings settings;
-    settings.listeners = {0, 0, 0, 0, 0};
-    settings.tarn = tarn_;
-    settings.library_folder = "/nonexistent-quorvin-test";
-    settings.get_adapters = [](TAdapterList&) {};
-    settings.start_timer = false;
+    const TAdvMainSettings settings = easytest::LoopbackAdvSettings(tarn_);
     RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
       return Create<TfrmAdv_Main>(owner, settings);
     });
