@@ -595,9 +595,18 @@ TEST_F(Discovery, CamerasOnLoopbackAreListedAndTakeANewAddress) {
   peers_.moi.ClearReceived();
   ASSERT_TRUE(passes_->SendSettings(SearchPasses::ApplyRoute::kApplyButton, current, settings,
                                     "admin", "pw"));
-  ASSERT_TRUE(peers_.moi.WaitForCount(1));
-  const Bytes set = peers_.moi.Received()[0].bytes;
-  EXPECT_EQ(set, MoiSetDatagram(settings, "admin", "pw"));
+  // A search of the second pass may still be on its way to the camera: look for the set among
+  // what arrives, not at the first datagram.
+  const Bytes expected = MoiSetDatagram(settings, "admin", "pw");
+  const auto set_arrived = [&] {
+    for (const ReceivedDatagram& d : peers_.moi.Received())
+      if (d.bytes == expected) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!set_arrived() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(set_arrived());
 
   const TDevInfo dh_current = passes_->List().Item(dh_row);
   settings = dh_current;
