@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks it as a host would:
-#   package_test.sh BUILD_DIR package_check.c
+#   package_test.sh BUILD_DIR package_check.c [CC] [EXTRA_CFLAGS]
 set -eu
-build=$1 check=$2
+build=$1 check=$2 cc=${3:-cc} extra=${4:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -12,8 +12,8 @@ test -f "$prefix/include/zelvio.h"
 
 # Built against the installed files only.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
-# shellcheck disable=SC2046  # pkg-config's words are separate arguments
-cc -std=c99 -pedantic -Wall -Wextra -Werror -o "$prefix/check" "$check" \
+# shellcheck disable=SC2046,SC2086  # pkg-config's and the extra flags' words are separate
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror $extra -o "$prefix/check" "$check" \
   $(pkg-config --cflags --libs zelvio) -ldl
 LD_LIBRARY_PATH="$libdir" "$prefix/check"
 
