@@ -19,6 +19,7 @@
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_socket.h"
 #include "platform/ui/main_thread.h"
+#include "testing/qt_pump.h"
 #include "testing/udp_peer.h"
 #include "wizard/devices/dh_protocol.h"
 #include "wizard/devices/probe_protocols.h"
@@ -29,21 +30,13 @@
 
 namespace {
 
+using testutil::PumpQtUntil;
+
 using fakes::Bytes;
 using fakes::ReceivedDatagram;
 using fakes::UdpPeer;
 using fakes::UdpReply;
 
-// Runs the event loop until `done` holds or `timeout_ms` passed.
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 bool StartsWith(const Bytes& bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() &&
@@ -273,7 +266,7 @@ TEST_F(Discovery, BinGreetingIsAnsweredOnceAndDescriptionIsAnsweredAndListed) {
   const Bytes device = testutil::BinDevice(camera, 2, "1.2.3");
   peers_.bin.ClearReceived();
   ASSERT_TRUE(peers_.bin.SendTo("127.0.0.1", passes_->IdUDPServer5.Port(), device));
-  ASSERT_TRUE(PumpUntil([&] { return passes_->List().Count() == 1; }));
+  ASSERT_TRUE(PumpQtUntil([&] { return passes_->List().Count() == 1; }));
   EXPECT_EQ(passes_->List().Item(0).Kind, DevKind::kBin);
   EXPECT_EQ(passes_->List().Item(0).Mac, "001A2B3C4D5E");
   EXPECT_EQ(passes_->List().Selected(), 0);
@@ -478,7 +471,7 @@ TEST(SearchPassesLibrary, HandOverRunsOnTheMainThreadAndReturnsAfterIt) {
     passes.DeliverLibraryDevice(record);  // reported twice: one row
     returned = true;
   });
-  ASSERT_TRUE(PumpUntil([&] { return returned.load(); }));
+  ASSERT_TRUE(PumpQtUntil([&] { return returned.load(); }));
   library.join();
   count_when_returned = passes.List().Count();
   EXPECT_EQ(count_when_returned, 1);
@@ -529,7 +522,7 @@ TEST_F(Discovery, CloseJoinsListenersAndDhSearchThenEmptiesTheList) {
     return {reply};
   });
   passes_->SearchRound(1, false);
-  ASSERT_TRUE(PumpUntil([&] { return passes_->List().Count() == 1; }));
+  ASSERT_TRUE(PumpQtUntil([&] { return passes_->List().Count() == 1; }));
   passes_->SearchRound(2, false);  // a receiver is running again
   passes_->Close();
   EXPECT_FALSE(passes_->IdUDPServer1.IsActive());
@@ -580,7 +573,7 @@ TEST_F(Discovery, CamerasOnLoopbackAreListedAndTakeANewAddress) {
     return {reply};
   });
   for (int tick = 0; tick < 2; ++tick) passes_->Timer1Timer(tick);
-  ASSERT_TRUE(PumpUntil([&] { return passes_->List().Count() == 2; }));
+  ASSERT_TRUE(PumpQtUntil([&] { return passes_->List().Count() == 2; }));
   const int moi_row = passes_->List().FindItemByMac("00A1B2C3D4E5F");
   const int dh_row = passes_->List().FindItemByMac("00:1A:2B:3C:4D:01");
   ASSERT_GE(moi_row, 0);

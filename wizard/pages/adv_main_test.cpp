@@ -30,6 +30,7 @@
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screenshot.h"
+#include "testing/qt_pump.h"
 #include "testing/udp_peer.h"
 #include "wizard/devices/auth_input.h"
 #include "wizard/devices/device_list_test_util.h"
@@ -42,21 +43,14 @@
 
 namespace {
 
+using testutil::PumpQtUntil;
+
 using fakes::Bytes;
 using fakes::ReceivedDatagram;
 using fakes::UdpPeer;
 using fakes::UdpReply;
 using platform::ui::ScriptedDialogs;
 
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Waits until the peer received a datagram that begins with `prefix`.
 bool WaitForPrefix(const UdpPeer& peer, const std::string& prefix, int timeout_ms = 5000) {
@@ -477,7 +471,7 @@ TEST_F(AdvMain, ApplyChecksTheHostNumberBeingTyped) {
   expected.Dns2 = "208.67.222.222";
   bool changed = false;
   const Bytes want = Sq610SetDatagram(camera, expected, changed);
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(PumpQtUntil([&] {
     for (const ReceivedDatagram& d : peers_.sq610.Received()) {
       if (d.bytes == want) return true;
     }
@@ -691,7 +685,7 @@ TEST_F(AdvMain, CamerasOnLoopbackAppearAndTakeANewAddress) {
   });
   page_->Timer1Timer();
   page_->Timer1Timer();
-  ASSERT_TRUE(PumpUntil([&] { return page_->ListView->ItemCount() == 2; }));
+  ASSERT_TRUE(PumpQtUntil([&] { return page_->ListView->ItemCount() == 2; }));
   EXPECT_EQ(page_->Timer1->Tag(), 2);
   EXPECT_EQ(page_->ListView->Items(0)->SubItem(1), "10.0.0.21");
   EXPECT_EQ(page_->ListView->Items(1)->SubItem(1), "10.0.0.22");
@@ -712,7 +706,7 @@ TEST_F(AdvMain, CamerasOnLoopbackAppearAndTakeANewAddress) {
   expected.Dns1 = "8.8.8.8";
   expected.HttpPort = 80;
   const Bytes want = MoiSetDatagram(expected, "rediz", "");
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(PumpQtUntil([&] {
     for (const ReceivedDatagram& d : peers_.moi.Received()) {
       if (d.bytes == want) return true;
     }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using easytest::PumpUntil;
+using testutil::PumpQtUntil;
 
 // Runs one check to its end and returns the result its handler saw (-1: no handler ran).
 int Probe(int kind, const std::string& url, platform::os::Clock& clock) {
@@ -26,7 +26,7 @@ int Probe(int kind, const std::string& url, platform::os::Clock& clock) {
   int seen = -1;
   thread.OnTerminate = [&seen](TCheckDevThread& t) { seen = t.Result(); };
   thread.Resume();
-  EXPECT_TRUE(PumpUntil([&] { return seen >= 0; }, 15000));
+  EXPECT_TRUE(PumpQtUntil([&] { return seen >= 0; }, 15000));
   return seen;
 }
 

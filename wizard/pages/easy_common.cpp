@@ -1,7 +1,9 @@
 #include "wizard/pages/easy_common.h"
 
+#include <utility>
+
 #include "foundation/str_res.h"
-#include "wizard/shell/page_base.h"
+#include "wizard/pages/q_info.h"
 
 std::string LangText(const std::string& id, const char* english) {
   std::string text = StrRes::GetString(id);
@@ -22,3 +24,36 @@ TStepButtons MakeStepButtons(TfrmPageBase* page) {
   for (TTeButton* next : {b.btnNext, b.btnJNext}) next->OnClick = [page] { page->Next(); };
   return b;
 }
+
+TEasyStep::TEasyStep(TComponent* AOwner, std::string class_name)
+    : TfrmPageBase(AOwner), class_name_(std::move(class_name)) {}
+
+bool TEasyStep::Back() {
+  ShowPage(BackTarget(class_name_));
+  return true;
+}
+
+bool TEasyStep::Next() {
+  ShowPage(NextTarget(class_name_));
+  return true;
+}
+
+TEasyConnectStep::TEasyConnectStep(TComponent* AOwner, std::string class_name,
+                                   const char* link_name, const char* help_id,
+                                   const char* help_english)
+    : TEasyStep(AOwner, std::move(class_name)), help_id_(help_id), help_english_(help_english) {
+  SetBounds(0, 0, 652, 395);
+  Label1 = CreateControl<TTeLabel>(this, this, "Label1", 24, 12, 600, 40);
+  Label1->SetWordWrap(true);
+  Image1 = CreateControl<TImage>(this, this, "Image1", 24, 56, 600, 250);
+  link_ = CreateControl<TTeLabel>(this, this, link_name, 24, 318, 600, 18);
+  link_->Font().SetColor(0x00FF0000);
+  link_->OnClick = [this] { ShowHelp(); };
+  link_->OnMouseEnter = [this] { LinkMouseEnter(); };
+  link_->OnMouseLeave = [this] { LinkMouseLeave(); };
+  Buttons = MakeStepButtons(this);
+}
+
+void TEasyConnectStep::ShowHelp() { ShowInfoBoard(help_id_, help_english_); }
+void TEasyConnectStep::LinkMouseEnter() { SetCursor(TCursor::crHandPoint); }
+void TEasyConnectStep::LinkMouseLeave() { SetCursor(TCursor::crDefault); }

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "platform/ui/controls.h"
-
-class TfrmPageBase;
+#include "wizard/shell/page_base.h"
 
 // The message text `id` of the current language, or `english` when the language has none.
 std::string LangText(const std::string& id, const char* english);
@@ -25,3 +24,42 @@ struct TStepButtons {
   TTeButton* btnJNext;
 };
 TStepButtons MakeStepButtons(TfrmPageBase* page);
+
+// A step whose Back and Next follow the step graph for its class name.
+class TEasyStep : public TfrmPageBase {
+ public:
+  bool Back() override;
+  bool Next() override;
+
+ protected:
+  TEasyStep(TComponent* AOwner, std::string class_name);
+  const std::string& ClassName() const { return class_name_; }
+
+ private:
+  std::string class_name_;
+};
+
+// Steps 1 and 2: what to connect, a picture, and a help link that opens the information
+// board with the message text `help_id` (`help_english` without a language). The link shows
+// the hand cursor over the whole page while the mouse is on it.
+class TEasyConnectStep : public TEasyStep {
+ protected:
+  TEasyConnectStep(TComponent* AOwner, std::string class_name, const char* link_name,
+                   const char* help_id, const char* help_english);
+  // Runs the help link.
+  void ShowHelp();
+  void LinkMouseEnter();
+  void LinkMouseLeave();
+
+ public:
+  TTeLabel* Label1;
+  TImage* Image1;
+  TStepButtons Buttons;
+
+ protected:
+  TTeLabel* link_;
+
+ private:
+  const char* help_id_;
+  const char* help_english_;
+};

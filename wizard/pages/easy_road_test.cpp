@@ -19,7 +19,7 @@
 
 namespace {
 
-using easytest::PumpUntil;
+using testutil::PumpQtUntil;
 
 // The page's waits on a fake clock; every second of it is one search pass of the advanced
 // page, and each step gives the simulator a moment of real time to answer.
@@ -64,9 +64,7 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
   platform::net::MapPort(8600, sim.DhPort());
   platform::net::MapPort(10000, sim.MoiPort());
 
-  pc_ip = "127.0.0.1";
-  pc_mask = "255.0.0.0";
-  pc_gate = "127.0.0.254";
+  UseLoopbackPc();
   MakeHost();
   RegisterEsyDevListPage();
   RegisterEsySetIpPage();
@@ -74,9 +72,9 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
   // Step 3 fills from the search passes.
   auto* step3 = dynamic_cast<TfrmEsy_DevList*>(host_->ShowPage("TfrmEsy_DevList"));
   step3->Timer1->SetEnabled(false);
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(PumpQtUntil([&] {
     adv_->Timer1Timer();
-    PumpUntil([] { return false; }, 50);
+    PumpQtUntil([] { return false; }, 50);
     step3->Timer1Timer(true);
     return step3->ListView1->ItemCount() == 2;
   }, 15000));
@@ -101,7 +99,7 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
   EXPECT_EQ(moved.gateway, "127.0.0.254");
   EXPECT_EQ(moved.dns1, "8.8.8.8");
   EXPECT_EQ(Global::SelectedIp, "127.0.0.21");
-  ASSERT_TRUE(PumpUntil([&] { return step4->lblOK->Visible(); }, 15000))
+  ASSERT_TRUE(PumpQtUntil([&] { return step4->lblOK->Visible(); }, 15000))
       << step4->lblChecking->Caption();
   EXPECT_EQ(step4->edLanUrl->Text(), "http://127.0.0.21:" + std::to_string(moved.http_port));
   EXPECT_TRUE(step4->Buttons.btnNext->Visible());

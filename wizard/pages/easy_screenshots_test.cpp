@@ -24,7 +24,7 @@
 namespace {
 
 using easytest::Camera;
-using easytest::PumpUntil;
+using testutil::PumpQtUntil;
 
 class EasyScreens : public easytest::EasyPages {
  protected:
@@ -50,9 +50,7 @@ TEST_F(EasyScreens, StepsBoardAndCountdown) {
     SCOPED_TRACE(code);
     StrRes::SetLanguage(code);
     ASSERT_EQ(StrRes::CurLang, code);
-    pc_ip = "127.0.0.1";
-    pc_mask = "255.0.0.0";
-    pc_gate = "127.0.0.254";
+    UseLoopbackPc();
     MakeHost();
     RegisterLinkSourcePage();
     RegisterEsyLinePage();
@@ -95,7 +93,7 @@ TEST_F(EasyScreens, StepsBoardAndCountdown) {
     ASSERT_NE(step4, nullptr);
     step4->Timer2->SetEnabled(false);
     step4->StartSetIP();
-    ASSERT_TRUE(PumpUntil([&] { return step4->lblOK->Visible(); }));
+    ASSERT_TRUE(PumpQtUntil([&] { return step4->lblOK->Visible(); }));
     Save(*step4, "step4");
 
     {

@@ -20,6 +20,7 @@
 #include "platform/os/paths.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/main_thread.h"
+#include "testing/qt_pump.h"
 #include "wizard/devices/search_passes_test_util.h"
 #include "wizard/devices/tarn_series.h"
 #include "wizard/pages/adv_main.h"
@@ -28,15 +29,11 @@
 
 namespace easytest {
 
+// Waits for a state while the event loop runs.
 inline bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testutil::PumpQtUntil(done, timeout_ms);
 }
+
 
 inline TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) {
   TDevInfo d;
@@ -125,6 +122,22 @@ class EasyPages : public ::testing::Test {
   }
 
   TControl* Shown() const { return host_->GetVisiblePage(); }
+
+  // The PC at 127.0.0.1/8 with gateway 127.0.0.254 (before MakeHost).
+  void UseLoopbackPc() {
+    pc_ip = "127.0.0.1";
+    pc_mask = "255.0.0.0";
+    pc_gate = "127.0.0.254";
+  }
+  // Registers a plain page named `name` for `class_name`, where a test needs a step to exist
+  // without its work.
+  static void RegisterStubPage(const std::string& class_name, const std::string& name) {
+    RegisterPageClass(class_name, [name](TComponent* owner) -> TfrmPageBase* {
+      auto* stub = Create<TfrmPageBase>(owner);
+      stub->SetName(name);
+      return stub;
+    });
+  }
 
   std::string pc_ip = "192.168.0.10";
   std::string pc_mask = "255.255.255.0";

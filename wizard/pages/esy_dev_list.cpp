@@ -23,7 +23,7 @@ bool Mirrored(int32_t kind) {
 
 }  // namespace
 
-TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner) : TfrmPageBase(AOwner) {
+TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner) : TEasyStep(AOwner, "TfrmEsy_DevList") {
   SetName("frmEsy_DevList");
   SetCaption("Step 3: Select Camera");
   SetBounds(0, 0, 652, 395);
@@ -150,10 +150,6 @@ void TfrmEsy_DevList::Label2Click() {
                 "searches for IP camera;");
 }
 
-bool TfrmEsy_DevList::Back() {
-  ShowPage(BackTarget("TfrmEsy_DevList"));
-  return true;
-}
 
 bool TfrmEsy_DevList::Next() {
   TListItem* item = ListView1->Selected();
@@ -171,7 +167,7 @@ bool TfrmEsy_DevList::Next() {
   if (record->Kind == DevKind::kDh && TarnDevice) TarnDevice->SetDevice(*record);
   Global::Authenticated = false;
   Global::CameraNo = item->Index() + 1;
-  ShowPage(NextTarget("TfrmEsy_DevList"));
+  ShowPage(NextTarget(ClassName()));
   return true;
 }
 

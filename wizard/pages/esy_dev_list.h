@@ -23,11 +23,10 @@
 
 class DeviceList;
 
-class TfrmEsy_DevList : public TfrmPageBase {
+class TfrmEsy_DevList : public TEasyStep {
  public:
   explicit TfrmEsy_DevList(TComponent* AOwner);
 
-  bool Back() override;
   // Stores the selected camera (SelectedMac, SelectedIp, the factory login, CameraNo) and
   // shows step 4; nothing happens without a selected row or when its camera left the list.
   bool Next() override;

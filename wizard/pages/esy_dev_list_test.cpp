@@ -23,11 +23,7 @@ class DevList : public easytest::EasyPages {
   TfrmEsy_DevList& ShowStep3() {
     MakeHost();
     RegisterEsyDevListPage();
-    RegisterPageClass("TfrmEsy_SetIP", [](TComponent* owner) -> TfrmPageBase* {
-      auto* stub = Create<TfrmPageBase>(owner);
-      stub->SetName("stubSetIP");
-      return stub;
-    });
+    RegisterStubPage("TfrmEsy_SetIP", "stubSetIP");
     page_ = dynamic_cast<TfrmEsy_DevList*>(host_->ShowPage("TfrmEsy_DevList"));
     page_->Timer1->SetEnabled(false);  // the test runs the passes
     return *page_;

@@ -147,7 +147,7 @@ TEasyIpPlan PlanNewSettings(const TDevInfo& Camera, const std::string& PcIp,
 }
 
 TfrmEsy_SetIP::TfrmEsy_SetIP(TComponent* AOwner)
-    : TfrmPageBase(AOwner), clock_(&platform::os::SystemClock()) {
+    : TEasyStep(AOwner, "TfrmEsy_SetIP"), clock_(&platform::os::SystemClock()) {
   SetName("frmEsy_SetIP");
   SetCaption("Step 4: Set the IP address");
   SetBounds(0, 0, 652, 395);
@@ -382,17 +382,13 @@ void TfrmEsy_SetIP::AccessCheckDone(TCheckDevThread& Thread) {
   }
 }
 
-bool TfrmEsy_SetIP::Back() {
-  ShowPage(BackTarget("TfrmEsy_SetIP"));
-  return true;
-}
 
 bool TfrmEsy_SetIP::Next() {
   TfrmAdv_Main* adv = AdvMainPage();
   if (!adv || !Global::CurrentDevice(adv->Devices())) return false;
   if (!Global::Authenticated && !AskCredentials()) return false;
   Global::Authenticated = true;
-  ShowPage(NextTarget("TfrmEsy_SetIP"));
+  ShowPage(NextTarget(ClassName()));
   for (TControl* c : std::initializer_list<TControl*>{lblOK, Label10, edLanUrl, spbOpenLanUrl,
                                                        imgArrow, lblDevAuthInfo}) {
     c->Hide();

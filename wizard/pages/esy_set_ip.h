@@ -55,12 +55,11 @@ bool SameSubnet24(const std::string& A, const std::string& B);
 // The first three octets of `PcIp` and `CameraOctet + R` (mod 255 above 255) as the fourth.
 std::string MakeSubnetIp(const std::string& PcIp, int CameraOctet, int R);
 
-class TfrmEsy_SetIP : public TfrmPageBase {
+class TfrmEsy_SetIP : public TEasyStep {
  public:
   explicit TfrmEsy_SetIP(TComponent* AOwner);
   ~TfrmEsy_SetIP() override;
 
-  bool Back() override;
   // Refused without a current camera or when its login is not confirmed; else Authenticated
   // and the WiFi step.
   bool Next() override;

@@ -20,7 +20,7 @@
 namespace {
 
 using easytest::Camera;
-using easytest::PumpUntil;
+using testutil::PumpQtUntil;
 using platform::ui::ScriptedDialogs;
 
 TDevInfo Factory(const std::string& mac) {
@@ -150,17 +150,11 @@ class SetIp : public easytest::EasyPages {
   // The advanced page with `camera` listed and chosen, and step 4 made (not shown yet). The
   // PC is 127.0.0.1/8, gateway 127.0.0.254.
   TfrmEsy_SetIP& Prepare(const TDevInfo& camera) {
-    pc_ip = "127.0.0.1";
-    pc_mask = "255.0.0.0";
-    pc_gate = "127.0.0.254";
+    UseLoopbackPc();
     MakeHost();
     RegisterEsySetIpPage();
     RegisterEsyDevListPage();
-    RegisterPageClass("TfrmEsy_Line", [](TComponent* owner) -> TfrmPageBase* {
-      auto* stub = Create<TfrmPageBase>(owner);
-      stub->SetName("stubLine");
-      return stub;
-    });
+    RegisterStubPage("TfrmEsy_Line", "stubLine");
     adv_->Passes().AddOrUpdateDevice(camera);
     Global::SelectedMac = camera.Mac;
     Global::SelectedIp = camera.IP;
@@ -190,7 +184,7 @@ TEST_F(SetIp, KeepChecksAtOnce) {
   Prepare(WebCamera(9));
   page_->StartSetIP();
   EXPECT_EQ(page_->lblChecking->Caption(), "Checking...");
-  ASSERT_TRUE(PumpUntil([&] { return Succeeded(); }));
+  ASSERT_TRUE(PumpQtUntil([&] { return Succeeded(); }));
   const std::string url = "http://127.0.0.1:" + std::to_string(web_.port());
   EXPECT_EQ(page_->edLanUrl->Text(), url);
   EXPECT_FALSE(page_->lblChecking->Visible());
@@ -209,7 +203,7 @@ TEST_F(SetIp, NoAnswerHidesNext) {
   Prepare(camera);
   page_->StartSetIP();
   EXPECT_EQ(page_->lblDevAuthInfo->Caption(), "Default username is \"rediz\", password is \"rediz\".");
-  ASSERT_TRUE(PumpUntil([&] { return page_->lblChecking->Caption().starts_with("Camera can"); },
+  ASSERT_TRUE(PumpQtUntil([&] { return page_->lblChecking->Caption().starts_with("Camera can"); },
                         15000));
   EXPECT_TRUE(page_->lblChecking->Visible());
   EXPECT_FALSE(page_->Buttons.btnNext->Visible());
@@ -224,7 +218,7 @@ TEST_F(SetIp, DhcpCameraIsMadeStatic) {
   camera.IPMode = 1;
   Prepare(camera);
   page_->StartSetIP();
-  ASSERT_TRUE(PumpUntil([&] { return Succeeded(); }));
+  ASSERT_TRUE(PumpQtUntil([&] { return Succeeded(); }));
   EXPECT_EQ(clock_.sleeps, 300);
   ASSERT_GE(peers_.moi.Received().size(), 1u);
   EXPECT_EQ(Global::SelectedIp, "127.0.0.1");
@@ -291,7 +285,7 @@ TEST_F(SetIp, ANewerRunSupersedesTheWaitingOne) {
   EXPECT_TRUE(nested);
   EXPECT_EQ(clock_.sleeps, 10);  // the old run stopped at its next step
   EXPECT_EQ(Shown(), page_);
-  ASSERT_TRUE(PumpUntil([&] { return Succeeded(); }));
+  ASSERT_TRUE(PumpQtUntil([&] { return Succeeded(); }));
   EXPECT_EQ(page_->Run(), 2);
   EXPECT_EQ(Global::SelectedIp, "127.0.0.1");
 }
