@@ -68,7 +68,8 @@ std::vector<std::string> DdnsServiceSim::Seen() const {
   return seen_;
 }
 
-fakes::HttpReply DdnsServiceSim::Answer(const std::string& page, const fakes::HttpRecordedRequest& request) {
+fakes::HttpReply DdnsServiceSim::Answer(const std::string& page,
+                                        const fakes::HttpRecordedRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++counts_[page];
   const std::string id = PercentDecode(request.QueryValue("id"));

@@ -47,7 +47,7 @@ struct CtpCameraState {
   int restarts = 0;
   int connections = 0;
   // The wireless settings "cfgwnic" reads and writes, by option name without its "-".
-  std::map<std::string, std::string> wnic = {{"enable", "1"},        {"ssid", "HomeNet"},
+  std::map<std::string, std::string> wnic = {{"enable", "1"},         {"ssid", "HomeNet"},
                                              {"authmode", "WPA2PSK"}, {"encryptype", "AES"},
                                              {"key", "secret12"},     {"dhcpen", "1"}};
   // The networks "iwlist" reports, one reply line each: "ssid,mac,secured,mode,wpa,cipher,quality".

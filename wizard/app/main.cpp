@@ -18,6 +18,7 @@
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
 #include "wizard/pages/esy_set_ip.h"
+#include "wizard/pages/esy_set_wifi.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/main_form.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   RegisterEsyLinePage();
   RegisterEsyDevListPage();
   RegisterEsySetIpPage();
+  RegisterEsySetWifiPage();
 
   // The stop signals are taken before anything is made: one that comes early waits in the pipe
   // until the window can close.

@@ -129,7 +129,14 @@ std::string TTarnSeries::GetVarValue(const std::string& reply, const std::string
 
 void TTarnSeries::SetDevice(const TDevInfo& device) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Another camera's WiFi record would be shown for this one and written to it.
+  if (device_ && device_->Mac != device.Mac) wifi_.reset();
   device_ = device;
+}
+
+void TTarnSeries::ForgetWifiParams() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wifi_.reset();
 }
 
 std::optional<TDevInfo> TTarnSeries::GetDevice() {

@@ -14,7 +14,7 @@
 // most.
 //
 // State: the current device (a copy of the record handed to SetDevice), the WiFi record (read
-// once) and the DDNS record. Each is guarded by the driver's lock and handed out as a copy, so
+// once per camera, until dropped) and the DDNS record. Each is guarded by the driver's lock and handed out as a copy, so
 // the DDNS check thread may call GetDDNS while the main thread works with the driver; callers
 // store changed records back with StoreWifiParams and StoreDDNS.
 //
@@ -104,7 +104,8 @@ class ITarnSeries {
   virtual bool SetNetwork(const std::string& address, uint16_t port, const std::string& user,
                           const std::string& password, const TDevInfo& newSettings,
                           const TDevInfo& current) = 0;
-  // Makes a copy of `device` the current device of the CGI calls.
+  // Makes a copy of `device` the current device of the CGI calls. A device with another MAC
+  // than the current one drops the WiFi record read from the earlier camera.
   virtual void SetDevice(const TDevInfo& device) = 0;
   // The current device; none before the first SetDevice.
   virtual std::optional<TDevInfo> GetDevice() = 0;
@@ -124,6 +125,8 @@ class ITarnSeries {
   // was not a parameter reply.
   virtual std::optional<TWifiParams> GetWifiParams(const std::string& user,
                                                    const std::string& password) = 0;
+  // Drops the WiFi record, so the next GetWifiParams reads the camera again.
+  virtual void ForgetWifiParams() = 0;
   // Sends the WiFi record and asks for a reboot: 0 failed, 1 done, 2 set but reboot failed.
   virtual int SetWifi(const std::string& user, const std::string& password) = 0;
   // The DDNS record, read again unless `useCache` and it exists; its status tells the outcome.
@@ -169,6 +172,7 @@ class TTarnSeries : public ITarnSeries {
   int WifiScan(const std::string& user, const std::string& password, TStrings& list) override;
   std::optional<TWifiParams> GetWifiParams(const std::string& user,
                                            const std::string& password) override;
+  void ForgetWifiParams() override;
   int SetWifi(const std::string& user, const std::string& password) override;
   TDdnsParams GetDDNS(const std::string& user, const std::string& password, bool useCache) override;
   int SetDDNS(const std::string& user, const std::string& password) override;

@@ -154,6 +154,25 @@ TEST_F(TarnCgi, WifiReadOnceThenSetAndReboot) {
   EXPECT_EQ(reboot.Header("Authorization"), "Basic " + std::string("YWRtaW46cHc="));
 }
 
+// The record belongs to one camera: another MAC, or a request to forget it, reads anew; the
+// same camera handed in again keeps it.
+TEST_F(TarnCgi, WifiRecordIsReadAgainForAnotherCamera) {
+  server_.Handle("/get_params.cgi", Text(200, kParams));
+  ASSERT_TRUE(tarn_.GetWifiParams("admin", "pw").has_value());
+  tarn_.SetDevice(device_);
+  tarn_.GetWifiParams("admin", "pw");
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  TDevInfo other = device_;
+  other.Mac = "00:99:88:77:66:55";
+  tarn_.SetDevice(other);
+  server_.Handle("/get_params.cgi", Text(200, "var wifi_ssid=\"other\";\r\n"));
+  EXPECT_EQ(tarn_.GetWifiParams("admin", "pw")->ssid, "other");
+  server_.Handle("/get_params.cgi", Text(200, "var wifi_ssid=\"changed\";\r\n"));
+  tarn_.ForgetWifiParams();
+  EXPECT_EQ(tarn_.GetWifiParams("admin", "pw")->ssid, "changed");
+  EXPECT_EQ(server_.Requests().size(), 3u);
+}
+
 TEST_F(TarnCgi, SetWifiOutcomes) {
   struct Case {
     const char* what;

@@ -221,8 +221,9 @@ void TCheckDDNSThread::CheckDdnsTarn() {
   ReportLine(0, DdnsText("IDS_CHECKDDNS_GETCONFIG"));
   const int status = TarnDevice ? TarnDevice->GetDDNS(user_, password_, false).status : 6;
   static const char* const kErrors[] = {
-      "IDS_CHECKDDNS_GETCONFIG_ERR",  "IDS_CHECKDDNS_GETCONFIG_ERR2", "IDS_CHECKDDNS_GETCONFIG_ERR3",
-      "IDS_CHECKDDNS_GETCONFIG_ERR4", "IDS_CHECKDDNS_GETCONFIG_ERR5", "IDS_CHECKDDNS_GETCONFIG_ERR6",
+      "IDS_CHECKDDNS_GETCONFIG_ERR",  "IDS_CHECKDDNS_GETCONFIG_ERR2",
+      "IDS_CHECKDDNS_GETCONFIG_ERR3", "IDS_CHECKDDNS_GETCONFIG_ERR4",
+      "IDS_CHECKDDNS_GETCONFIG_ERR5", "IDS_CHECKDDNS_GETCONFIG_ERR6",
   };
   if (status >= 1 && status <= 6) {
     ReportLine(0, DdnsText(kErrors[status - 1]));

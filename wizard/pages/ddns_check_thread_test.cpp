@@ -101,7 +101,8 @@ class DdnsCheck : public ::testing::Test {
   // Runs the check on this thread; the handler records what it sees.
   std::vector<Report> Run(TDdnsReportThread& thread) {
     std::vector<Report> reports;
-    thread.SetReportHandler([&](TDdnsReportThread& t) { reports.emplace_back(t.Status(), t.Line()); });
+    thread.SetReportHandler(
+        [&](TDdnsReportThread& t) { reports.emplace_back(t.Status(), t.Line()); });
     thread.Execute();
     return reports;
   }
@@ -136,10 +137,14 @@ TEST_F(DdnsCheck, RegistrationCheckSequences) {
   };
   const Case cases[] = {
       {"registered and online", "online", "pw", {{2, start + T("IDS_CHECKDDNS2_SUCC")}}},
-      {"offline, checkauth 1: not logged in", "offline", "right",
+      {"offline, checkauth 1: not logged in",
+       "offline",
+       "right",
        {{0, kIndent + T("IDS_NOREG")}, {0, kIndent + T("IDS_CHECKDDNS2_ERR_DO2")}}},
       {"offline, wrong password", "offline", "wrong", {{0, kIndent + T("IDS_ERRPWD")}}},
-      {"unknown ID", "nobody", "x",
+      {"unknown ID",
+       "nobody",
+       "x",
        {{0, kIndent + T("IDS_NOID")}, {0, kIndent + T("IDS_CHECKDDNS2_ERR_DO")}}},
       {"a token after another first character", "odd", "x", {{0, kIndent + T("IDS_UNKNOWERR")}}},
       {"empty answer", "empty", "x", {{0, kIndent + T("IDS_UNKNOWERR")}}},
@@ -175,9 +180,14 @@ TEST_F(DdnsCheck, ReachabilitySequences) {
   };
   const Case cases[] = {
       {"reachable at once", "open", {}, {{0, checking + "1"}, {2, T("IDS_CHECKSUCC")}}, 1},
-      {"reachable on the second try", "open", {"0"},
-       {{0, checking + "1"}, {1, checking + "2"}, {2, T("IDS_CHECKSUCC")}}, 2},
-      {"three refusals count to 4", "closed", {},
+      {"reachable on the second try",
+       "open",
+       {"0"},
+       {{0, checking + "1"}, {1, checking + "2"}, {2, T("IDS_CHECKSUCC")}},
+       2},
+      {"three refusals count to 4",
+       "closed",
+       {},
        {{0, checking + "1"},
         {1, checking + "2"},
         {1, checking + "3"},
@@ -185,7 +195,8 @@ TEST_F(DdnsCheck, ReachabilitySequences) {
         {1, T("IDS_CHECKFAIL_NOTCONNECTDEV")},
         {0, kIndent + T("IDS_CHECKDO_PORTFORWARD2")}},
        3},
-      {"no answers", "closed",
+      {"no answers",
+       "closed",
        {camera_sim::DdnsServiceSim::kNoAnswer, camera_sim::DdnsServiceSim::kNoAnswer,
         camera_sim::DdnsServiceSim::kNoAnswer},
        {{0, checking + "1"},
@@ -195,8 +206,11 @@ TEST_F(DdnsCheck, ReachabilitySequences) {
         {1, no_server},
         {0, kIndent + T("IDS_CHECKDO_PORTFORWARD")}},
        3},
-      {"unknown ID", "nobody", {},
-       {{0, kIndent + T("IDS_NOID")}, {0, kIndent + T("IDS_CHECKDDNS2_ERR_DO")}}, 0},
+      {"unknown ID",
+       "nobody",
+       {},
+       {{0, kIndent + T("IDS_NOID")}, {0, kIndent + T("IDS_CHECKDDNS2_ERR_DO")}},
+       0},
       {"offline: the empty text", "away", {}, {{0, kIndent}}, 0},
   };
   for (const Case& c : cases) {
@@ -214,9 +228,9 @@ TEST_F(DdnsCheck, ReachabilitySequences) {
 TEST_F(DdnsCheck, ServerNameIsNoFormat) {
   service_.Stop();  // no answer
   TCheckFortwordThread thread("%n%s.example.test", "", "", "", "id");
-  EXPECT_EQ(Run(thread), (std::vector<Report>{
-                             {1, "Checking...\t\tFailure, Can not connect the server "
-                                 "%n%s.example.test."}}));
+  EXPECT_EQ(Run(thread), (std::vector<Report>{{1,
+                                               "Checking...\t\tFailure, Can not connect the server "
+                                               "%n%s.example.test."}}));
 }
 
 // Kind 2: the settings come from the camera's get_params.cgi and name the service's host.
@@ -245,15 +259,20 @@ TEST_F(DdnsCheck, CgiCameraSettings) {
        {{1, got + T("IDS_CHECKDDNS_GETCONFIG_SUCC")},
         {0, T("IDS_CHECKDDNS2")},
         {2, T("IDS_CHECKDDNS2") + T("IDS_CHECKDDNS2_SUCC")}}},
-      {"no service", fakes::Text(200, "var ddns_service=;\r\n"),
+      {"no service",
+       fakes::Text(200, "var ddns_service=;\r\n"),
        {{0, T("IDS_CHECKDDNS_GETCONFIG_ERR")}}},
-      {"service 11 is another one", fakes::Text(200, params("11", kHost, "808", "cam1")),
+      {"service 11 is another one",
+       fakes::Text(200, params("11", kHost, "808", "cam1")),
        {{0, T("IDS_CHECKDDNS_GETCONFIG_ERR2")}}},
-      {"port 0", fakes::Text(200, params("7", kHost, "0", "cam1")),
+      {"port 0",
+       fakes::Text(200, params("7", kHost, "0", "cam1")),
        {{0, T("IDS_CHECKDDNS_GETCONFIG_ERR3")}}},
-      {"no ID", fakes::Text(200, params("7", kHost, "808", "")),
+      {"no ID",
+       fakes::Text(200, params("7", kHost, "808", "")),
        {{0, T("IDS_CHECKDDNS_GETCONFIG_ERR4")}}},
-      {"no parameter reply", fakes::Text(200, "Auth Failed"),
+      {"no parameter reply",
+       fakes::Text(200, "Auth Failed"),
        {{0, T("IDS_CHECKDDNS_GETCONFIG_ERR5")}}},
       {"no answer", silent, {{0, T("IDS_CHECKDDNS_GETCONFIG_ERR6")}}},
   };
@@ -288,11 +307,11 @@ TEST_F(DdnsCheck, TarnCameraSettings) {
   camera.Handle("/get_params.cgi", fakes::Text(200, reply));
   {
     TCheckDDNSThread thread(device, "", "admin", "");
-    EXPECT_EQ(Run(thread), (std::vector<Report>{{0, got},
-                                                {1, got + T("IDS_CHECKDDNS_GETCONFIG_SUCC")},
-                                                {0, T("IDS_CHECKDDNS2")},
-                                                {2, T("IDS_CHECKDDNS2") +
-                                                        T("IDS_CHECKDDNS2_SUCC")}}));
+    EXPECT_EQ(Run(thread),
+              (std::vector<Report>{{0, got},
+                                   {1, got + T("IDS_CHECKDDNS_GETCONFIG_SUCC")},
+                                   {0, T("IDS_CHECKDDNS2")},
+                                   {2, T("IDS_CHECKDDNS2") + T("IDS_CHECKDDNS2_SUCC")}}));
   }
   // Read anew: a service changed on the camera since is seen.
   std::string changed = reply;
@@ -346,8 +365,8 @@ TEST_F(DdnsCheck, ThreadHandsLinesToTheMainThread) {
   service_.AddAccount("online", "pw", "cam.example.test:81");
   std::vector<Report> reports;
   bool on_main = true;
-  auto thread = std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "online", "pw"), "",
-                                                   "admin", "");
+  auto thread =
+      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "online", "pw"), "", "admin", "");
   thread->SetReportHandler([&](TDdnsReportThread& t) {
     on_main = on_main && platform::ui::IsMainThread();
     reports.emplace_back(t.Status(), t.Line());
@@ -359,9 +378,10 @@ TEST_F(DdnsCheck, ThreadHandsLinesToTheMainThread) {
 
   reports.clear();
   service_.ScriptRemote("slow", camera_sim::DdnsServiceSim::kNoAnswer);
-  auto detached = std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "slow", "pw"), "",
-                                                     "admin", "");
-  detached->SetReportHandler([&](TDdnsReportThread& t) { reports.emplace_back(t.Status(), t.Line()); });
+  auto detached =
+      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "slow", "pw"), "", "admin", "");
+  detached->SetReportHandler(
+      [&](TDdnsReportThread& t) { reports.emplace_back(t.Status(), t.Line()); });
   detached->Resume();
   ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
   detached->SetReportHandler(nullptr);
@@ -369,8 +389,8 @@ TEST_F(DdnsCheck, ThreadHandsLinesToTheMainThread) {
   EXPECT_EQ(reports.size(), 1u);
 
   // Freed while its line waits for the main thread: the destructor does not hang on it.
-  auto freed = std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "online", "pw"), "",
-                                                  "admin", "");
+  auto freed =
+      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "online", "pw"), "", "admin", "");
   freed->SetReportHandler([&](TDdnsReportThread&) { ADD_FAILURE() << "reported after free"; });
   freed->Resume();
   freed.reset();
