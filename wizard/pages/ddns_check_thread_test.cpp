@@ -376,17 +376,18 @@ TEST_F(DdnsCheck, ThreadHandsLinesToTheMainThread) {
   EXPECT_TRUE(on_main);
   EXPECT_EQ(reports.size(), 2u);
 
+  // A handler detached (here by itself, on its first line) sees nothing more.
   reports.clear();
-  service_.ScriptRemote("slow", camera_sim::DdnsServiceSim::kNoAnswer);
-  auto detached =
-      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "slow", "pw"), "", "admin", "");
-  detached->SetReportHandler(
-      [&](TDdnsReportThread& t) { reports.emplace_back(t.Status(), t.Line()); });
+  auto detached = std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "nobody", "pw"), "",
+                                                     "admin", "");
+  detached->SetReportHandler([&](TDdnsReportThread& t) {
+    reports.emplace_back(t.Status(), t.Line());
+    t.SetReportHandler(nullptr);
+  });
   detached->Resume();
-  ASSERT_TRUE(PumpUntil([&] { return !reports.empty(); }));
-  detached->SetReportHandler(nullptr);
   ASSERT_TRUE(PumpUntil([&] { return detached->Finished(); }));
   EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(service_.Count("getremote.asp"), 2) << "the check itself ran on";
 
   // Freed while its line waits for the main thread: the destructor does not hang on it.
   auto freed =
