@@ -29,6 +29,42 @@ static const char* const kExports[] = {
     "device_record_file_start",
     "device_record_file_stop",
     "device_record_file_set_pos",
+    "_x_player_initPlayLib",
+    "_x_player_uninitPlayLib",
+    "_x_player_createPlayInstance",
+    "_x_player_destroyPlayInstance",
+    "_x_player_startPlay",
+    "_x_player_stopPlay",
+    "_x_player_inputNetFrame",
+    "_x_player_getListFrameNum",
+    "_x_player_setPlayWnd",
+    "_x_player_getPlayWnd",
+    "_x_player_refreshLastPicture",
+    "_x_player_openSound",
+    "_x_player_closeSound",
+    "_x_player_startlocalrecord",
+    "_x_player_stoplocalrecord",
+    "_x_player_getrecordstatus",
+    "_x_player_capturePicture",
+    "_x_player_capturePictureBuf",
+    "_x_player_getPlayPicSize",
+    "_x_player_setOsdString",
+    "_x_player_removeOsdstring",
+    "_x_player_adjustViewArea",
+    "_x_player_setRenderEffect",
+    "_x_player_renderActualProportion",
+    "_x_player_createDualtalkInstance",
+    "_x_player_destroyDualtalkInstance",
+    "_x_player_StartDualTalk",
+    "_x_player_StopDualTalk",
+    "_x_player_setPlayVolume",
+    "_x_player_getPlayVolume",
+    "_x_player_setMute",
+    "_x_player_getMute",
+    "_x_player_setMicPlayVolume",
+    "_x_player_getMicPlayVolume",
+    "_x_player_setMicMute",
+    "_x_player_getMicMute",
 };
 
 int main(void) {
@@ -44,6 +80,9 @@ int main(void) {
   if (device_net_work_destroyInstance(NULL) != 0) ++failures;
   if (device_broadcast_search(NULL, NULL) != 0) ++failures;
   if (device_broadcast_unInitialization() != 1) ++failures;
+  if (_x_player_initPlayLib() != 1 || _x_player_uninitPlayLib() != 1) ++failures;
+  if (_x_player_createPlayInstance(2) != NULL || _x_player_startPlay(NULL) != 0) ++failures;
+  if (_x_player_StartDualTalk(NULL, NULL, NULL) != 0) ++failures;
   printf("%s\n", failures == 0 ? "package ok" : "package broken");
   return failures == 0 ? 0 : 1;
 }

@@ -24,7 +24,7 @@ if printf '%s\n' "$exported" | grep -q '^_Z'; then
   printf '%s\n' "$exported" | grep '^_Z'
   exit 1
 fi
-unexpected=$(printf '%s\n' "$exported" | grep -v -E '^(device_broadcast_|device_net_work_|device_record_file_|Dll)' || true)
+unexpected=$(printf '%s\n' "$exported" | grep -v -E '^(device_broadcast_|device_net_work_|device_record_file_|_x_player_|Dll)' || true)
 if [ -n "$unexpected" ]; then
   echo "unexpected exports: $unexpected"
   exit 1

@@ -2,7 +2,8 @@
  *
  * The plain C face of libzelvio.so for programs without the component layer: find "DH" cameras
  * by broadcast, open a device for a camera, receive its streams and events, send talk audio,
- * queue camera commands, list and play the camera's recorded files.
+ * queue camera commands, list and play the camera's recorded files; play the streams in a
+ * window, capture talk audio from the microphone and set the sound card's levels.
  *
  * Handles: a device handle is the address of the library's device object, valid from
  * device_net_work_createInstance until device_net_work_destroyInstance; every function given a
@@ -300,6 +301,125 @@ typedef struct WifiScanBlock { /* get 0x2013 */
   WifiScanRecord records[ZELVIO_WIFI_SCAN_RECORDS];
 } WifiScanBlock;
 ZELVIO_CHECK_SIZE(WifiScanBlock, 20000);
+
+/* ---- Players ----------------------------------------------------------------------------
+ * A player decodes the packets a host feeds it (from a FrameCallback above, for example) and
+ * shows them in the host's X11 window. A player handle is valid from
+ * _x_player_createPlayInstance until _x_player_destroyPlayInstance; every function given a null,
+ * unknown or destroyed player handle answers 0 and does nothing else. A destroy that races
+ * another call on the same player waits for nothing: the player is freed once that call is
+ * done. */
+
+typedef void* PlayerHandle;
+typedef void* TalkHandle;
+
+/* Recording settings, passed by value to _x_player_startlocalrecord; 784 bytes. */
+typedef struct RecordParam {
+  char path[512];         /* record root folder, UTF-8 */
+  char name[256];         /* device name: the folder inside each day folder, UTF-8 */
+  int32_t fileLen;        /* file size limit in MB (at least 100 is used) */
+  int32_t timeLen;        /* file duration limit in minutes (at least 5 is used) */
+  int32_t reservedSpace;  /* free disk space to keep, in MB (at least 200 is used) */
+  int32_t cover;          /* 1: delete the oldest day folder when space runs short; 0: never */
+} RecordParam;
+ZELVIO_CHECK_SIZE(RecordParam, 784);
+
+/* One line of on-screen text; 188 bytes, texts UTF-8. */
+#pragma pack(push, 1)
+typedef struct OsdItem {
+  char faceName[24];  /* font face name */
+  int32_t fontWidth;  /* character width (0 = the face's default) */
+  int32_t fontHeight; /* character height (0 = a default height) */
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+  uint8_t reserved;
+  int32_t rect[4]; /* left, top, right, bottom; used when `position` is not 10 to 14 */
+  char text[128];
+  int32_t showTime; /* 1: the local date and time follow the text */
+  int32_t position; /* 10 top left, 11 top right, 12 bottom left, 13 bottom right, 14 centre */
+} OsdItem;
+#pragma pack(pop)
+ZELVIO_CHECK_SIZE(OsdItem, 188);
+
+/* 1, no effect: nothing needs starting. */
+ZELVIO_API int _x_player_initPlayLib(void);
+ZELVIO_API int _x_player_uninitPlayLib(void);
+/* Type 0: an H.264 player; 1: an MJPEG player; null for any other type. */
+ZELVIO_API PlayerHandle _x_player_createPlayInstance(int type);
+/* Unregisters, stops and frees the player: 1; 0 when it was not registered. */
+ZELVIO_API int _x_player_destroyPlayInstance(PlayerHandle h);
+
+/* The player's operations; 1 when done, 0 when refused or not offered by the player's kind. */
+ZELVIO_API int _x_player_startPlay(PlayerHandle h);
+ZELVIO_API int _x_player_stopPlay(PlayerHandle h);
+/* One packet as the device functions deliver it: 32-byte header, then the payload. */
+ZELVIO_API int _x_player_inputNetFrame(PlayerHandle h, const uint8_t* packet, int length);
+/* The packets waiting to be decoded (the MJPEG player gives 0). */
+ZELVIO_API int _x_player_getListFrameNum(PlayerHandle h);
+/* `window` is an X11 window id of the host (0: none); the host keeps it alive while the player
+ * may draw into it. */
+ZELVIO_API int _x_player_setPlayWnd(PlayerHandle h, uintptr_t window);
+/* The window id last accepted by the player, or 0. */
+ZELVIO_API uintptr_t _x_player_getPlayWnd(PlayerHandle h);
+ZELVIO_API int _x_player_refreshLastPicture(PlayerHandle h);
+ZELVIO_API int _x_player_openSound(PlayerHandle h);
+ZELVIO_API int _x_player_closeSound(PlayerHandle h);
+ZELVIO_API int _x_player_startlocalrecord(PlayerHandle h, RecordParam param);
+ZELVIO_API int _x_player_stoplocalrecord(PlayerHandle h);
+/* 1 while recording. */
+ZELVIO_API int _x_player_getrecordstatus(PlayerHandle h);
+/* Saves the next picture shown at `path` (UTF-8): a BMP file, or the JPEG as received from an
+ * MJPEG camera. */
+ZELVIO_API int _x_player_capturePicture(PlayerHandle h, const char* path);
+/* The next picture shown as a BMP in `buffer`, which holds 54 + 4 x width x height bytes for the
+ * size _x_player_getPlayPicSize last gave for this player; 0, and the buffer untouched, when the
+ * picture's size has changed since. */
+ZELVIO_API int _x_player_capturePictureBuf(PlayerHandle h, uint8_t* buffer);
+ZELVIO_API int _x_player_getPlayPicSize(PlayerHandle h, int* width, int* height);
+/* Slots 0 to 15. */
+ZELVIO_API int _x_player_setOsdString(PlayerHandle h, int index, const OsdItem* item);
+ZELVIO_API int _x_player_removeOsdstring(PlayerHandle h, int index);
+/* Cuts in picture pixels: left, right, top, bottom. */
+ZELVIO_API int _x_player_adjustViewArea(PlayerHandle h, int left, int right, int top, int bottom);
+/* 0 none, 1 mirror left-right, 2 mirror up-down, 3 both. */
+ZELVIO_API int _x_player_setRenderEffect(PlayerHandle h, int code);
+/* Non-zero: keep the picture's aspect ratio in the window. */
+ZELVIO_API int _x_player_renderActualProportion(PlayerHandle h, int flag);
+
+/* ---- Talk capture -------------------------------------------------------------------------
+ * The first microphone, 8000 Hz mono, encoded as 256-byte IMA ADPCM blocks (64 ms each) ready
+ * for device_net_work_sendTalkData. Unknown, null and destroyed talk handles answer 0. */
+
+/* One ADPCM block, on the capture thread; the result is not looked at. */
+typedef int (*TalkCallback)(const uint8_t* block, int length, void* user);
+
+ZELVIO_API TalkHandle _x_player_createDualtalkInstance(void);
+/* Stops a running capture and frees it: 1. No callback runs once it has returned (unless
+ * called from inside that callback). */
+ZELVIO_API int _x_player_destroyDualtalkInstance(TalkHandle h);
+/* 1 when capturing (also when it already was); 0 without a microphone. */
+ZELVIO_API int _x_player_StartDualTalk(TalkHandle h, TalkCallback callback, void* user);
+ZELVIO_API int _x_player_StopDualTalk(TalkHandle h);
+
+/* ---- Sound card levels ---------------------------------------------------------------------
+ * On ALSA's default card: the speakers are its "Master" or "PCM" control, the microphone its
+ * "Capture" or "Mic" control. Percents are held to 0..100. */
+
+#define ZELVIO_E_FAIL ((int32_t)0x80004005u)
+
+/* 0, or ZELVIO_E_FAIL when the card, the control or the setting fails. */
+ZELVIO_API int _x_player_setPlayVolume(int percent);
+/* The level in percent, or -1. */
+ZELVIO_API int _x_player_getPlayVolume(void);
+/* Flag not 0: mute. 0 or ZELVIO_E_FAIL. */
+ZELVIO_API int _x_player_setMute(int flag);
+/* 1 when muted; 0 when not, or when it cannot be read. */
+ZELVIO_API int _x_player_getMute(void);
+ZELVIO_API int _x_player_setMicPlayVolume(int percent);
+ZELVIO_API int _x_player_getMicPlayVolume(void);
+ZELVIO_API int _x_player_setMicMute(int flag);
+ZELVIO_API int _x_player_getMicMute(void);
 
 #ifdef __cplusplus
 }

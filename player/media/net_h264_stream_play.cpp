@@ -275,12 +275,10 @@ int CNetH264StreamPlay::capturePicture(const char* path) {
   return renderer.requestSnapshot(path) == DDrawRenderer::SnapshotResult::kServed ? 1 : 0;
 }
 
-int CNetH264StreamPlay::capturePictureBuf(uint8_t* buffer) {
+int CNetH264StreamPlay::capturePictureBuf(uint8_t* buffer, size_t capacity) {
   if (!playing || buffer == nullptr || renderer.snapshotPending()) return 0;
   const int width = renderer.width(), height = renderer.height();
   if (width <= 0 || height <= 0) return 0;
-  const size_t capacity =
-      DDrawRenderer::kBitmapHeaderBytes + 4 * static_cast<size_t>(width) * height;
   return renderer.requestSnapshotBuf(buffer, capacity) == DDrawRenderer::SnapshotResult::kServed
              ? 1
              : 0;

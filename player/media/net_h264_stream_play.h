@@ -81,8 +81,9 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   int removeOsdstring(int index) override;
   // 0 when stopped, when a snapshot is pending, or when no picture was shown within 200 ms.
   int capturePicture(const char* path) override;
-  // As capturePicture; also 0 before the first picture (its size is not known yet).
-  int capturePictureBuf(uint8_t* buffer) override;
+  // As capturePicture; also 0 before the first picture (its size is not known yet) and when the
+  // picture's BMP is larger than `capacity`.
+  int capturePictureBuf(uint8_t* buffer, size_t capacity) override;
   // The size of the picture being shown (0 x 0 before the first); 0 when stopped.
   int getPlayPicSize(int* width, int* height) override;
   int adjustViewArea(int left, int right, int top, int bottom) override;

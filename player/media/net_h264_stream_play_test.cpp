@@ -310,13 +310,13 @@ TEST_F(PlayerTest, SettingsAndRefusals) {
   const fs::path shot = dir_.path() / "shot.bmp";
   std::vector<uint8_t> buffer(54 + 4 * 320 * 240);
   EXPECT_EQ(player->capturePicture(shot.c_str()), 0) << "stopped";
-  EXPECT_EQ(player->capturePictureBuf(buffer.data()), 0) << "stopped";
+  EXPECT_EQ(player->capturePictureBuf(buffer.data(), buffer.size()), 0) << "stopped";
   ASSERT_EQ(player->startPlay(), 1);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(player->capturePicture(shot.c_str()), 0) << "no picture came";
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
   EXPECT_FALSE(fs::exists(shot));
-  EXPECT_EQ(player->capturePictureBuf(buffer.data()), 0) << "size unknown";
+  EXPECT_EQ(player->capturePictureBuf(buffer.data(), buffer.size()), 0) << "size unknown";
 }
 
 // The snapshot is the picture as decoded: the same pixels the conversion of the decoder's
@@ -354,7 +354,7 @@ TEST_F(PlayerTest, SnapshotMatchesTheDecodedPicture) {
     WaitUntil([&] { return false; }, 50);
     player->refreshLastPicture();
   });
-  EXPECT_EQ(player->capturePictureBuf(buffer.data()), 1);
+  EXPECT_EQ(player->capturePictureBuf(buffer.data(), buffer.size()), 1);
   refresher.join();
   EXPECT_EQ(buffer, expected);
 }
@@ -478,7 +478,7 @@ TEST_F(PlayerTest, HostCallsRaceTheStream) {
     player->setOsdString(round % 16, &item);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     player->refreshLastPicture();
-    player->capturePictureBuf(shot.data());
+    player->capturePictureBuf(shot.data(), shot.size());
     int w = 0, h = 0;
     player->getPlayPicSize(&w, &h);
     player->closeSound();

@@ -503,7 +503,7 @@ TEST_F(JpegPlayerTest, SoundAndTheSlotsNotOffered) {
 
   std::vector<uint8_t> buffer(54 + 4 * 352 * 288);
   int w = -1, h = -1;
-  EXPECT_EQ(player->capturePictureBuf(buffer.data()), 0);
+  EXPECT_EQ(player->capturePictureBuf(buffer.data(), buffer.size()), 0);
   EXPECT_EQ(player->getPlayPicSize(&w, &h), 0);
   EXPECT_EQ(w, -1);
   EXPECT_EQ(player->adjustViewArea(1, 2, 3, 4), 0);

@@ -10,6 +10,7 @@
 // each player says how it guards its state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/media/video_window.h"
@@ -39,8 +40,9 @@ class CNetStreamPlay {
   virtual int removeOsdstring(int) { return 0; }
   // Saves the next picture shown as a BMP file at `path` (UTF-8).
   virtual int capturePicture(const char*) { return 0; }
-  // The same into the caller's buffer of 54 + 4 × width × height bytes (getPlayPicSize).
-  virtual int capturePictureBuf(uint8_t*) { return 0; }
+  // The same into the caller's buffer of `capacity` bytes (54 + 4 × width × height for the size
+  // getPlayPicSize gives); a picture that would not fit is not written.
+  virtual int capturePictureBuf(uint8_t*, size_t /*capacity*/) { return 0; }
   virtual int getPlayPicSize(int*, int*) { return 0; }
   // Cuts in picture pixels: left, right, top, bottom.
   virtual int adjustViewArea(int, int, int, int) { return 0; }

@@ -9,22 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#pragma pack(push, 1)
-struct OsdItem {
-  char faceName[24];   // font face name
-  int32_t fontWidth;   // character width (0 = the face's default)
-  int32_t fontHeight;  // character height (0 = a default height)
-  uint8_t red;
-  uint8_t green;
-  uint8_t blue;
-  uint8_t reserved;
-  int32_t rect[4];  // left, top, right, bottom; used when `position` is not 10 to 14
-  char text[128];
-  int32_t showTime;  // 1 = the local date and time follow the text
-  int32_t position;  // 10 top left, 11 top right, 12 bottom left, 13 bottom right, 14 centre
-};
-#pragma pack(pop)
+#include "player/api/zelvio.h"
 
+// The struct is the public C header's.
 static_assert(sizeof(OsdItem) == 188);
 static_assert(offsetof(OsdItem, fontWidth) == 24);
 static_assert(offsetof(OsdItem, red) == 32);

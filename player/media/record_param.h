@@ -10,15 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct RecordParam {
-  char path[512];         // record root folder, NUL-terminated UTF-8
-  char name[256];         // device name: the folder inside each day folder, NUL-terminated UTF-8
-  int32_t fileLen;        // file size limit in MB (at least 100 is used)
-  int32_t timeLen;        // file duration limit in minutes (at least 5 is used)
-  int32_t reservedSpace;  // free disk space to keep, in MB (at least 200 is used)
-  int32_t cover;          // 1: delete the oldest day folder when space runs short; 0: never
-};
+#include "player/api/zelvio.h"
 
+// The struct is the public C header's.
 static_assert(sizeof(RecordParam) == 784, "exported layout");
 static_assert(offsetof(RecordParam, name) == 512);
 static_assert(offsetof(RecordParam, fileLen) == 768);
