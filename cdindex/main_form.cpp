@@ -56,11 +56,8 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetDesignFont(this, 12);  // 16 pixels
   SetBounds(0, 0, kClientWidth, kClientHeight);
   // A fixed frame with the system menu and a minimize button, centred on the screen.
+  platform::ui::SetFixedMainFrame(this, kClientWidth, kClientHeight);
   QWidget* window = Widget();
-  window->setFixedSize(kClientWidth, kClientHeight);
-  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                         Qt::WindowCloseButtonHint);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     window->move(area.x() + (area.width() - kClientWidth) / 2,

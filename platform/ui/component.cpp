@@ -442,6 +442,14 @@ bool Pressable(const TButton* b) { return b->Showing() && b->Enabled() && b->Wid
 namespace platform::ui {
 void SetMainForm(TForm* form) { g_main_form = form; }
 TForm* MainForm() { return g_main_form; }
+
+void SetFixedMainFrame(TForm* form, int client_width, int client_height) {
+  QWidget* window = form->Widget();
+  window->setFixedSize(client_width, client_height);
+  window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint);
+}
 }  // namespace platform::ui
 
 bool TForm::DialogKey(int key) {

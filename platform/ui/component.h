@@ -287,6 +287,9 @@ namespace platform::ui {
 // centres on and what an ownerless dialog belongs to. The program body sets it; nullptr clears.
 void SetMainForm(TForm* form);
 TForm* MainForm();
+// Gives a main window the form library's dialog frame: a fixed client size, the system menu, a
+// minimize and a close button, no maximize.
+void SetFixedMainFrame(TForm* form, int client_width, int client_height);
 }  // namespace platform::ui
 
 // The form that holds `control` (walking up parents), or nullptr.

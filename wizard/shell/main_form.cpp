@@ -64,6 +64,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("Quorvin");
   Global::SetWindowClass(this, Global::kMainWindowClass);
   SetBounds(0, 0, 652, 493);
+  platform::ui::SetFixedMainFrame(this, 652, 493);
   SetPosition(poScreenCenter);
 
   Panel2 = CreateControl<TPanel>(this, this, "Panel2", 0, 0, 652, 56);

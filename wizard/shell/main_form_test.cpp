@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QSize>
+#include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -414,9 +416,14 @@ TEST_F(MainWindow, UnwritableOptionFileIsReported) {
   EXPECT_TRUE(welcome->chkAdvMode->Checked());
 }
 
-// "Exit" closes the pages and ends the program; the mode label toggles.
-TEST_F(MainWindow, FooterModeAndExit) {
+// A fixed frame without a maximize button; the mode label toggles; "Exit" closes the pages and
+// ends the program.
+TEST_F(MainWindow, FrameFooterModeAndExit) {
   TfrmMain& main = MakeMain();
+  EXPECT_EQ(main.Widget()->minimumSize(), QSize(652, 493));
+  EXPECT_EQ(main.Widget()->maximumSize(), QSize(652, 493));
+  EXPECT_FALSE(main.Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(main.Widget()->property("zvWindowClass").toString(), "TfrmMain");
   main.lblAdv->Click();
   EXPECT_EQ(main.Host().GetVisiblePage()->Name(), "frmAdv_Main");
   EXPECT_EQ(main.lblAdv->Caption(), StrRes::GetString("IDS_WZ"));
