@@ -42,9 +42,9 @@ void DdnsServiceSim::SetReachable(const std::string& address) {
   reachable_.insert(address);
 }
 
-void DdnsServiceSim::ScriptRemote(const std::string& id, const std::string& answer) {
+void DdnsServiceSim::ScriptRemote(const std::string& id, const std::string& answer, int delay_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
-  remote_script_[id] = answer;
+  remote_script_[id] = {answer, delay_ms};
 }
 
 void DdnsServiceSim::ScriptAuth(const std::string& id, const std::string& answer) {
@@ -93,7 +93,11 @@ fakes::HttpReply DdnsServiceSim::Answer(const std::string& page,
   const auto account = accounts_.find(id);
   if (page == "getremote.asp") {
     seen_.push_back(page + ":" + id);
-    if (const auto s = remote_script_.find(id); s != remote_script_.end()) return Reply(s->second);
+    if (const auto s = remote_script_.find(id); s != remote_script_.end()) {
+      fakes::HttpReply reply = Reply(s->second.first);
+      reply.delay_ms = s->second.second;
+      return reply;
+    }
     if (account == accounts_.end()) return Reply("0IDS_SERVER_NOID");
     if (account->second.address.empty()) return Reply("0IDS_SERVER_OFFLINE");
     return Reply("1" + account->second.address);

@@ -43,7 +43,8 @@ class DdnsServiceSim {
   // Addresses ("host:port") whose /oem.txt the service can fetch.
   void SetReachable(const std::string& address);
   // Scripted answers replacing the derived ones.
-  void ScriptRemote(const std::string& id, const std::string& answer);
+  // `delay_ms` holds the getremote.asp answer back that long.
+  void ScriptRemote(const std::string& id, const std::string& answer, int delay_ms = 0);
   void ScriptAuth(const std::string& id, const std::string& answer);
   void ScriptCheckUrl(const std::string& answer);  // queued; each used once
 
@@ -63,7 +64,7 @@ class DdnsServiceSim {
   mutable std::mutex mutex_;
   std::map<std::string, Account> accounts_;
   std::set<std::string> reachable_;
-  std::map<std::string, std::string> remote_script_;
+  std::map<std::string, std::pair<std::string, int>> remote_script_;
   std::map<std::string, std::string> auth_script_;
   std::deque<std::string> checkurl_script_;
   std::map<std::string, int> counts_;

@@ -15,6 +15,7 @@
 #include "platform/net/net_settings.h"
 #include "platform/ui/component.h"
 #include "wizard/pages/adv_main.h"
+#include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
 #include "wizard/pages/esy_set_ip.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   RegisterEsyDevListPage();
   RegisterEsySetIpPage();
   RegisterEsySetWifiPage();
+  RegisterEsyChkDdnsPage();
 
   // The stop signals are taken before anything is made: one that comes early waits in the pipe
   // until the window can close.

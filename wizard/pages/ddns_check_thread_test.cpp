@@ -378,8 +378,8 @@ TEST_F(DdnsCheck, ThreadHandsLinesToTheMainThread) {
 
   // A handler detached (here by itself, on its first line) sees nothing more.
   reports.clear();
-  auto detached = std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "nobody", "pw"), "",
-                                                     "admin", "");
+  auto detached =
+      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "nobody", "pw"), "", "admin", "");
   detached->SetReportHandler([&](TDdnsReportThread& t) {
     reports.emplace_back(t.Status(), t.Line());
     t.SetReportHandler(nullptr);

@@ -1,0 +1,281 @@
+#include "wizard/pages/esy_chk_ddns.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
+#include "foundation/lang_apply.h"
+#include "foundation/tools.h"
+#include "platform/os/ascii.h"
+#include "platform/ui/dialog_service.h"
+#include "wizard/devices/tarn_series.h"
+#include "wizard/pages/adv_main.h"
+#include "wizard/pages/countdown.h"
+#include "wizard/shell/global.h"
+
+namespace {
+
+constexpr int32_t kRestartSeconds = 40;
+constexpr const char* kServicePort = "808";
+
+std::optional<TDevInfo> Chosen() {
+  TfrmAdv_Main* adv = AdvMainPage();
+  return adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
+}
+
+std::string Trimmed(const std::string& text) { return std::string(platform::os::TrimBlanks(text)); }
+
+void ShowError(const char* id, const char* english) {
+  platform::ui::MessageBox(LangText(id, english), LangText("IDS_ERROR", "Error"),
+                           platform::ui::MB_ICONERROR);
+}
+void CantConnect() { ShowError("IDS_CANTCONNECT", "Unable to connect cameras!"); }
+void WrongLogin() {
+  ShowError("IDS_ERRAUTH", "Account and password of the camera are not correct!");
+}
+
+}  // namespace
+
+// ----- TfrmEsy_SetDDNS -----
+
+TfrmEsy_SetDDNS::TfrmEsy_SetDDNS(TComponent* AOwner) : TForm(AOwner) {
+  SetName("frmEsy_SetDDNS");
+  SetCaption("DDNS Settings");
+  SetBounds(0, 0, 420, 250);
+  SetPosition(poMainFormCenter);
+  auto row = [this](const char* label_name, const char* caption, const char* edit_name, int top,
+                    TTeLabel*& label, TEdit*& edit) {
+    label = CreateControl<TTeLabel>(this, this, label_name, 20, top + 3, 100, 18);
+    label->SetCaption(caption);
+    edit = CreateControl<TEdit>(this, this, edit_name, 124, top, 150, 22);
+  };
+  row("lblID", "SN:", "edID", 20, lblID, edID);
+  row("lblPwd", "Password:", "edPwd", 52, lblPwd, edPwd);
+  edPwd->SetPasswordChar('*');
+  row("lblServer", "DDNS Server:", "edServer", 84, lblServer, edServer);
+  imgLabel = CreateControl<TImage>(this, this, "imgLabel", 290, 20, 110, 86);
+  lblLabel = CreateControl<TTeLabel>(this, this, "lblLabel", 20, 124, 380, 36);
+  lblLabel->SetWordWrap(true);
+  lblLabel->SetCaption("Found the label on the camera shell");
+  btnOK = CreateControl<TTeButton>(this, this, "btnOK", 220, 190, 80, 26);
+  btnOK->SetCaption("&OK");
+  btnOK->SetDefault(true);
+  btnOK->OnClick = [this] { btnOKClick(); };
+  btnCancel = CreateControl<TTeButton>(this, this, "btnCancel", 310, 190, 80, 26);
+  btnCancel->SetCaption("&Cancel");
+  btnCancel->SetCancel(true);
+  btnCancel->OnClick = [this] { btnCancelClick(); };
+  StrRes::ApplyLanguage(this);
+}
+
+void TfrmEsy_SetDDNS::SetCamera(const std::string& BaseUrl, const std::string& Mac, int32_t Kind,
+                                const std::string& Ip, uint32_t HttpPort) {
+  base_url_ = BaseUrl;
+  mac_ = Mac;
+  kind_ = Kind;
+  ip_ = Ip;
+  http_port_ = HttpPort;
+}
+
+void TfrmEsy_SetDDNS::btnCancelClick() { SetModalResult(mrCancel); }
+
+void TfrmEsy_SetDDNS::btnOKClick() {
+  bool ok = false;
+  switch (kind_) {
+    case DevKind::kMoi:
+      ok = SetDDNSRequest();
+      break;
+    case DevKind::kDh:
+      ok = WriteTarn();
+      break;
+    case DevKind::kUisp:
+      ok = WriteUisp();
+      break;
+    default:
+      break;  // no way to write: the dialog stays
+  }
+  if (ok) SetModalResult(mrOk);
+}
+
+bool TfrmEsy_SetDDNS::SetDDNSRequest() {
+  const auto q = [](const std::string& value) { return TTools::UrlEncode(value); };
+  const std::string url =
+      base_url_ + "/" + "set_ddns.cgi?cam_user=" + q(Global::CamUser) +
+      "&cam_pwd=" + q(Global::CamPassword) + "&service=7&user=" + q(Trimmed(edID->Text())) +
+      "&pwd=" + q(Trimmed(edPwd->Text())) + "&host=&proxy_svr=" + q(Trimmed(edServer->Text())) +
+      "&proxy_port=808&restart_dyndns=1";
+  std::string reply;
+  int status = 0;
+  if (!TTools::HttpGet(url, reply, TimeoutMs, "", "", &status)) {
+    CantConnect();
+    return false;
+  }
+  if (reply.find("Una") != std::string::npos) {
+    WrongLogin();
+    return false;
+  }
+  // An error page is no write: the camera would not restart, and the wait would be for nothing.
+  if (status >= 400) {
+    CantConnect();
+    return false;
+  }
+  return true;
+}
+
+bool TfrmEsy_SetDDNS::WriteTarn() {
+  if (!TarnDevice) return false;
+  TDdnsParams params = TarnDevice->GetDDNS(Global::CamUser, Global::CamPassword, true);
+  params.server = edServer->Text();
+  params.port = kServicePort;
+  params.user = Trimmed(edID->Text());
+  params.password = Trimmed(edPwd->Text());
+  TarnDevice->StoreDDNS(params);
+  switch (TarnDevice->SetDDNS(Global::CamUser, Global::CamPassword)) {
+    case 0:
+      return true;
+    case 1:
+      WrongLogin();
+      return false;
+    case 2:
+      CantConnect();
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool TfrmEsy_SetDDNS::WriteUisp() {
+  TfrmAdv_Main* adv = AdvMainPage();
+  if (!adv) return false;
+  const TDevInfo* row = adv->Devices().FindDeviceByMac(mac_);
+  if (!row) return false;
+  const TDevInfo current = *row;
+  TDevInfo changed = current;
+  changed.DdnsServer = Trimmed(edServer->Text());
+  changed.DdnsId = Trimmed(edID->Text());
+  changed.DdnsPwd = Trimmed(edPwd->Text());
+  return adv->ApplySettings(current, changed, false);
+}
+
+// ----- TfrmEsy_ChkDDNS -----
+
+TfrmEsy_ChkDDNS::TfrmEsy_ChkDDNS(TComponent* AOwner) : TfrmPageBase(AOwner) {
+  SetName("frmEsy_ChkDDNS");
+  SetCaption("Step 6: Check DDNS");
+  SetBounds(0, 0, 652, 395);
+  Label1 = CreateControl<TTeLabel>(this, this, "Label1", 40, 23, 60, 18);
+  Label1->SetCaption("SN:");
+  edDDNSID = CreateControl<TEdit>(this, this, "edDDNSID", 100, 20, 160, 22);
+  edDDNSID->SetReadOnly(true);
+  Label2 = CreateControl<TTeLabel>(this, this, "Label2", 280, 23, 60, 18);
+  Label2->SetCaption("Server:");
+  edDDNSServer = CreateControl<TEdit>(this, this, "edDDNSServer", 340, 20, 180, 22);
+  edDDNSServer->SetReadOnly(true);
+  spbChangeDDNS = CreateControl<TTeSpeedButton>(this, this, "spbChangeDDNS", 530, 19, 80, 24);
+  spbChangeDDNS->SetCaption("&Modify");
+  spbChangeDDNS->OnClick = [this] { spbChangeDDNSClick(); };
+  memResult = CreateControl<TMemo>(this, this, "memResult", 40, 56, 570, 230);
+  memResult->SetReadOnly(true);
+  lblOK = CreateControl<TTeLabel>(this, this, "lblOK", 40, 296, 470, 40);
+  lblOK->SetWordWrap(true);
+  spbCheck = CreateControl<TTeSpeedButton>(this, this, "spbCheck", 530, 296, 80, 24);
+  spbCheck->SetCaption("&Redetect");
+  spbCheck->OnClick = [this] { spbCheckClick(); };
+  Buttons = MakeStepButtons(this);
+  OnShow = [this] { FormShow(); };
+  StrRes::ApplyLanguage(this);
+}
+
+TfrmEsy_ChkDDNS::~TfrmEsy_ChkDDNS() {
+  // All stop together, then each is waited for.
+  for (const auto& check : checks_) check->Terminate();
+  checks_.clear();
+}
+
+void TfrmEsy_ChkDDNS::FormShow() {
+  lblOK->SetCaption(LangText("IDS_CHECKING", "Checking..."));
+  const std::optional<TDevInfo> camera = Chosen();
+  if (!camera) return;
+  const int32_t kind = camera->Kind;
+  spbChangeDDNS->SetVisible(kind != DevKind::kCtp && kind != DevKind::kBin && kind != DevKind::kDh);
+  edDDNSID->SetText(camera->DdnsId);
+  edDDNSServer->SetText(camera->DdnsServer);
+  StartCheck();
+}
+
+void TfrmEsy_ChkDDNS::spbCheckClick() {
+  if (!Chosen()) return;
+  lblOK->SetCaption(LangText("IDS_CHECKING", "Checking..."));
+  StartCheck();
+}
+
+void TfrmEsy_ChkDDNS::StartCheck() {
+  const std::optional<TDevInfo> camera = Chosen();
+  if (!camera) return;
+  if (latest_) latest_->SetReportHandler(nullptr);
+  memResult->Clear();
+  // Checks that ended are freed; running ones finish unheard.
+  std::erase_if(checks_, [](const std::unique_ptr<TCheckDDNSThread>& t) { return t->Finished(); });
+  auto check = std::make_unique<TCheckDDNSThread>(*camera, Global::LanUrl(*camera), Global::CamUser,
+                                                  Global::CamPassword);
+  check->SetReportHandler([this](TDdnsReportThread& thread) { DdnsCheckReport(thread); });
+  latest_ = check.get();
+  checks_.push_back(std::move(check));
+  latest_->Resume();
+}
+
+void TfrmEsy_ChkDDNS::DdnsCheckReport(TDdnsReportThread& Thread) {
+  if (Thread.Status() == 0) {
+    memResult->AddLine(Thread.Line());
+    return;
+  }
+  memResult->SetLine(memResult->LineCount() - 1, Thread.Line());
+  if (Thread.Status() == 2) {
+    lblOK->SetCaption(
+        LangText("IDS_CONTINUESET",
+                 "The current step has been successful! Click \"Next\" button to continue!"));
+  }
+}
+
+void TfrmEsy_ChkDDNS::spbChangeDDNSClick() {
+  const std::optional<TDevInfo> camera = Chosen();
+  if (!camera) return;
+  auto dialog = std::make_unique<TfrmEsy_SetDDNS>(this);
+  dialog->SetCamera(Global::LanUrl(*camera), camera->Mac, camera->Kind, camera->IP,
+                    camera->HttpPort);
+  dialog->edID->SetText(edDDNSID->Text());
+  dialog->edPwd->SetText(camera->DdnsPwd);
+  dialog->edServer->SetText(edDDNSServer->Text());
+  if (dialog->ShowModal() != mrOk) return;
+  dialog.reset();
+  const int32_t r = RunCountdown(kRestartSeconds, Global::SelectedMac, Global::SelectedIp, "");
+  if (r == 0) {
+    spbCheckClick();
+    if (const std::optional<TDevInfo> now = Chosen()) {
+      edDDNSID->SetText(now->DdnsId);
+      edDDNSServer->SetText(now->DdnsServer);
+    }
+  } else if (r == 1) {
+    ShowPage("TfrmEsy_DevList");
+  } else if (r == 2) {
+    using namespace platform::ui;
+    const int answer = MessageBox(
+        LangText("IDS_NOFOUNDAFTERSET",
+                 "After the Parameters was modified, then the camera has not been found again. "
+                 "Whether to return to the \"Select Camera\" interface?"),
+        LangText("IDS_WARNING", "Warning"), MB_YESNO | MB_ICONWARNING);
+    if (answer == IDYES) ShowPage("TfrmEsy_DevList");
+  }
+}
+
+bool TfrmEsy_ChkDDNS::Back() {
+  ShowPage(BackTarget("TfrmEsy_ChkDDNS"));
+  return true;
+}
+
+bool TfrmEsy_ChkDDNS::Next() {
+  ShowPage(NextTarget("TfrmEsy_ChkDDNS"));
+  return true;
+}
+
+void RegisterEsyChkDdnsPage() { RegisterPageClass<TfrmEsy_ChkDDNS>("TfrmEsy_ChkDDNS"); }

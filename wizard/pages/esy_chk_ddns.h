@@ -1,0 +1,98 @@
+// esy_chk_ddns.h
+//
+// TfrmEsy_ChkDDNS, step 6 of the easy mode: shows the chosen camera's DDNS ID and server and
+// checks its registration with the DDNS service (TCheckDDNSThread), whose progress lines fill a
+// result box. Modify opens TfrmEsy_SetDDNS, which writes a new server, ID and password to the
+// camera in the way of its protocol kind; the camera then restarts, the page waits for it with
+// the restart countdown and checks again.
+//
+// Checks: every showing (and Redetect) starts a new one and detaches the handler of the one
+// before, which runs on to its end unheard. The page keeps every check it started until it
+// ended; closing the page stops them and waits for them (a request under way is waited out).
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "wizard/pages/ddns_check_thread.h"
+#include "wizard/pages/easy_common.h"
+#include "wizard/shell/page_base.h"
+
+// The dialog that writes a camera's DDNS settings. OK writes and closes on success; a failure
+// is shown and the dialog stays.
+class TfrmEsy_SetDDNS : public TForm {
+ public:
+  explicit TfrmEsy_SetDDNS(TComponent* AOwner);
+
+  // The camera the dialog writes to.
+  void SetCamera(const std::string& BaseUrl, const std::string& Mac, int32_t Kind,
+                 const std::string& Ip, uint32_t HttpPort);
+
+  void btnOKClick();
+  void btnCancelClick();
+  // The kind-2 write through set_ddns.cgi; true when the camera took it.
+  bool SetDDNSRequest();
+
+  TTeLabel* lblID;
+  TEdit* edID;
+  TTeLabel* lblPwd;
+  TEdit* edPwd;
+  TTeLabel* lblServer;
+  TEdit* edServer;
+  TImage* imgLabel;
+  TTeLabel* lblLabel;
+  TTeButton* btnOK;
+  TTeButton* btnCancel;
+
+  int TimeoutMs = 10000;  // the kind-2 request
+
+ private:
+  bool WriteTarn();
+  bool WriteUisp();
+
+  std::string base_url_;
+  std::string mac_;
+  int32_t kind_ = -1;
+  std::string ip_;
+  uint32_t http_port_ = 0;
+};
+
+class TfrmEsy_ChkDDNS : public TfrmPageBase {
+ public:
+  explicit TfrmEsy_ChkDDNS(TComponent* AOwner);
+  ~TfrmEsy_ChkDDNS() override;
+
+  bool Back() override;
+  bool Next() override;
+
+  void FormShow();
+  void spbCheckClick();
+  void spbChangeDDNSClick();
+  // Starts a check of the chosen camera; the earlier one reports no more.
+  void StartCheck();
+  void DdnsCheckReport(TDdnsReportThread& Thread);
+
+  // The check last started (null before the first).
+  TCheckDDNSThread* LatestCheck() const { return latest_; }
+
+  TTeLabel* Label1;
+  TEdit* edDDNSID;
+  TTeLabel* Label2;
+  TEdit* edDDNSServer;
+  TMemo* memResult;
+  TTeLabel* lblOK;
+  TTeSpeedButton* spbChangeDDNS;
+  TTeSpeedButton* spbCheck;
+  TStepButtons Buttons;
+
+ private:
+  std::vector<std::unique_ptr<TCheckDDNSThread>> checks_;
+  TCheckDDNSThread* latest_ = nullptr;
+};
+
+void RegisterEsyChkDdnsPage();
