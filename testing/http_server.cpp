@@ -276,8 +276,22 @@ void HttpServer::Serve(int fd) {
       go = false;
     }
     if (go && reply.raw) {
+      // What the client sent so far, without waiting for more.
+      auto drain = [fd, &reply] {
+        if (!reply.received) return;
+        char buffer[4096];
+        for (;;) {
+          const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+          if (got <= 0) return;
+          reply.received(std::string_view(buffer, static_cast<size_t>(got)));
+        }
+      };
       reply.raw([fd](std::string_view bytes) { return SendAllBytes(fd, bytes); },
-                [this](int ms) { return shared_->Wait(ms); });
+                [this, &drain](int ms) {
+                  drain();
+                  return shared_->Wait(ms);
+                });
+      drain();
       go = false;
     }
     if (go) {

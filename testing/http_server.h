@@ -71,6 +71,9 @@ struct HttpReply {
   using RawWrite = std::function<bool(std::string_view bytes)>;
   using RawPause = std::function<bool(int ms)>;
   std::function<void(const RawWrite& write, const RawPause& pause)> raw;
+  // While `raw` runs: what the client sends on the connection, read at each pause and once more
+  // when `raw` returns.
+  std::function<void(std::string_view bytes)> received;
 };
 
 HttpReply Text(int status, std::string body);

@@ -71,6 +71,7 @@ std::vector<std::string> ReadClip(const std::string& dir, const char* name) {
 constexpr uint8_t kStatusAuthRefused = 200;
 constexpr uint8_t kStatusRequestError = 202;
 constexpr uint8_t kAudioPacket = 6;
+constexpr uint8_t kTalkPacket = 8;
 constexpr int kRecordStream = 4;
 constexpr int kMjpegStream = 3;  // the cameras' JPEG picture stream
 constexpr int kAudioIntervalMs = 128;  // 1024 samples at 8000 Hz in each 512-byte block
@@ -612,6 +613,21 @@ fakes::HttpReply CameraSim::Stream(const fakes::HttpRecordedRequest& request,
     packets = live_clip_;
     what = "live video, stream " + std::to_string(stream_id);
   }
+  if (login && !audio && stream_id != kRecordStream) {
+    // Talk audio comes up the live video connection as whole packets.
+    auto pending = std::make_shared<std::string>();
+    reply.received = [this, pending](std::string_view bytes) {
+      pending->append(bytes);
+      const std::vector<std::string> whole = SplitPackets(*pending);
+      size_t used = 0;
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const std::string& p : whole) {
+        used += p.size();
+        if (static_cast<uint8_t>(p[4]) == kTalkPacket) talk_packets_.push_back(p);
+      }
+      pending->erase(0, used);
+    };
+  }
   reply.raw = [packets, loop, interval](const fakes::HttpReply::RawWrite& write,
                                         const fakes::HttpReply::RawPause& pause) {
     uint32_t sequence = 0;
@@ -637,6 +653,11 @@ void CameraSim::StopRetired() {
     retired.swap(retired_);
   }
   for (auto& s : retired) s->Stop();
+}
+
+std::vector<std::string> CameraSim::TalkPackets() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return talk_packets_;
 }
 
 void CameraSim::Log(const std::string& line) const {

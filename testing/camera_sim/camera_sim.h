@@ -108,6 +108,9 @@ class CameraSim {
   void Tick(int64_t now_ms, bool settle = true);
   // True while CTP camera `index` is down for its restart.
   bool CtpDown(size_t index) const;
+  // The talk packets (type 8) that clients sent up the cameras' live video connections, whole
+  // and in the order they arrived.
+  std::vector<std::string> TalkPackets() const;
 
   std::function<void(const std::string&)> OnLog;
 
@@ -143,6 +146,7 @@ class CameraSim {
   std::vector<std::string> live_clip_;   // packets of the live video
   std::vector<std::string> mjpeg_clip_;  // packets of stream 3, JPEG pictures
   std::vector<SimRecordFile> record_files_;
+  mutable std::vector<std::string> talk_packets_;  // under mutex_
   // One CGI server per "DH" camera (null for the others); servers left behind by a port move
   // are stopped later, outside the receive thread's answer path.
   std::vector<std::shared_ptr<fakes::HttpServer>> servers_;

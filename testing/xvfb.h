@@ -1,0 +1,31 @@
+// xvfb.h
+//
+// A private X server for tests that need real X11 windows: Xvfb on a display it picks itself
+// (-displayfd), no TCP listener, ended by its process id when the fixture goes. Start() sets
+// DISPLAY for the process. Tests only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace fakes {
+
+class Xvfb {
+ public:
+  Xvfb() = default;
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  // Starts the server and waits until it serves; false (with `error`) when it cannot.
+  bool Start(std::string& error);
+  // ":N", once started.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace fakes
