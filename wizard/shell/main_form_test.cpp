@@ -359,10 +359,56 @@ TEST_F(MainWindow, FooterLinks) {
   fs::remove(root_ + "/prog/oemopt.dat");
   TfrmMain& main = MakeMain();
   EXPECT_FALSE(main.Panel3->Visible());
+  // The footer moves down into the line's room and the pages grow with it.
+  EXPECT_EQ(main.Panel4->Top() + main.Panel4->Height(), 493);
+  EXPECT_EQ(main.plContent->Top() + main.plContent->Height(), main.Panel4->Top());
+  EXPECT_EQ(main.Host().GetVisiblePage()->Height(), main.plContent->Height());
   launched_.clear();
   main.lblInsInfo->Click();
   main.lblAbout->Click();
   EXPECT_TRUE(launched_.empty());
+}
+
+// The logo and the skin beside the program are found in any case; a logo that cannot be read
+// hides the picture.
+TEST_F(MainWindow, LogoAndSkinBesideTheProgram) {
+  struct Case {
+    const char* what;
+    const char* logo_name;  // nullptr: none
+    bool logo_readable;
+    const char* skin_name;  // nullptr: none
+    bool logo_shown;
+  };
+  const Case cases[] = {
+      {"neither", nullptr, false, nullptr, false},
+      {"both in other case", "LogoFind.BMP", true, "QUORVIN.mskn", true},
+      {"a broken logo", "logofind.bmp", false, "quorvin.mskn", false},
+  };
+  const std::string sheet = "QLabel { color: #123456; }";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ + "/prog");
+    fs::create_directories(root_ + "/prog");
+    if (c.logo_name) {
+      const std::string path = root_ + "/prog/" + c.logo_name;
+      if (c.logo_readable) {
+        QImage logo(40, 20, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        ASSERT_TRUE(logo.save(QString::fromStdString(path), "BMP"));
+      } else {
+        WriteBytes(path, "BM not a picture");
+      }
+    }
+    if (c.skin_name) WriteBytes(root_ + "/prog/" + c.skin_name, sheet);
+
+    TfrmMain& main = MakeMain();
+    EXPECT_EQ(main.Image1->Visible(), c.logo_shown);
+    EXPECT_EQ(main.Image1->HasPicture(), c.logo_shown);
+    EXPECT_EQ(main.Widget()->styleSheet().toStdString(), c.skin_name ? sheet : "");
+    step1_.reset();
+    main_.reset();
+    Global::ReleaseSingleInstanceForTesting();
+  }
 }
 
 // A second copy warns with the title, shows no window, leaves the running copy's language
