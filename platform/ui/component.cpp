@@ -4,13 +4,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/ui/app_errors.h"
 #include "platform/ui/controls.h"
@@ -146,6 +147,69 @@ QColor SystemColor(TColor c, const QWidget* w) {
   if (c == clWindowText) return QApplication::palette().color(QPalette::WindowText);
   return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
                 static_cast<int>((c >> 16) & 0xFF));
+}
+
+TShiftState ToShiftState(Qt::KeyboardModifiers modifiers) {
+  TShiftState shift = 0;
+  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
+  if (modifiers & Qt::AltModifier) shift |= ssAlt;
+  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
+  return shift;
+}
+
+// The living forms by their widgets, for the short-cut filter.
+std::unordered_map<const QWidget*, TForm*>& FormsByWidget() {
+  static std::unordered_map<const QWidget*, TForm*> forms;
+  return forms;
+}
+
+// Gives every key press to the OnShortCut of the forms around the widget it goes to, before
+// that widget (or any filter of a control) sees it. An application-wide filter, because the
+// focus often sits in a widget inside a control (the edit of a spin box) that has no filter of
+// its own. A press the widget ignores travels on to its parents; the forms hear it only once.
+class ShortCutFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) {
+      seen_event_ = nullptr;
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (event == seen_event_ && seen_target_ && widget != seen_target_ &&
+        widget->isAncestorOf(seen_target_)) {
+      return false;  // the same press on its way up
+    }
+    seen_event_ = event;
+    seen_target_ = widget;
+    auto* key_event = static_cast<QKeyEvent*>(event);
+    const int key = ToVirtualKey(key_event);
+    const TShiftState shift = ToShiftState(key_event->modifiers());
+    bool handled = false;
+    platform::ui::DispatchEvent([&] {
+      for (QWidget* w = widget; w && !handled; w = w->parentWidget()) {
+        auto it = FormsByWidget().find(w);
+        if (it == FormsByWidget().end()) continue;
+        // Copied: the handler may drop the form.
+        auto handler = it->second->OnShortCut;
+        if (handler) handler(key, shift, handled);
+      }
+    });
+    if (handled) event->accept();
+    return handled;
+  }
+
+ private:
+  const QEvent* seen_event_ = nullptr;
+  QPointer<QWidget> seen_target_;
+};
+
+void InstallShortCutFilter() {
+  static QPointer<QObject> installed;
+  if (installed || !qApp) return;
+  installed = new ShortCutFilter(qApp);  // goes with the application
+  qApp->installEventFilter(installed);
 }
 
 }  // namespace
@@ -401,9 +465,13 @@ bool TControl::HandleEvent(QWidget* watched, void* raw) {
 TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<QWidget>()) {
   TControl::SetVisible(false);
   SetBounds(0, 0, 400, 300);
+  FormsByWidget()[Widget()] = this;
+  InstallShortCutFilter();
 }
 
 TForm::~TForm() {
+  // By the form, not by its widget: Qt may have taken the widget already.
+  std::erase_if(FormsByWidget(), [this](const auto& entry) { return entry.second == this; });
   // Children of the form's widget go before it, while the form is still a form.
   DestroyComponents();
 }
@@ -435,7 +503,9 @@ void CollectButtons(TControl* control, std::vector<TButton*>& out) {
   }
 }
 
-bool Pressable(const TButton* b) { return b->Showing() && b->Enabled() && b->Widget()->isEnabled(); }
+bool Pressable(const TButton* b) {
+  return b->Showing() && b->Enabled() && b->Widget()->isEnabled();
+}
 
 }  // namespace
 

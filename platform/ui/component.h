@@ -108,6 +108,10 @@ enum class TCursor { crDefault, crHandPoint, crHourGlass, crArrow };
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
+// The modifier keys held with a key press; combine with |.
+enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+using TShiftState = unsigned;
+
 // A visible component: one Qt widget, placed inside its parent's widget.
 class TControl : public TComponent {
  public:
@@ -262,6 +266,11 @@ class TForm : public TControl {
   // keeps it open.
   std::function<void(bool& CanClose)> OnCloseQuery;
   std::function<void()> OnClose;
+  // Told of every key pressed while the form or any control inside it has the focus, before
+  // the focused control sees it; a form inside another form is told first. `key` is the
+  // virtual-key number OnKeyDown gets. Setting Handled keeps the key from the control (and
+  // from the outer forms).
+  std::function<void(int key, TShiftState shift, bool& Handled)> OnShortCut;
 
   // Used by the dialog service's modal loop.
   void BeginModal();

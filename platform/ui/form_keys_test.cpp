@@ -78,7 +78,7 @@ TEST(FormKeys, ReturnAndEscapePressTheDialogsButtons) {
     if (c.setup) c.setup(d);
     d.form.Show();
     std::string target = c.target;
-    QWidget* w = target == "edit" ? d.edit->Widget()
+    QWidget* w = target == "edit"   ? d.edit->Widget()
                  : target == "memo" ? d.memo->Widget()
                                     : d.other->Widget();
     d.form.Widget()->activateWindow();
@@ -128,6 +128,57 @@ TEST(FormKeys, AnEmbeddedPageHandlesItsOwnKeys) {
   EXPECT_EQ(host.log, "");
   Press(edit->Widget(), Qt::Key_Escape);  // the page has no cancel button: its host's answers
   EXPECT_EQ(host.log, "cancel;");
+}
+
+// A form hears each key with its modifiers before the focused control does, once, also when
+// the focus sits inside a control's own widgets or the key travels up unhandled.
+TEST(FormKeys, ShortCutComesFirstWithTheModifiers) {
+  Dialog host;
+  TForm page(nullptr);
+  page.SetBounds(0, 0, 200, 100);
+  auto* edit = CreateControl<TEdit>(&page, &page, "pageEdit", 5, 5, 80, 22);
+  auto* spin = CreateControl<TSpinEdit>(&page, &page, "spin", 5, 30, 80, 22);
+  auto* label = CreateControl<TLabel>(&page, &page, "label", 5, 60, 80, 22);
+  page.SetParent(host.panel);
+  page.Show();
+  host.form.Show();
+  std::string log;
+  bool page_handles = false;
+  page.OnShortCut = [&](int key, TShiftState shift, bool& handled) {
+    log += "page:" + std::to_string(key) + "/" + std::to_string(shift) + ";";
+    handled = page_handles;
+  };
+  host.form.OnShortCut = [&](int key, TShiftState, bool&) {
+    log += "host:" + std::to_string(key) + ";";
+  };
+  edit->OnKeyDown = [&](int& key) { log += "edit:" + std::to_string(key) + ";"; };
+
+  const auto press = [](QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &up);
+  };
+  const Qt::KeyboardModifiers all = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+  press(edit->Widget(), Qt::Key_D, all);
+  EXPECT_EQ(log, "page:68/7;host:68;edit:68;");
+
+  log.clear();
+  QLineEdit* inner = static_cast<QSpinBox*>(spin->Widget())->findChild<QLineEdit*>();
+  ASSERT_NE(inner, nullptr);
+  press(inner, Qt::Key_A, Qt::ShiftModifier);
+  EXPECT_EQ(log, "page:65/1;host:65;");
+
+  log.clear();
+  press(label->Widget(), Qt::Key_B, Qt::ControlModifier);  // a label takes no key: it goes up
+  EXPECT_EQ(log, "page:66/4;host:66;");
+  press(page.Widget(), Qt::Key_B, Qt::ControlModifier);  // the next press, straight to the page
+  EXPECT_EQ(log, "page:66/4;host:66;page:66/4;host:66;");
+
+  log.clear();
+  page_handles = true;
+  press(edit->Widget(), Qt::Key_D, Qt::NoModifier);
+  EXPECT_EQ(log, "page:68/0;");
 }
 
 TEST(SpinEdit, AnErasedFieldStaysEmptyUntilAValueIsSet) {

@@ -221,6 +221,12 @@ void TfrmAdv_Main::BuildControls() {
   btnFill->OnClick = [this] { btnFillClick(); };
   spbOpen->OnClick = [this] { spbOpenClick(); };
   spbOpenOuterUrl->OnClick = [this] { spbOpenOuterUrlClick(); };
+  spbExport->OnClick = [this] { btnExportClick(); };
+  BtnPortMap->OnClick = [this] { BtnPortMapClick(); };
+  btnUpgrade->OnClick = [this] { btnUpgradeClick(); };
+  OnShortCut = [this](int key, TShiftState shift, bool& handled) {
+    FormShortCut(key, shift, handled);
+  };
   ListView->OnDblClick = [this] { ListViewDblClick(); };
   ListView->OnSelectItem = [this](TListItem* item, bool selected) {
     if (syncing_view_ || !item || !selected) return;
@@ -596,7 +602,11 @@ void TfrmAdv_Main::btnApplyClick() {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!ok) return;
   // The camera comes back with its new values when it answers the next search.
-  const int row = passes_->List().FindItemByMac(current.Mac);
+  RemoveAndFind(current.Mac);
+}
+
+void TfrmAdv_Main::RemoveAndFind(const std::string& mac) {
+  const int row = passes_->List().FindItemByMac(mac);
   if (row >= 0) passes_->List().DeleteItem(row);
   btnFindClick();
 }
@@ -659,6 +669,8 @@ void TfrmAdv_Main::FormShow() {
   passes_->SearchRound(0, false);
   if (cmbCards->ItemIndex() < 0 && cmbCards->Items().Count() > 0) cmbCards->SetItemIndex(0);
   spbExport->SetEnabled(passes_->List().Count() > 0 && Visible());
+  // Hiding the page disables the tool; nothing else would bring it back.
+  BtnPortMap->SetEnabled(true);
   PageControl->SetActivePage(tabBase);
 }
 

@@ -9,7 +9,8 @@
 // Life: made first of all pages and kept until the main window goes. Making it binds the five
 // discovery listeners and starts the one-second timer; FormClose stops every receiver (and the
 // outside library's search) before the list is emptied. The page's tools (DDNS check, export,
-// port mapping, upgrade, hidden key command) are wired onto its public controls from outside.
+// port mapping, upgrade, hidden key command) sit on its public controls; their handlers are in
+// adv_main_tools.cpp.
 //
 // Main thread only.
 #pragma once
@@ -27,6 +28,7 @@
 #include "wizard/devices/device_list.h"
 #include "wizard/devices/search_passes.h"
 #include "wizard/pages/ip_edit.h"
+#include "wizard/router/router_list.h"
 #include "wizard/shell/page_base.h"
 
 class ITarnSeries;
@@ -49,6 +51,8 @@ struct TAdvMainSettings {
   // The maker's DDNS domain for a DDNS server text without ".".
   std::string maker_ddns_domain = ".ddns.quorvin.net";
   bool start_timer = true;  // tests drive the timer by hand
+  // How the port-mapping dialog reaches the maker's server.
+  TRouterSettings router;
 };
 
 // Reads the login defaults from the option file ("option.ini", section "Login", keys "User"
@@ -94,6 +98,22 @@ class TfrmAdv_Main : public TfrmPageBase {
   void FormShow();
   void FormHide();
   void FormClose();
+
+  // ---- tools ----
+  // Export: asks for a file (preset "ipcam.txt") and writes one line per row in display order.
+  // A file that cannot be written raises EFileWrite, which the error display shows.
+  void btnExportClick();
+  // Opens the port-mapping dialog for the selected camera with the ports in the edits.
+  void BtnPortMapClick();
+  // Runs UpgradeDevice for the shown kind; after a successful upgrade the row goes and Find
+  // runs, so the camera comes back with its new firmware's reply.
+  void btnUpgradeClick();
+  // Asks for the camera's login and runs the upgrade dialog, the timer stopped and the button
+  // disabled meanwhile (restored also when the dialog raises). True when it ended with OK.
+  bool UpgradeDevice(int kind);
+  // Ctrl+Alt+Shift+D on a listed IMAGIA camera asks it to answer again by its MAC; the row goes
+  // and Find runs. The key is never marked handled.
+  void FormShortCut(int key, TShiftState shift, bool& Handled);
 
   // The record of the selected row, or null.
   TDevInfo* SelectedDevice();
@@ -175,6 +195,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   bool AskLogin(int kind, const std::string& password_preset, std::string& user,
                 std::string& password);
   void Warn(const std::string& text_id, const std::string& english, TControl* focus);
+  // Deletes the row of `mac`, if still listed, and runs Find.
+  void RemoveAndFind(const std::string& mac);
 
   TAdvMainSettings settings_;
   std::shared_ptr<ITarnSeries> tarn_;  // the "DH" series driver the page works with

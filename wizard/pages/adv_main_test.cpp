@@ -1,7 +1,8 @@
 // Tests of the advanced page, headless: the detail fields per camera kind, the outer address,
 // One Key Set, Apply (refusals, the login dialog, the datagram on the wire, the row replaced by
 // a new search), the open buttons, a refresh that must not wipe the user's edits, closing, the
-// page against scripted cameras on loopback, and screenshots in English and Chinese.
+// page against scripted cameras on loopback, screenshots in English and Chinese, and the tools
+// (export, port mapping, upgrade, the hidden key).
 #include "wizard/pages/adv_main.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,17 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +34,13 @@
 #include "platform/os/code_page.h"
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"
+#include "platform/os/test_temp_dir.h"
+#include "platform/ui/app_errors.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screenshot.h"
+#include "testing/camera_sim/camera_sim.h"
+#include "testing/camera_sim/sim_clock.h"
+#include "testing/pk2_builder.h"
 #include "testing/qt_pump.h"
 #include "testing/udp_peer.h"
 #include "wizard/devices/auth_input.h"
@@ -39,6 +50,9 @@
 #include "wizard/devices/search_passes_test_util.h"
 #include "wizard/devices/search_protocols.h"
 #include "wizard/devices/tarn_series.h"
+#include "wizard/pages/upgrade_soft.h"
+#include "wizard/router/port_forward.h"
+#include "wizard/router/router_test_util.h"
 #include "wizard/shell/global.h"
 
 namespace {
@@ -624,7 +638,8 @@ TEST_F(AdvMain, RefreshInALargeListTouchesTheViewOnlyWhereItChanged) {
   page_->ListView->OnColumnClick(1);  // sort by name
   auto site_camera = testutil::SiteCamera;
   constexpr int kSite = 4000;
-  for (int i = 0; i < kSite; ++i) page_->Passes().AddOrUpdateDevice(site_camera((i * 7919) % kSite));
+  for (int i = 0; i < kSite; ++i)
+    page_->Passes().AddOrUpdateDevice(site_camera((i * 7919) % kSite));
   ASSERT_EQ(page_->ListView->ItemCount(), kSite);
   EXPECT_EQ(page_->lblDevNum->Caption(), "Count: 4000");
   page_->Devices().Select(page_->Devices().FindItemByMac(site_camera(1500).Mac));
@@ -749,6 +764,287 @@ TEST_F(AdvMain, ScreenshotsWithThreeCameras) {
       image.save(
           QString::fromStdString(std::string(bin) + "/wizard/pages/adv_main_" + code + ".png"));
     }
+  }
+}
+
+// ---- the tools ----
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Export writes the rows in display order, one line of five TAB-separated fields each.
+TEST_F(AdvMain, ExportWritesTheListInDisplayOrder) {
+  MakePage();
+  platform::os::TestTempDir dir;
+  TDevInfo a = Camera(9, "00:1a:2b:3c:4d:01", "10.0.0.30");
+  a.DevName = "Door";
+  TDevInfo b = Camera(5, "00-1a-2b 3c-4d-5e", "10.0.0.7");
+  b.DevName = "Hall\tEast\r\n";  // names come from the network
+  for (const TDevInfo& d : {a, b}) page_->Passes().AddOrUpdateDevice(d);
+  ScriptedDialogs dialogs;
+  const std::string file = dir.Join("cams.txt");
+  dialogs.AnswerFile(file);
+  page_->btnExportClick();
+  ASSERT_EQ(dialogs.file_dialogs.size(), 1u);
+  EXPECT_TRUE(dialogs.file_dialogs[0].save);
+  EXPECT_EQ(dialogs.file_dialogs[0].file_name, "ipcam.txt");
+  EXPECT_EQ(ReadBytes(file), "1\t" + KindToSeries(5) +
+                                 "\tHall East  \t10.0.0.7\t001A2B03C4D5E\r\n" + "2\t" +
+                                 KindToSeries(9) + "\tDoor\t10.0.0.30\t00:1A:2B:3C:4D:01\r\n");
+
+  // Cancelled: the file stays as it was.
+  dialogs.AnswerFile(std::nullopt);
+  page_->spbExport->Click();
+  EXPECT_EQ(ReadBytes(file).substr(0, 2), "1\t");
+
+  // A file that cannot be made: the error display tells the user.
+  dialogs.AnswerFile(dir.Join("no-such-folder/ipcam.txt"));
+  platform::ui::DispatchEvent([&] { page_->btnExportClick(); });
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONERROR);
+  EXPECT_NE(dialogs.messages[0].text.find("no-such-folder/ipcam.txt"), std::string::npos);
+}
+
+// Port mapping hands the edits' address and ports to the router's plug-in.
+TEST_F(AdvMain, PortMappingSendsTheCamerasPortsToTheRouter) {
+  platform::os::TestTempDir dir;
+  platform::os::SetProgramFileForTesting(dir.Join("quorvin"));
+  std::filesystem::create_directories(dir.Join("Router"));
+  routertest::WriteFile(dir.Join("Router/Router.ini"),
+                        "[Router]\r\nCount=1\r\n[ROUTER]\r\nRenName1=TP-Link\r\nrpath1=tplink.dll"
+                        "\r\nVersion1=1.2.0.0\r\n");
+  routertest::FakePlugin plugin(FAKE_ROUTER_PATH, dir.Join("Router/tplink.so"));
+  plugin.GetReply(
+      "<?xml version=\"1.0\" encoding=\"GB2312\"?><PortForwards Count=\"0\" MaxCount=\"16\">"
+      "</PortForwards>");
+  MakePage();
+  ScriptedDialogs dialogs;
+  page_->BtnPortMapClick();  // no row selected: nothing opens
+  EXPECT_TRUE(dialogs.modal_forms.empty());
+
+  TDevInfo camera = Camera(DevKind::kBin, "00:1A:2B:3C:4D:08", "10.0.0.8");
+  camera.DataPort = 9008;
+  ListAndSelect(camera);
+  page_->edIP->SetIPString("10.0.0.88");  // the edits' values count, applied or not
+  page_->edPort->SetValue(8080);
+  page_->edGateway->SetIPString("10.0.0.254");
+  std::string router_ip;
+  dialogs.AnswerModal([&](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmPortForward&>(form);
+    router_ip = dialog.FRouterIP;
+    dialog.edtUser->SetText("admin");
+    dialog.BitBtn1Click();
+    return dialog.ModalResult();
+  });
+  page_->BtnPortMap->Click();
+  EXPECT_EQ(router_ip, "10.0.0.254");
+  const std::string request = plugin.Request("SetPortForward");
+  EXPECT_NE(request.find("<Name>10.0.0.88:8080</Name>"), std::string::npos) << request;
+  EXPECT_NE(request.find("<Name>10.0.0.88:9008</Name>"), std::string::npos) << request;
+  ASSERT_FALSE(plugin.Calls().empty());
+  EXPECT_EQ(plugin.Calls()[0].fields.at("ip"), "10.0.0.254");
+}
+
+// Hiding the page disables port mapping; showing it again brings the tool back.
+TEST_F(AdvMain, PortMappingComesBackWhenThePageIsShownAgain) {
+  MakePage();
+  page_->FormHide();
+  EXPECT_FALSE(page_->BtnPortMap->Enabled());
+  page_->FormShow();
+  EXPECT_TRUE(page_->BtnPortMap->Enabled());
+}
+
+// The upgrade's login preset per kind, and what the page holds while the dialog runs.
+TEST_F(AdvMain, UpgradeAsksTheLoginAndHoldsThePageMeanwhile) {
+  struct Case {
+    int kind;
+    const char* password_preset;
+  };
+  const Case cases[] = {{2, ""}, {5, "rediz"}, {8, ""}, {9, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    MakePage();
+    page_->Timer1->SetEnabled(true);
+    ListAndSelect(Camera(c.kind, "00:1A:2B:3C:4D:0" + std::to_string(c.kind), "10.0.0.9"));
+    ASSERT_EQ(page_->btnUpgrade->Tag(), c.kind);
+    ScriptedDialogs dialogs;
+    std::string preset_user, preset_password;
+    dialogs.AnswerModal([&](TForm& form) {
+      auto& auth = dynamic_cast<TfrmAuthInput&>(form);
+      preset_user = auth.edUser->Text();
+      preset_password = auth.edPwd->Text();
+      auth.edUser->SetText(" admin ");
+      auth.edPwd->SetText(" secret ");
+      return mrOk;
+    });
+    bool held = false;
+    TfrmUpgradeSoft* seen = nullptr;
+    int kind = 0, port = 0;
+    std::string ip, user, password;
+    dialogs.AnswerModal([&](TForm& form) {
+      seen = &dynamic_cast<TfrmUpgradeSoft&>(form);
+      held = !page_->btnUpgrade->Enabled() && !page_->Timer1->Enabled();
+      kind = seen->FKind;
+      ip = seen->FIP;
+      port = seen->FPort;
+      user = seen->FUser;
+      password = seen->FPassword;
+      return mrCancel;
+    });
+    page_->btnUpgrade->Click();
+    EXPECT_EQ(dialogs.modal_forms.size(), 2u);
+    EXPECT_EQ(preset_user, "rediz");
+    EXPECT_EQ(preset_password, c.password_preset);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(ip, "10.0.0.9");
+    EXPECT_EQ(port, 81);
+    EXPECT_EQ(user, "admin");
+    EXPECT_EQ(password, "secret");
+    // Cancelled: everything back, the row kept.
+    EXPECT_TRUE(page_->btnUpgrade->Enabled());
+    EXPECT_TRUE(page_->Timer1->Enabled());
+    EXPECT_EQ(page_->Devices().Count(), 1);
+    page_.reset();
+  }
+}
+
+// How an upgrade ends: a cancelled login opens nothing, OK removes the row and searches anew,
+// an error is restored from and reaches the error display.
+TEST_F(AdvMain, UpgradeOutcomes) {
+  MakePage();
+  const TDevInfo camera = Camera(9, "00:1A:2B:3C:4D:09", "10.0.0.9");
+  ListAndSelect(camera);
+  {
+    SCOPED_TRACE("login cancelled");
+    ScriptedDialogs dialogs;
+    dialogs.AnswerModal([](TForm&) { return mrCancel; });
+    EXPECT_FALSE(page_->UpgradeDevice(9));
+    EXPECT_EQ(dialogs.modal_forms.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("the dialog raises");
+    ScriptedDialogs dialogs;
+    dialogs.AnswerModal([](TForm&) { return mrOk; });
+    dialogs.AnswerModal([](TForm&) -> int { throw std::runtime_error("socket gone"); });
+    static_cast<QPushButton*>(page_->btnUpgrade->Widget())->click();  // as the user clicks
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "socket gone");
+    EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONERROR);
+    EXPECT_TRUE(page_->btnUpgrade->Enabled());
+    EXPECT_EQ(page_->Devices().Count(), 1);
+  }
+  {
+    SCOPED_TRACE("upgraded");
+    ScriptedDialogs dialogs;
+    dialogs.AnswerModal([](TForm&) { return mrOk; });
+    dialogs.AnswerModal([](TForm&) { return mrOk; });
+    peers_.ClearReceived();
+    page_->btnUpgrade->Click();
+    EXPECT_EQ(page_->Devices().FindItemByMac(camera.Mac), -1);
+    EXPECT_TRUE(WaitForPrefix(peers_.dh, "DH"));  // Find searched again
+  }
+}
+
+// The upgrade end to end: a CTP camera of the simulator is found, takes a package through the
+// upgrade dialog, leaves the list and is found again by the search that follows.
+TEST_F(AdvMain, UpgradeOfASimulatedCtpCameraEndToEnd) {
+  camera_sim::SimOptions options;
+  options.cameras = 3;  // the third speaks CTP/1.0
+  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+  options.clips_dir = "";
+  camera_sim::CameraSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Start(error)) << error;
+  platform::net::MapPort(7999, sim.CtpPort());
+  camera_sim::SimClock clock(&sim);
+  platform::os::TestTempDir dir;
+  const std::string package = dir.Join("fw.pk2");
+  std::ofstream(package, std::ios::binary)
+      << fakes::Pk2Builder().File("app.bin", "new firmware").Command("flash app.bin").Build();
+
+  MakePage();
+  const auto ctp_row = [&] {
+    for (int i = 0; i < page_->Devices().Count(); ++i) {
+      if (page_->Devices().Item(i).Kind == DevKind::kCtp) return i;
+    }
+    return -1;
+  };
+  page_->btnFindClick();
+  ASSERT_TRUE(PumpQtUntil([&] { return ctp_row() >= 0; }));
+  page_->Devices().Select(ctp_row());
+  ASSERT_TRUE(page_->btnUpgrade->Visible());
+
+  ScriptedDialogs dialogs;
+  const camera_sim::SimCamera camera = sim.Cameras()[2];
+  dialogs.AnswerModal([&](TForm& form) {
+    auto& login = dynamic_cast<TfrmAuthInput&>(form);
+    login.edUser->SetText(camera.user);
+    login.edPwd->SetText(camera.password);
+    return mrOk;
+  });
+  dialogs.AnswerModal([&](TForm& form) {
+    auto& upgrade = dynamic_cast<TfrmUpgradeSoft&>(form);
+    upgrade.Clock = &clock;
+    upgrade.Edit1->SetText(package);
+    upgrade.BitBtn2->Click();
+    return upgrade.ModalResult();
+  });
+  page_->btnUpgrade->Click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Upgrade success!");
+  const camera_sim::CtpCameraState state = sim.CtpState(2);
+  ASSERT_EQ(state.files.size(), 1u);
+  EXPECT_EQ(state.files[0].second, "new firmware");
+  // The row went and Find runs: the camera answers again.
+  EXPECT_EQ(ctp_row(), -1);
+  EXPECT_TRUE(PumpQtUntil([&] { return ctp_row() >= 0; }));
+  sim.Stop();
+}
+
+// Ctrl+Alt+Shift+D, typed anywhere on the page, asks a listed IMAGIA camera to answer again.
+TEST_F(AdvMain, HiddenKeyQueriesAnImagiaCameraByMac) {
+  struct Case {
+    const char* what;
+    int kind;
+    const char* mac;
+    Qt::KeyboardModifiers modifiers;
+    Qt::Key key;
+    bool sent;
+  };
+  const Qt::KeyboardModifiers all = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+  const Case cases[] = {
+      {"IMAGIA camera", 1, "00A1B2C3D4E5F", all, Qt::Key_D, true},
+      {"a kind-9 camera: nothing", 9, "00:1A:2B:3C:4D:09", all, Qt::Key_D, false},
+      {"Alt missing", 1, "00A1B2C3D4E5F", Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D,
+       false},
+      {"another key", 1, "00A1B2C3D4E5F", all, Qt::Key_E, false},
+      {"a MAC the query cannot carry: not sent, row kept", 1, "00A1,B2", all, Qt::Key_D, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakePage();
+    ListAndSelect(Camera(c.kind, c.mac, "10.0.0.21"));
+    std::string typed;
+    page_->edName->OnKeyDown = [&](int& key) { typed += static_cast<char>(key); };
+    peers_.ClearReceived();
+    QKeyEvent down(QEvent::KeyPress, c.key, c.modifiers);
+    QApplication::sendEvent(page_->edName->Widget(), &down);
+    QKeyEvent up(QEvent::KeyRelease, c.key, c.modifiers);
+    QApplication::sendEvent(page_->edName->Widget(), &up);
+    EXPECT_EQ(typed.size(), 1u);  // the key goes on to the field
+    if (c.sent) {
+      EXPECT_TRUE(WaitForPrefix(peers_.moi, std::string("IMAGIAQUERY,3,") + c.mac));
+      EXPECT_EQ(page_->Devices().FindItemByMac(c.mac), -1);
+    } else {
+      EXPECT_EQ(page_->Devices().Count(), 1);
+      EXPECT_EQ(peers_.TotalReceived(), 0u);
+    }
+    page_.reset();
   }
 }
 

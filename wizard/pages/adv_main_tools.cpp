@@ -1,0 +1,134 @@
+// The advanced page's tools: export of the list, port mapping, firmware upgrade and the hidden
+// key command.
+#include <QCoreApplication>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/os/ascii.h"
+#include "platform/ui/dialog_service.h"
+#include "wizard/devices/auth_input.h"
+#include "wizard/devices/probe_protocols.h"
+#include "wizard/devices/search_protocols.h"
+#include "wizard/pages/adv_main.h"
+#include "wizard/pages/upgrade_soft.h"
+#include "wizard/router/port_forward.h"
+
+namespace {
+
+// A field of an export line: camera names come from the network, and a TAB or line break in
+// one would split its camera's line.
+std::string ExportField(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+// The MAC as the export writes it: "-" removed, blanks as "0", upper case; ":" stays.
+std::string ExportMac(const std::string& mac) {
+  std::string out;
+  for (char c : mac) {
+    if (c == '-') continue;
+    out += c == ' ' ? '0' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+}  // namespace
+
+void TfrmAdv_Main::btnExportClick() {
+  SaveDialog1->FileName = "ipcam.txt";
+  if (!SaveDialog1->Execute()) return;
+  const std::string path = SaveDialog1->FileName;
+  const DeviceList& list = passes_->List();
+  std::string text;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TDevInfo& d = list.Item(i);
+    text += std::to_string(i + 1) + "\t" + KindToSeries(d.Kind) + "\t" + ExportField(d.DevName) +
+            "\t" + ExportField(d.IP) + "\t" + ExportField(ExportMac(d.Mac)) + "\r\n";
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    throw std::runtime_error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw std::runtime_error("Cannot write file \"" + path + "\".");
+}
+
+void TfrmAdv_Main::BtnPortMapClick() {
+  const TDevInfo* selected = SelectedDevice();
+  if (selected == nullptr) return;
+  const int kind = selected->Kind;
+  auto dialog = std::make_unique<TfrmPortForward>(nullptr, settings_.router);
+  dialog->FRouterIP = edGateway->IPString();
+  dialog->AddNeed(edIP->IPString(), edPort->Text(), "TCP");
+  // The data port's field is hidden for this kind, but it holds the camera's data port.
+  if (kind == DevKind::kBin) dialog->AddNeed(edIP->IPString(), edDataPort->Text(), "TCP");
+  dialog->ShowModal();
+}
+
+void TfrmAdv_Main::btnUpgradeClick() {
+  const TDevInfo* selected = SelectedDevice();
+  const std::string mac = selected ? selected->Mac : std::string();
+  if (!UpgradeDevice(btnUpgrade->Tag())) return;
+  if (selected != nullptr) RemoveAndFind(mac);
+}
+
+bool TfrmAdv_Main::UpgradeDevice(int kind) {
+  std::string user;
+  std::string password;
+  {
+    auto auth = std::make_unique<TfrmAuthInput>(this);
+    auth->SetKind(kind);
+    auth->edUser->SetText(settings_.default_user);
+    auth->edPwd->SetText(kind == DevKind::kCtp ? settings_.default_password : "");
+    if (auth->ShowModal() != mrOk) return false;
+    user = std::string(platform::os::TrimBlanks(auth->edUser->Text()));
+    password = std::string(platform::os::TrimBlanks(auth->edPwd->Text()));
+  }
+  btnUpgrade->SetEnabled(false);
+  // No search passes and no ageing while the camera takes its new firmware. The timer goes
+  // back to what it was (tests drive it by hand).
+  const bool timer_was_on = Timer1->Enabled();
+  Timer1->SetEnabled(false);
+  SetCursor(TCursor::crHourGlass);
+  struct Restore {
+    TfrmAdv_Main* page;
+    bool timer_on;
+    ~Restore() {
+      page->SetCursor(TCursor::crDefault);
+      page->btnUpgrade->SetEnabled(true);
+      page->Timer1->SetEnabled(timer_on);
+    }
+  } restore{this, timer_was_on};
+
+  auto dialog = std::make_unique<TfrmUpgradeSoft>(nullptr);
+  QCoreApplication::processEvents();
+  dialog->FKind = kind;
+  dialog->FIP = edIP->IPString();
+  dialog->FPort = edPort->Value();
+  dialog->FUser = user;
+  dialog->FPassword = password;
+  return dialog->ShowModal() == mrOk;
+}
+
+void TfrmAdv_Main::FormShortCut(int key, TShiftState shift, bool& Handled) {
+  (void)Handled;  // the key goes on to the focused control
+  if ((shift & (ssCtrl | ssAlt | ssShift)) != (ssCtrl | ssAlt | ssShift) || key != 'D') return;
+  const TDevInfo* selected = SelectedDevice();
+  if (selected == nullptr || selected->Kind != DevKind::kImagia) return;
+  const std::string mac = selected->Mac;
+  bool sent = false;
+  try {
+    sent = QueryImagiaByMac(passes_->IdUDPServer1, mac);
+  } catch (const EProtocolInput&) {
+    // A MAC the query cannot carry: nothing was sent.
+  }
+  if (sent) RemoveAndFind(mac);
+}
