@@ -20,6 +20,7 @@
 #include "wizard/pages/esy_line.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/esy_set_wifi.h"
+#include "wizard/pages/inst_activex.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/main_form.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     auto step1 = std::make_unique<TfrmLinkSource>(nullptr);
     StrRes::ApplyLanguage(step1.get());
     frmMain.Host().SetPage("TfrmLinkSource", step1.get());
+    // Made with the program like the pages, though no step leads to it: it stays hidden.
+    auto frmInstActiveX = std::make_unique<TfrmInstActiveX>(nullptr);
 
     std::unique_ptr<QSocketNotifier> stop;
     if (stop_pipe) {
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     result = app.exec();
     stop.reset();
     platform::ui::SetMainForm(nullptr);
+    frmInstActiveX.reset();
     step1.reset();
   }
   Global::ClearState();
