@@ -9,15 +9,21 @@
 #include <string>
 
 #include "foundation/lang_apply.h"
+#include "platform/net/net_settings.h"
+#include "platform/net/resolver.h"
 #include "platform/os/code_page.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screenshot.h"
+#include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
+#include "testing/mains/harness.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/pages/easy_test_util.h"
+#include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
 #include "wizard/pages/esy_set_ip.h"
+#include "wizard/pages/esy_set_wifi.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/pages/q_info.h"
 
@@ -109,6 +115,79 @@ TEST_F(EasyScreens, StepsBoardAndCountdown) {
     TearDown();
     SetUp();
   }
+}
+
+// Steps 5 (WPA and WEP) and 6 (after a successful check) and the DDNS dialog.
+TEST_F(EasyScreens, WifiAndDdnsSteps) {
+  fakes::HttpServer web;
+  ASSERT_NE(web.Start(0), 0);
+  web.Handle("/wifi_scan.cgi", fakes::Text(200, "ok"));
+  web.Handle("/get_wifi_scan_result.cgi",
+             fakes::Text(200,
+                         "var ap_number=3;\r\nvar ap_ssid[0]=\"HomeNet\";\r\n"
+                         "var ap_security[0]=4;\r\nvar ap_ssid[1]=\"Office\";\r\n"
+                         "var ap_security[1]=1;\r\nvar ap_ssid[2]=\"Cafe\";\r\n"));
+  web.Handle("/get_params.cgi",
+             fakes::Text(200,
+                         "var wifi_enable=1;\r\nvar wifi_ssid=\"HomeNet\";\r\n"
+                         "var wifi_encrypt=4;\r\nvar wifi_wpa_psk=\"secret12\";\r\n"
+                         "var ddns_service=7;\r\nvar ddns_proxy_svr='ddns.example.test';\r\n"
+                         "var ddns_proxy_port=808;\r\nvar ddns_user='cam1';\r\n"
+                         "var ddns_pwd='pw';\r\n"));
+  camera_sim::DdnsServiceSim service;
+  ASSERT_NE(service.Start(), 0);
+  service.AddAccount("cam1", "pw", "cam.example.test:81");
+  for (const char* code : {"en", "cn"}) {
+    SCOPED_TRACE(code);
+    // Set for each round: the fixture's set-up resets the network settings.
+    platform::net::MapPort(808, service.port());
+    platform::net::SetResolver([](const std::string& host) -> std::vector<std::string> {
+      if (host.ends_with(".example.test")) return {"127.0.0.1"};
+      return {};
+    });
+    StrRes::SetLanguage(code);
+    UseLoopbackPc();
+    MakeHost();
+    RegisterEsySetWifiPage();
+    RegisterEsyChkDdnsPage();
+    TDevInfo camera = Camera(2, "00:1A:2B:5E:00:01", "127.0.0.1");
+    camera.HttpPort = web.port();
+    camera.DdnsId = "cam1";
+    camera.DdnsPwd = "pw";
+    camera.DdnsServer = "ddns.example.test";
+    adv_->Passes().AddOrUpdateDevice(camera);
+    Global::SelectedMac = camera.Mac;
+    Global::SelectedIp = camera.IP;
+    Global::CamUser = "admin";
+
+    auto* step5 = dynamic_cast<TfrmEsy_SetWIFI*>(host_->ShowPage("TfrmEsy_SetWIFI"));
+    ASSERT_NE(step5, nullptr);
+    ASSERT_EQ(step5->lstWiFi->Items().Count(), 3);
+    step5->lstWiFi->SetItemIndex(0);
+    Save(*step5, "step5_wpa");
+    step5->lstWiFi->SetItemIndex(1);
+    step5->lstWiFiClick();
+    Save(*step5, "step5_wep");
+
+    auto* step6 = dynamic_cast<TfrmEsy_ChkDDNS*>(host_->ShowPage("TfrmEsy_ChkDDNS"));
+    ASSERT_NE(step6, nullptr);
+    ASSERT_TRUE(PumpQtUntil([&] { return step6->LatestCheck()->Finished(); }));
+    PumpQtUntil([] { return false; }, 50);
+    EXPECT_EQ(step6->memResult->LineCount(), 2);
+    Save(*step6, "step6");
+
+    platform::ui::ScriptedDialogs dialogs;
+    dialogs.AnswerModal([&](TForm& form) {
+      Save(form, "setddns");
+      return mrCancel;
+    });
+    step6->spbChangeDDNS->Click();
+    EXPECT_EQ(dialogs.modal_forms.size(), 1u);
+    TearDown();
+    SetUp();
+  }
+  platform::net::ClearPortMap();
+  testing_harness::SetUp();
 }
 
 }  // namespace
