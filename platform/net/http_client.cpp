@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/net/http_client_internal.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
 #include "platform/os/ascii.h"
@@ -43,15 +44,7 @@ std::string_view Trim(std::string_view s) { return platform::os::TrimChars(s, " 
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-// What one transfer collects through curl's callbacks.
-struct Sink {
-  size_t cap = 0;
-  HttpResponse* response = nullptr;
-  bool capped = false;  // the write callback stopped the transfer at the cap
-  bool headers_only = false;
-  bool headers_done = false;  // the header callback stopped the transfer after the headers
-  int status = 0;             // of the response whose headers are coming in
-};
+using internal::Sink;
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -66,40 +59,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   sink->response->truncated = true;
   sink->capped = true;
   return room;  // short: curl ends the transfer with a write error
-}
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const size_t bytes = size * count;
-  std::string_view line(data, bytes);
-  HttpResponse& r = *sink->response;
-  if (line.substr(0, 5) == "HTTP/") {
-    // A new response (after "100 Continue"): only the last one counts.
-    r.headers.clear();
-    r.content_length = -1;
-    const size_t blank = line.find(' ');
-    sink->status = 0;
-    if (blank != std::string_view::npos) {
-      std::from_chars(line.data() + blank + 1, line.data() + line.size(), sink->status);
-    }
-    return bytes;
-  }
-  if (sink->headers_only && (line == "\r\n" || line == "\n") && sink->status >= 200) {
-    sink->headers_done = true;
-    return 0;  // short: curl ends the transfer before the body
-  }
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return bytes;
-  std::string_view name = Trim(line.substr(0, colon));
-  std::string_view value = Trim(line.substr(colon + 1));
-  r.headers.emplace_back(std::string(name), std::string(value));
-  if (EqualsIgnoreCase(name, "Content-Length")) {
-    int64_t length = -1;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-    r.content_length =
-        (ec == std::errc() && end == value.data() + value.size() && length >= 0) ? length : -1;
-  }
-  return bytes;
 }
 
 // Every connection curl opens passes the loopback guard, whatever route (proxy, redirect) led
@@ -273,7 +232,7 @@ HttpResponse Perform(const HttpRequest& request, const MultipartFile* file,
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, internal::OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
     if (!request.user.empty() && same_origin) {
@@ -343,6 +302,44 @@ HttpResponse Perform(const HttpRequest& request, const MultipartFile* file,
 }
 
 }  // namespace
+
+namespace internal {
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  HttpResponse& r = *sink->response;
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response (after "100 Continue"): only the last one counts.
+    r.headers.clear();
+    r.content_length = -1;
+    const size_t blank = line.find(' ');
+    sink->status = 0;
+    if (blank != std::string_view::npos) {
+      std::from_chars(line.data() + blank + 1, line.data() + line.size(), sink->status);
+    }
+    return bytes;
+  }
+  if (sink->headers_only && (line == "\r\n" || line == "\n") && sink->status >= 200) {
+    sink->headers_done = true;
+    return 0;  // short: curl ends the transfer before the body
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return bytes;
+  std::string_view name = Trim(line.substr(0, colon));
+  std::string_view value = Trim(line.substr(colon + 1));
+  r.headers.emplace_back(std::string(name), std::string(value));
+  if (EqualsIgnoreCase(name, "Content-Length")) {
+    int64_t length = -1;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    r.content_length =
+        (ec == std::errc() && end == value.data() + value.size() && length >= 0) ? length : -1;
+  }
+  return bytes;
+}
+
+}  // namespace internal
 
 HttpResponse HttpClient::Get(const HttpRequest& request) {
   return Perform(request, nullptr, nullptr);

@@ -62,6 +62,41 @@ std::string Dotted(const sockaddr* sa) {
   return inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf) ? buf : "";
 }
 
+}  // namespace
+
+bool ReadLeasedAddresses(const void* data, size_t length,
+                         std::set<std::pair<int, std::string>>& out) {
+  auto len = static_cast<unsigned>(std::min<size_t>(length, UINT32_MAX));
+  for (auto* nh = static_cast<const nlmsghdr*>(data); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
+    if (nh->nlmsg_type == NLMSG_DONE || nh->nlmsg_type == NLMSG_ERROR) return true;
+    if (nh->nlmsg_type != RTM_NEWADDR) continue;
+    auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(nh));
+    if (ifa->ifa_family != AF_INET) continue;
+    uint32_t flags = ifa->ifa_flags;
+    uint32_t valid = kForever;
+    std::string local;
+    int rlen = static_cast<int>(IFA_PAYLOAD(nh));
+    for (auto* rta = IFA_RTA(ifa); RTA_OK(rta, rlen); rta = RTA_NEXT(rta, rlen)) {
+      if (rta->rta_type == IFA_LOCAL && RTA_PAYLOAD(rta) >= 4) {
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, RTA_DATA(rta), text, sizeof text)) local = text;
+      } else if (rta->rta_type == IFA_FLAGS && RTA_PAYLOAD(rta) >= 4) {
+        std::memcpy(&flags, RTA_DATA(rta), 4);
+      } else if (rta->rta_type == IFA_CACHEINFO && RTA_PAYLOAD(rta) >= sizeof(ifa_cacheinfo)) {
+        ifa_cacheinfo ci;
+        std::memcpy(&ci, RTA_DATA(rta), sizeof ci);
+        valid = ci.ifa_valid;
+      }
+    }
+    if (!local.empty() && !(flags & IFA_F_PERMANENT) && valid != kForever) {
+      out.insert({static_cast<int>(ifa->ifa_index), local});
+    }
+  }
+  return false;
+}
+
+namespace {
+
 // Addresses (interface index, dotted) that carry a finite lease lifetime: DHCP clients set one,
 // addresses configured by hand are permanent.
 std::set<std::pair<int, std::string>> LeasedAddresses() {
@@ -93,35 +128,7 @@ std::set<std::pair<int, std::string>> LeasedAddresses() {
     ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n <= 0) break;
     if (from.nl_pid != 0) continue;  // only the kernel answers a dump
-    auto len = static_cast<unsigned>(n);
-    for (auto* nh = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
-      if (nh->nlmsg_type == NLMSG_DONE || nh->nlmsg_type == NLMSG_ERROR) {
-        done = true;
-        break;
-      }
-      if (nh->nlmsg_type != RTM_NEWADDR) continue;
-      auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(nh));
-      if (ifa->ifa_family != AF_INET) continue;
-      uint32_t flags = ifa->ifa_flags;
-      uint32_t valid = kForever;
-      std::string local;
-      int rlen = static_cast<int>(IFA_PAYLOAD(nh));
-      for (auto* rta = IFA_RTA(ifa); RTA_OK(rta, rlen); rta = RTA_NEXT(rta, rlen)) {
-        if (rta->rta_type == IFA_LOCAL && RTA_PAYLOAD(rta) >= 4) {
-          char text[INET_ADDRSTRLEN];
-          if (inet_ntop(AF_INET, RTA_DATA(rta), text, sizeof text)) local = text;
-        } else if (rta->rta_type == IFA_FLAGS && RTA_PAYLOAD(rta) >= 4) {
-          std::memcpy(&flags, RTA_DATA(rta), 4);
-        } else if (rta->rta_type == IFA_CACHEINFO && RTA_PAYLOAD(rta) >= sizeof(ifa_cacheinfo)) {
-          ifa_cacheinfo ci;
-          std::memcpy(&ci, RTA_DATA(rta), sizeof ci);
-          valid = ci.ifa_valid;
-        }
-      }
-      if (!local.empty() && !(flags & IFA_F_PERMANENT) && valid != kForever) {
-        out.insert({static_cast<int>(ifa->ifa_index), local});
-      }
-    }
+    if (ReadLeasedAddresses(buf, static_cast<size_t>(n), out)) done = true;
   }
   close(fd);
   return out;

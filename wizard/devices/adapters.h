@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct TNET_CARD {
@@ -82,5 +84,10 @@ std::vector<std::string> EffectiveNameServers(const AdapterFacts& facts);
 // A name-server text where every "," and blank ends a server: Dns1 the first, Dns2 the second,
 // emptied when it is shorter than 7 characters.
 void SplitNameServers(std::string_view text, std::string& Dns1, std::string& Dns2);
+// Reads one reply of a netlink IPv4 address dump (`length` bytes at `data`, aligned for a
+// nlmsghdr): adds the addresses (interface index, dotted) that carry a finite lease lifetime.
+// True when the reply ends the dump (its done or error message).
+bool ReadLeasedAddresses(const void* data, size_t length,
+                         std::set<std::pair<int, std::string>>& out);
 // Hardware address bytes as upper-case hex pairs joined by "-".
 std::string MacToText(const std::vector<uint8_t>& mac);

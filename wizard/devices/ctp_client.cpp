@@ -12,6 +12,7 @@
 #include "platform/net/resolver.h"
 #include "platform/os/ascii.h"
 #include "platform/ui/strings.h"
+#include "wizard/devices/ctp_reply_reading.h"
 
 namespace {
 
@@ -34,9 +35,15 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// The announced body length of a reply whose header block ends at `header_end` (the offset of
-// its first "\r\n\r\n"); -1 when there is no usable Content-Length line.
-long long ContentLength(std::string_view reply, size_t header_end) {
+int RemainingMs(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+long long CtpContentLength(std::string_view reply, size_t header_end) {
   std::string_view headers = reply.substr(0, header_end);
   size_t pos = 0;
   while (pos <= headers.size()) {
@@ -59,13 +66,30 @@ long long ContentLength(std::string_view reply, size_t header_end) {
   return -1;
 }
 
-int RemainingMs(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+CtpReadStep CtpNextReadStep(std::string_view reply, CtpReceived last, bool deadline_passed,
+                            size_t max_reply) {
+  const size_t header_end = reply.find("\r\n\r\n");
+  const bool headers_in = header_end != reply.npos;
+  const long long length = headers_in ? CtpContentLength(reply, header_end) : -1;
+  const bool complete =
+      length >= 0 && reply.size() >= header_end + 4 + static_cast<size_t>(length);
+  if (last != CtpReceived::kData) {
+    if (!headers_in) return CtpReadStep::kFail;  // closed, broken or silent before the header block
+    if (last == CtpReceived::kClosed) return CtpReadStep::kRetire;  // closed after the reply
+    // A time-out is the end of a reply without a length, or a length never reached.
+    return deadline_passed ? CtpReadStep::kRetire : CtpReadStep::kKeep;
+  }
+  if (reply.size() >= max_reply) {
+    // Cut short: unless the reply is known to be complete, what is left of it would be taken
+    // for the answer to the next command.
+    if (!headers_in) return CtpReadStep::kFail;
+    return complete ? CtpReadStep::kKeep : CtpReadStep::kRetire;
+  }
+  if (!headers_in) return deadline_passed ? CtpReadStep::kFail : CtpReadStep::kWaitDeadline;
+  if (length < 0) return CtpReadStep::kWaitIdle;
+  if (complete) return CtpReadStep::kKeep;
+  return deadline_passed ? CtpReadStep::kRetire : CtpReadStep::kWaitDeadline;
 }
-
-}  // namespace
 
 CtpTimeouts GetCtpTimeouts() {
   std::lock_guard<std::mutex> lock(g_timeouts_mutex);
@@ -123,49 +147,27 @@ std::string TCTPSocket::Exchange(const std::string& request) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(t.reply_wait_ms);
   char buffer[4096];
-  bool keep = true;  // false: the stream is no longer in step (closed, error, cut short)
+  CtpReceived last = CtpReceived::kData;
   for (;;) {
-    const size_t header_end = reply.find("\r\n\r\n");
-    int wait;
-    if (header_end == reply.npos) {
-      wait = RemainingMs(deadline);
-      if (wait == 0) return fail();  // nothing, or a reply cut before its header block
-    } else {
-      const long long length = ContentLength(reply, header_end);
-      if (length >= 0) {
-        if (reply.size() >= header_end + 4 + static_cast<size_t>(length)) break;
-        wait = RemainingMs(deadline);
-        if (wait == 0) {
-          keep = false;
-          break;
-        }
-      } else {
-        wait = t.idle_ms;
-      }
+    const int remaining = RemainingMs(deadline);
+    const CtpReadStep step = CtpNextReadStep(reply, last, remaining == 0, t.max_reply);
+    if (step == CtpReadStep::kKeep) return reply;
+    if (step == CtpReadStep::kFail) return fail();
+    if (step == CtpReadStep::kRetire) {
+      Shutdown();
+      return reply;
     }
+    const int wait = step == CtpReadStep::kWaitIdle ? t.idle_ms : remaining;
     const size_t room = std::min(sizeof buffer, t.max_reply - reply.size());
     const int got = socket_.Receive(buffer, room, wait);
     if (got > 0) {
       reply.append(buffer, static_cast<size_t>(got));
-      if (reply.size() >= t.max_reply) {
-        // Cut short: unless the reply is known to be complete, what is left of it would be
-        // taken for the answer to the next command.
-        const size_t end = reply.find("\r\n\r\n");
-        if (end == reply.npos) return fail();
-        const long long length = ContentLength(reply, end);
-        keep = length >= 0 && reply.size() >= end + 4 + static_cast<size_t>(length);
-        break;
-      }
-      continue;
+      last = CtpReceived::kData;
+    } else {
+      last = got == platform::net::TcpSocket::kTimeout ? CtpReceived::kTimeout
+                                                       : CtpReceived::kClosed;
     }
-    if (header_end == reply.npos) return fail();  // closed or broken before the header block
-    if (got != platform::net::TcpSocket::kTimeout) keep = false;  // closed after the reply
-    // A time-out here is the end of a reply without a length, or a length never reached.
-    if (got == platform::net::TcpSocket::kTimeout && RemainingMs(deadline) == 0) keep = false;
-    break;
   }
-  if (!keep) Shutdown();
-  return reply;
 }
 
 // ----- the pool -----

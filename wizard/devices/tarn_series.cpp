@@ -388,6 +388,18 @@ std::string TTarnSeries::MacPairsText(const std::string& mac) {
   return out;
 }
 
+std::string TTarnSeries::StatusFirmwareVersion(const std::string& reply) {
+  const size_t key = reply.find("sys_ver=");
+  return key == std::string::npos ? "" : Between(std::string_view(reply).substr(key), '"');
+}
+
+std::string TTarnSeries::UrlHost(const std::string& url) {
+  const size_t slashes = url.find("//");
+  const size_t from = slashes == std::string::npos ? 0 : slashes + 2;
+  const size_t to = url.find_first_of(":/", from);
+  return url.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
 bool TTarnSeries::SetFactoryParam(const std::string& user, const std::string& password,
                                   const TDevInfo& current, const TDevInfo& newSettings,
                                   const std::string& wifiMac) {
@@ -425,13 +437,9 @@ bool TTarnSeries::Upgrade(const std::string& baseUrl, const std::string& user,
     std::string reply;
     if (Get(baseUrl + "/get_Status.cgi?user=" + Q(user) + "&pwd=" + Q(password), reply,
             timeouts_.status)) {
-      const size_t key = reply.find("sys_ver=");
-      if (key != std::string::npos) version = Between(std::string_view(reply).substr(key), '"');
+      version = StatusFirmwareVersion(reply);
     }
-    const size_t slashes = baseUrl.find("//");
-    const size_t from = slashes == std::string::npos ? 0 : slashes + 2;
-    const size_t to = baseUrl.find_first_of(":/", from);
-    host = baseUrl.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    host = UrlHost(baseUrl);
   }
   // Byte-wise text order, as the Part's thresholds are compared; newer firmware takes uploads on
   // its own port.

@@ -195,6 +195,11 @@ class TTarnSeries : public ITarnSeries {
   static std::vector<TWiFiRecord> ParseScanResult(const std::string& reply);
   // "001a2b3c4d5e" as "00:1a:2b:3c:4d:5e": lower case, pairs from the start.
   static std::string MacPairsText(const std::string& mac);
+  // The firmware version of a get_Status.cgi reply: the quoted text after the first "sys_ver="
+  // ("" when there is none).
+  static std::string StatusFirmwareVersion(const std::string& reply);
+  // The host part of "http://host:port/path" (the text up to the first ":" or "/").
+  static std::string UrlHost(const std::string& url);
 
   const TarnTimeouts& timeouts() const { return timeouts_; }
   void set_timeouts(const TarnTimeouts& timeouts) { timeouts_ = timeouts; }

@@ -1,0 +1,218 @@
+// device_stream_fuzz.cpp
+//
+// Packet streams from a camera through the device client: a camera on loopback accepts the
+// video or audio connection, reads the request and writes the packets the input describes, cut
+// into writes of varying sizes, then one closing frame. Everything goes through the stream
+// connection's receive loop and the device's packet handlers. Checks: on the video stream the
+// status and alarm packets become events and every other packet reaches the frame callback
+// whole and in order; on the audio stream every packet reaches the audio callback.
+//
+// Input: byte 0 picks the stream (bit 0) and the write size; then packets, each a type byte,
+// a two-byte payload length (low byte first, at most 8191) and the payload.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/net/net_settings.h"
+#include "player/net/media_packet.h"
+#include "player/net/tcp_net_device.h"
+
+namespace {
+
+constexpr uint32_t kLastSequence = 0xFFFFFFFF;  // the closing frame
+
+void Fail(const char* why) {
+  std::fprintf(stderr, "device_stream_fuzz: %s\n", why);
+  std::abort();
+}
+
+// What the host receives.
+struct Host {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> packets;
+  std::vector<int> events;
+  bool closed = false;  // the closing frame came
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
+    packets.clear();
+    events.clear();
+    closed = false;
+  }
+  static int OnPacket(const uint8_t* packet, int length, void* user) {
+    auto* h = static_cast<Host*>(user);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    if (LoadLe32(packet + 12) == kLastSequence) {
+      h->closed = true;
+      h->changed.notify_all();
+    } else {
+      h->packets.emplace_back(reinterpret_cast<const char*>(packet), static_cast<size_t>(length));
+    }
+    return 1;
+  }
+  static void OnEvent(int code, void* user) {
+    auto* h = static_cast<Host*>(user);
+    std::lock_guard<std::mutex> lock(h->mutex);
+    h->events.push_back(code);
+  }
+};
+
+bool IsEventPacket(uint8_t type) {
+  return (type >= kPacketMotionAlarmBegin && type <= kPacketGpioAlarmEnd) ||
+         (type >= kPacketStatusAuthRefused && type <= kPacketStatusVideoLoss);
+}
+
+std::string Packet(uint8_t type, uint32_t sequence, const uint8_t* payload, size_t length) {
+  MediaPacketHeader header{};
+  header.magic = kMediaPacketMagic;
+  header.type = type;
+  header.sequence = sequence;
+  header.length = static_cast<uint32_t>(length);
+  std::string out(kMediaPacketHeaderSize, '\0');
+  StoreMediaPacketHeader(header, reinterpret_cast<uint8_t*>(out.data()));
+  out.append(reinterpret_cast<const char*>(payload), length);
+  return out;
+}
+
+// The camera's side: one listening socket for the whole run.
+struct Camera {
+  int listener = -1;
+  int port = 0;
+
+  Camera() {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      Fail("no loopback listener");
+    }
+    port = ntohs(address.sin_port);
+  }
+
+  // Accepts the client's connection and reads its request up to the blank line.
+  int Accept() {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) Fail("the device never connected");
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) Fail("accept failed");
+    std::string request;
+    char buffer[512];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      pollfd r{fd, POLLIN, 0};
+      if (::poll(&r, 1, 10000) != 1) Fail("no request");
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) Fail("request cut");
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    return fd;
+  }
+};
+
+void SendAll(int fd, const std::string& bytes, size_t piece) {
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + at, std::min(piece, bytes.size() - at), MSG_NOSIGNAL);
+    if (n <= 0) Fail("the device stopped reading");
+    at += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Camera* camera = [] {
+    platform::net::EnableLoopbackGuard();
+    return new Camera();
+  }();
+  static Host* host = new Host();
+  static CTcpNetDevice* device = [] {
+    DeviceInfo info{};
+    std::strcpy(info.user, "admin");
+    std::strcpy(info.host, "127.0.0.1");
+    info.port = camera->port;
+    StreamSettings settings;
+    settings.resolved_poll_ms = 1;
+    auto* d = new CTcpNetDevice(info, settings);
+    while (!d->IsResolved()) ::usleep(1000);
+    d->set_event_callback(&Host::OnEvent, host);
+    return d;
+  }();
+  if (size < 1) return 0;
+  const bool audio = (data[0] & 1) != 0;
+  static const size_t kPieces[] = {1, 7, 32, 33, 100, 1460, 8192, 65536};
+  const size_t piece = kPieces[(data[0] >> 1) % 8];
+
+  std::vector<std::string> sent;
+  std::string stream;
+  for (size_t at = 1; at + 3 <= size;) {
+    const uint8_t type = data[at];
+    const size_t length = std::min<size_t>((data[at + 1] | data[at + 2] << 8) & 0x1FFF, size - at - 3);
+    sent.push_back(Packet(type, static_cast<uint32_t>(sent.size()), data + at + 3, length));
+    stream += sent.back();
+    at += 3 + length;
+  }
+  stream += Packet(kPacketH264Frame, kLastSequence, nullptr, 0);
+
+  host->Clear();
+  if (audio) {
+    if (device->startAudio(0, &Host::OnPacket, host) != 1) Fail("audio did not start");
+  } else {
+    device->startStream(0, &Host::OnPacket, host);
+  }
+  const int fd = camera->Accept();
+  SendAll(fd, stream, piece);
+  {
+    std::unique_lock<std::mutex> lock(host->mutex);
+    if (!host->changed.wait_for(lock, std::chrono::seconds(20), [] { return host->closed; })) {
+      Fail("the closing frame never came: a packet was lost or merged");
+    }
+  }
+  if (audio) {
+    device->stopAudio();
+  } else {
+    device->stopStream();
+  }
+  ::close(fd);
+
+  std::lock_guard<std::mutex> lock(host->mutex);
+  std::vector<std::string> frames;
+  std::vector<int> events;
+  for (const std::string& packet : sent) {
+    const auto type = static_cast<uint8_t>(packet[4]);
+    if (!audio && IsEventPacket(type)) {
+      events.push_back(type >= kPacketStatusAuthRefused ? type - kPacketStatusAuthRefused + kEventAuthRefused
+                                                        : type);
+    } else {
+      frames.push_back(packet);
+    }
+  }
+  if (host->packets != frames) Fail("frames differ from the packets sent");
+  // The video stream also reports its opening: the silence first, then, from the opening
+  // thread and so at any point among the packets' events, the reopening.
+  std::vector<int> got = host->events;
+  if (!audio) {
+    if (got.empty() || got[0] != kEventSilence) Fail("no silence event before the opening");
+    got.erase(got.begin());
+    if (std::count(got.begin(), got.end(), kEventReopened) != 1) Fail("no single reopened event");
+    got.erase(std::find(got.begin(), got.end(), kEventReopened));
+  }
+  if (got != events) Fail("events differ from the status and alarm packets sent");
+  return 0;
+}
