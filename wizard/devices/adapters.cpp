@@ -69,7 +69,8 @@ bool ReadLeasedAddresses(const void* data, size_t length,
   auto len = static_cast<unsigned>(std::min<size_t>(length, UINT32_MAX));
   for (auto* nh = static_cast<const nlmsghdr*>(data); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
     if (nh->nlmsg_type == NLMSG_DONE || nh->nlmsg_type == NLMSG_ERROR) return true;
-    if (nh->nlmsg_type != RTM_NEWADDR) continue;
+    // A message too short for its address header is skipped, not read past its end.
+    if (nh->nlmsg_type != RTM_NEWADDR || nh->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) continue;
     auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(nh));
     if (ifa->ifa_family != AF_INET) continue;
     uint32_t flags = ifa->ifa_flags;

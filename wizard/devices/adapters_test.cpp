@@ -3,8 +3,14 @@
 #include "wizard/devices/adapters.h"
 
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -148,6 +154,79 @@ TEST(Adapters, BuildsUsableAdaptersInIndexOrder) {
   FreeAdapters(list);
   EXPECT_TRUE(list.empty());
 }
+
+// Netlink address-dump replies as the kernel writes them, each in a buffer exactly as long.
+TEST(Adapters, LeasedAddressesFromNetlinkReplies) {
+  auto message = [](uint16_t type, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> out(NLMSG_HDRLEN + NLMSG_ALIGN(payload.size()));
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<uint32_t>(NLMSG_HDRLEN + payload.size());
+    header.nlmsg_type = type;
+    std::memcpy(out.data(), &header, sizeof header);
+    std::memcpy(out.data() + NLMSG_HDRLEN, payload.data(), payload.size());
+    return out;
+  };
+  auto attribute = [](std::vector<uint8_t>& to, uint16_t type, const void* value, size_t size) {
+    rtattr rta{static_cast<unsigned short>(RTA_LENGTH(size)), type};
+    const size_t at = to.size();
+    to.resize(at + RTA_SPACE(size));
+    std::memcpy(to.data() + at, &rta, sizeof rta);
+    std::memcpy(to.data() + at + RTA_LENGTH(0), value, size);
+  };
+  auto address = [&](uint32_t index, uint8_t last, uint32_t valid, uint8_t flags) {
+    ifaddrmsg ifa{};
+    ifa.ifa_family = AF_INET;
+    ifa.ifa_flags = flags;
+    ifa.ifa_index = index;
+    std::vector<uint8_t> payload(NLMSG_ALIGN(sizeof ifa));
+    std::memcpy(payload.data(), &ifa, sizeof ifa);
+    const uint8_t local[4] = {192, 168, 1, last};
+    attribute(payload, IFA_LOCAL, local, 4);
+    ifa_cacheinfo ci{};
+    ci.ifa_valid = valid;
+    ci.ifa_prefered = valid;
+    attribute(payload, IFA_CACHEINFO, &ci, sizeof ci);
+    return message(RTM_NEWADDR, payload);
+  };
+  auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  using Set = std::set<std::pair<int, std::string>>;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> reply;
+    Set leased;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"a lease, a permanent address and one that lives forever",
+       join({address(2, 20, 3600, 0), address(3, 21, 3600, IFA_F_PERMANENT),
+             address(4, 22, 0xFFFFFFFFu, 0)}),
+       {{2, "192.168.1.20"}},
+       false},
+      {"the done message ends the dump", join({address(2, 20, 60, 0), message(NLMSG_DONE, {0, 0, 0, 0}),
+                                               address(5, 23, 60, 0)}),
+       {{2, "192.168.1.20"}},
+       true},
+      {"a message holding only its header, last in the reply",
+       join({address(2, 20, 60, 0), message(RTM_NEWADDR, {})}),
+       {{2, "192.168.1.20"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Heap memory of exactly the reply's size (aligned as new aligns), so a read past it is
+    // caught by the sanitizers.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[c.reply.size()]);
+    std::memcpy(exact.get(), c.reply.data(), c.reply.size());
+    Set leased;
+    EXPECT_EQ(ReadLeasedAddresses(exact.get(), c.reply.size(), leased), c.ends);
+    EXPECT_EQ(leased, c.leased);
+  }
+}
+
 
 // This machine: whatever it has, every listed adapter is up, addressed and dotted.
 TEST(Adapters, SmokeOnThisMachine) {

@@ -199,11 +199,12 @@ void NameServerTexts(Reader in) {
 }
 
 void NetlinkReplies(Reader in) {
-  // As the kernel's reply lands in the receive buffer: aligned, exactly as long as it came.
-  std::vector<uint64_t> aligned((in.rest.size() + 7) / 8);
-  std::memcpy(aligned.data(), in.rest.data(), in.rest.size());
+  // As the kernel's reply lands in the receive buffer: aligned (as new aligns), and exactly as
+  // long as it came, so a read past its end is caught.
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[in.rest.size()]);
+  if (!in.rest.empty()) std::memcpy(exact.get(), in.rest.data(), in.rest.size());
   std::set<std::pair<int, std::string>> leased;
-  ReadLeasedAddresses(aligned.data(), in.rest.size(), leased);
+  ReadLeasedAddresses(exact.get(), in.rest.size(), leased);
   for (const auto& [index, address] : leased) {
     Check(std::count(address.begin(), address.end(), '.') == 3);
     (void)index;
