@@ -62,6 +62,10 @@ std::vector<std::string> Texts(TForm& form) {
 
 }  // namespace
 
+// The font library keeps its caches, and the application object lives to the end of the run:
+// what they hold at exit is not a leak of the applying.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QApplication* app = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

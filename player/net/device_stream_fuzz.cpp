@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -88,6 +89,20 @@ std::string Packet(uint8_t type, uint32_t sequence, const uint8_t* payload, size
   return out;
 }
 
+// Waits until `fd` is readable; false after `timeout_ms`. The fuzzer's own timers interrupt
+// waits with signals: an interrupted wait goes on.
+bool WaitReadable(int fd, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
 // The camera's side: one listening socket for the whole run.
 struct Camera {
   int listener = -1;
@@ -109,16 +124,18 @@ struct Camera {
 
   // Accepts the client's connection and reads its request up to the blank line.
   int Accept() {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) Fail("the device never connected");
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!WaitReadable(listener, 10000)) Fail("the device never connected");
+    int fd;
+    do {
+      fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) Fail("accept failed");
     std::string request;
     char buffer[512];
     while (request.find("\r\n\r\n") == std::string::npos) {
-      pollfd r{fd, POLLIN, 0};
-      if (::poll(&r, 1, 10000) != 1) Fail("no request");
+      if (!WaitReadable(fd, 10000)) Fail("no request");
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) Fail("request cut");
       request.append(buffer, static_cast<size_t>(n));
     }
@@ -129,6 +146,7 @@ struct Camera {
 void SendAll(int fd, const std::string& bytes, size_t piece) {
   for (size_t at = 0; at < bytes.size();) {
     const ssize_t n = ::send(fd, bytes.data() + at, std::min(piece, bytes.size() - at), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Fail("the device stopped reading");
     at += static_cast<size_t>(n);
   }

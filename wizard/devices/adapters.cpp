@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -66,7 +67,9 @@ std::string Dotted(const sockaddr* sa) {
 
 bool ReadLeasedAddresses(const void* data, size_t length,
                          std::set<std::pair<int, std::string>>& out) {
-  auto len = static_cast<unsigned>(std::min<size_t>(length, UINT32_MAX));
+  // Signed, as the netlink macros expect: a last message whose length is not a multiple of 4
+  // takes the rest below zero, which ends the walk.
+  int len = static_cast<int>(std::min<size_t>(length, INT_MAX));
   for (auto* nh = static_cast<const nlmsghdr*>(data); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
     if (nh->nlmsg_type == NLMSG_DONE || nh->nlmsg_type == NLMSG_ERROR) return true;
     // A message too short for its address header is skipped, not read past its end.

@@ -193,6 +193,8 @@ TEST(Adapters, LeasedAddressesFromNetlinkReplies) {
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   };
+  std::vector<uint8_t> unaligned = message(NLMSG_NOOP, {1});
+  unaligned.resize(NLMSG_HDRLEN + 1);
   using Set = std::set<std::pair<int, std::string>>;
   struct Case {
     const char* what;
@@ -212,6 +214,10 @@ TEST(Adapters, LeasedAddressesFromNetlinkReplies) {
        true},
       {"a message holding only its header, last in the reply",
        join({address(2, 20, 60, 0), message(RTM_NEWADDR, {})}),
+       {{2, "192.168.1.20"}},
+       false},
+      {"a last message whose length is not a multiple of 4",
+       join({address(2, 20, 60, 0), unaligned}),
        {{2, "192.168.1.20"}},
        false},
   };
