@@ -1,7 +1,9 @@
 /* zelvio_host: a plain C host of libzelvio.so's exported functions. It loads the library at
  * run time, searches for "DH" cameras, lists them, opens the first, prints its events and its
- * network settings, plays its live stream for a while counting frames by type, optionally saves
- * the H.264 payloads to a file (playable with ffplay), and tears everything down.
+ * network settings, plays its live stream for a while counting frames by type and, when an X
+ * display is there, drawing the pictures through a player into a window of its own,
+ * optionally saves the H.264 payloads to a file (playable with ffplay), and tears everything
+ * down. Stream 3 is the cameras' JPEG picture stream and gets the MJPEG player.
  *
  *   zelvio_host [--lib PATH] [--user NAME] [--password TEXT] [--stream N] [--seconds N]
  *               [--save FILE]
@@ -20,6 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include "player/api/zelvio.h"
 
 /* The library's functions, looked up by name. */
@@ -34,6 +38,16 @@ static struct {
   int (*set_event_callback)(DeviceHandle, EventCallback, void*);
   int (*param_callback)(DeviceHandle, GetParamCallback, SetParamCallback, void*);
   int (*get_network)(DeviceHandle, int);
+  int (*initPlayLib)(void);
+  int (*uninitPlayLib)(void);
+  PlayerHandle (*createPlayInstance)(int);
+  int (*destroyPlayInstance)(PlayerHandle);
+  int (*startPlay)(PlayerHandle);
+  int (*stopPlay)(PlayerHandle);
+  int (*inputNetFrame)(PlayerHandle, const uint8_t*, int);
+  int (*setPlayWnd)(PlayerHandle, uintptr_t);
+  int (*refreshLastPicture)(PlayerHandle);
+  int (*getPlayPicSize)(PlayerHandle, int*, int*);
 } lib;
 
 #define MAX_CAMERAS 64
@@ -81,8 +95,9 @@ static void OnSearchReply(SearchReply* reply, void* user) {
   pthread_mutex_unlock(&seen_mutex);
 }
 
+/* `user` is the player, or null when nothing is drawn. */
 static int OnFrame(const uint8_t* packet, int length, void* user) {
-  (void)user;
+  if (user != NULL) lib.inputNetFrame(user, packet, length);
   if (length < PACKET_HEADER) return 1;
   const uint8_t type = packet[4];
   pthread_mutex_lock(&seen_mutex);
@@ -143,6 +158,20 @@ static int AnyCamera(void) { return seen.cameras > 0; }
 static int Never(void) { return 0; }
 static int GotNetwork(void) { return seen.got_network; }
 
+/* Handles the window's events for `ms` milliseconds: an exposed window gets the last picture
+ * again. Without a display it only waits. */
+static void RunWindow(Display* display, PlayerHandle player, long ms) {
+  const struct timespec tick = {0, 20 * 1000000L};
+  for (long waited = 0; waited < ms; waited += 20) {
+    while (display != NULL && XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == Expose && event.xexpose.count == 0) lib.refreshLastPicture(player);
+    }
+    nanosleep(&tick, NULL);
+  }
+}
+
 static void Usage(const char* program) {
   fprintf(stderr,
           "usage: %s [--lib PATH] [--user NAME] [--password TEXT] [--stream N] [--seconds N] "
@@ -192,6 +221,16 @@ static int LoadLibrary(const char* path) {
       {"device_net_work_set_event_callback", (void**)&lib.set_event_callback},
       {"device_net_work_param_callback", (void**)&lib.param_callback},
       {"device_net_work_get_network", (void**)&lib.get_network},
+      {"_x_player_initPlayLib", (void**)&lib.initPlayLib},
+      {"_x_player_uninitPlayLib", (void**)&lib.uninitPlayLib},
+      {"_x_player_createPlayInstance", (void**)&lib.createPlayInstance},
+      {"_x_player_destroyPlayInstance", (void**)&lib.destroyPlayInstance},
+      {"_x_player_startPlay", (void**)&lib.startPlay},
+      {"_x_player_stopPlay", (void**)&lib.stopPlay},
+      {"_x_player_inputNetFrame", (void**)&lib.inputNetFrame},
+      {"_x_player_setPlayWnd", (void**)&lib.setPlayWnd},
+      {"_x_player_refreshLastPicture", (void**)&lib.refreshLastPicture},
+      {"_x_player_getPlayPicSize", (void**)&lib.getPlayPicSize},
   };
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     *names[i].slot = dlsym(handle, names[i].name);
@@ -280,15 +319,48 @@ int main(int argc, char** argv) {
   lib.set_event_callback(device, OnEvent, NULL);
   lib.param_callback(device, OnGet, OnSet, NULL);
   lib.get_network(device, ZELVIO_CMD_GET_NETWORK);
-  lib.startStream(device, stream, OnFrame, NULL);
 
+  /* A window to draw into, when there is a display. */
+  Display* display = XOpenDisplay(NULL);
+  Window window = 0;
+  PlayerHandle player = NULL;
+  if (display != NULL) {
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XStoreName(display, window, "zelvio_host");
+    XSelectInput(display, window, ExposureMask);
+    XMapWindow(display, window);
+    XSync(display, False);
+    lib.initPlayLib();
+    player = lib.createPlayInstance(stream == 3 ? 1 : 0);
+    if (player != NULL && lib.setPlayWnd(player, (uintptr_t)window) && lib.startPlay(player)) {
+      printf("window 0x%lx: drawing\n", (unsigned long)window);
+    } else {
+      fprintf(stderr, "zelvio_host: the player cannot draw into the window\n");
+    }
+  } else {
+    printf("no display: not drawing\n");
+  }
+  fflush(stdout);
+  lib.startStream(device, stream, OnFrame, player);
+
+  RunWindow(display, player, (long)seconds * 1000);
   pthread_mutex_lock(&seen_mutex);
-  WaitLocked(Never, (long)seconds * 1000);
   if (!seen.got_network) WaitLocked(GotNetwork, 2000);
   pthread_mutex_unlock(&seen_mutex);
 
   lib.stopStream(device);
   lib.destroyInstance(device);
+  if (player != NULL) {
+    int width = 0, height = 0;
+    if (lib.getPlayPicSize(player, &width, &height)) printf("picture: %dx%d\n", width, height);
+    lib.stopPlay(player);
+    lib.destroyPlayInstance(player);
+    lib.uninitPlayLib();
+  }
+  if (display != NULL) {
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
 
   /* No callback runs any more. */
   long total = seen.total_frames;

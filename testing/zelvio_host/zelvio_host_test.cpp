@@ -1,6 +1,7 @@
 // zelvio_host end to end: the plain C host, as a child process with the library's loopback
 // guard on, finds the simulator's camera by broadcast on loopback, opens it with the default
-// login, receives its live stream and saves it; ffprobe reads the saved file.
+// login, receives its live stream, draws it into its own window on a private X server and
+// saves it; ffprobe reads the saved file.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,10 +13,15 @@
 
 #include "platform/media/avi_writer_test_util.h"
 #include "testing/camera_sim/camera_sim.h"
+#include "testing/xvfb.h"
 
 namespace {
 
 TEST(ZelvioHost, PlaysTheSimulatorsCamera) {
+  fakes::Xvfb xvfb;
+  std::string xvfb_error;
+  ASSERT_TRUE(xvfb.Start(xvfb_error)) << xvfb_error;
+  setenv("SDL_VIDEODRIVER", "x11", 1);
   camera_sim::SimOptions options;
   options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
   camera_sim::CameraSim sim(options);
@@ -44,6 +50,8 @@ TEST(ZelvioHost, PlaysTheSimulatorsCamera) {
       << run.out;
   EXPECT_NE(run.out.find("network: ip " + camera.ip), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("type 0: "), std::string::npos) << run.out;  // key frames arrived
+  EXPECT_NE(run.out.find("window 0x"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("picture: 320x240"), std::string::npos) << run.out;
 
   bool stream_asked = false;
   for (const std::string& line : log) {
