@@ -1,15 +1,17 @@
 // shell.h
 //
-// Starting other programs: opening a URL or file with the desktop's program (xdg-open) and
-// running a program with arguments. Always an argument vector through posix_spawn, never a
-// shell string, so no text from a file or a camera can become a command. Children are reaped
-// in the background; the calls do not wait for them to end.
+// Starting other programs: opening a URL or file with the desktop's program (xdg-open),
+// running a program with arguments, and running one to read what it prints. Always an
+// argument vector through posix_spawn, never a shell string, so no text from a file or a
+// camera can become a command. Children are reaped in the background; only
+// RunProgramForOutput waits for its program.
 //
 // Tests install a launcher that records the argument vectors in place of spawning.
 //
 // Thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,14 @@ namespace platform::os {
 bool OpenWithDesktop(const std::string& target);
 // Starts argv[0] (looked up in PATH when it holds no "/") with the given arguments.
 bool StartProgram(const std::vector<std::string>& argv);
+
+// Runs argv[0] (looked up in PATH) with its output read back, and waits for it to end. True
+// when it ran and ended by itself (not found, not runnable or killed: false); `output` holds
+// what it printed (at most kMaxProgramOutput bytes) and `exit_code` its exit status. Not
+// replaced by the test launcher.
+inline constexpr size_t kMaxProgramOutput = 64 * 1024;
+bool RunProgramForOutput(const std::vector<std::string>& argv, std::string* output,
+                         int* exit_code = nullptr);
 
 // Whether `path` is a program this system runs by itself: a regular file we may execute that
 // starts as an ELF object or a "#!" script. (Every file on a CD may carry the execute bit.)

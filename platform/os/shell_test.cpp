@@ -61,6 +61,36 @@ TEST_F(ShellTest, StartsRealProgramsWithLiteralArguments) {
   EXPECT_FALSE(StartProgram({"zv-no-such-program-anywhere"}));
 }
 
+TEST(Shell, RunsAProgramAndReadsWhatItPrints) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool ran;
+    int exit_code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"printf", "%s\\n", "/home/a b;c"}, true, 0, "/home/a b;c\n"},
+      {{"sh", "-c", "echo partial; exit 3"}, true, 3, "partial\n"},
+      {{"zv-no-such-program-anywhere"}, false, -1, ""},
+      {{"/nonexistent/program"}, false, -1, ""},
+      {{}, false, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.empty() ? "(none)" : c.argv[0]);
+    std::string out = "stale";
+    int code = 99;
+    EXPECT_EQ(RunProgramForOutput(c.argv, &out, &code), c.ran);
+    EXPECT_EQ(out, c.output);
+    if (c.ran) {
+      EXPECT_EQ(code, c.exit_code);
+    }
+  }
+  // A program that prints more than the limit is read to its end and cut.
+  std::string out;
+  ASSERT_TRUE(RunProgramForOutput({"head", "-c", "100000", "/dev/zero"}, &out));
+  EXPECT_EQ(out.size(), kMaxProgramOutput);
+}
+
 // Only files that run by themselves count as programs, whatever their execute bit says.
 TEST(Shell, IsNativeProgram) {
   TestTempDir dir;

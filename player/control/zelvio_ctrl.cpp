@@ -1,13 +1,23 @@
 #include "player/control/zelvio_ctrl.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "platform/com/dispatch_table.h"
 #include "platform/com/registration.h"
 #include "platform/com/registry_file.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/paths.h"
+#include "platform/os/shell.h"
 #include "player/control/zelvio_app.h"
 #include "player/control/zelvio_lib.h"
+#include "player/media/net_h264_stream_play.h"
+#include "player/media/net_jpeg_stream_play.h"
+#include "player/net/broadcast_searcher.h"
+#include "player/net/device_registry.h"
 
 namespace zelvio {
 
@@ -43,12 +53,24 @@ HRESULT LoadRegisteredTypeInfo(const platform::com::InterfaceInfo& info, LCID lc
 }
 
 CZelvioCtrl::CZelvioCtrl(platform::os::Clock& clock)
-    : events_(static_cast<IDispatch*>(this), k_DZelvioEvents), queue_(clock) {
+    : clock_(clock), events_(static_cast<IDispatch*>(this), k_DZelvioEvents), queue_(clock) {
   ModuleObjects().Lock();
+  // One reference on the shared searcher per control, given back by its destruction.
+  broadcast_search::Initialization();
 }
 
 CZelvioCtrl::~CZelvioCtrl() {
   queue_.Close();
+  if (auto d = DeviceRegistry::Instance().Find(device_.load())) d->record_file_stop();
+  int32_t ignored;
+  StopVideo(&ignored);
+  // Forgets this control's search callback and waits out a reply being handed to it.
+  broadcast_search::UnInitialization();
+  {
+    std::lock_guard lock(repliesMutex_);
+    seenReplies_.clear();
+    pendingReplies_.clear();
+  }
   events_.UnadviseAll();
   ModuleObjects().Unlock();
 }
@@ -215,36 +237,670 @@ HRESULT CZelvioCtrl::InvokeMember(const MemberInfo& member, INVOKEKIND kind, VAR
   return hr;
 }
 
-// ---- _DZelvio methods: the control's behaviour comes here. ----
+// ---- _DZelvio methods ----
 
-HRESULT CZelvioCtrl::PlayVideo(std::u16string_view, std::u16string_view, std::u16string_view,
-                               int32_t, int32_t, int32_t, int32_t*) {
-  return E_NOTIMPL;
+namespace {
+
+// Field limits of the blocks handed to the device and the recorder (each with its NUL).
+constexpr size_t kDeviceTextBytes = 63;
+constexpr size_t kRecordTextBytes = 255;
+constexpr size_t kFileNameBytes = 511;
+constexpr size_t kOsdTextBytes = 127;
+
+constexpr char kIniSection[] = "PATH";
+constexpr char kOsdFace[] = "宋体";
+
+std::mutex g_settings_mutex;
+CZelvioCtrl::FolderChooser g_folder_chooser;  // guarded by g_settings_mutex
+int g_screen_width = 1920;
+int g_screen_height = 1080;
+
+// The desktop's folder chooser: the first of zenity and kdialog that runs, one line read back.
+std::optional<std::string> DesktopFolderChooser(const std::string& title) {
+  const std::vector<std::vector<std::string>> choosers = {
+      {"zenity", "--file-selection", "--directory", "--title=" + title},
+      {"kdialog", "--getexistingdirectory", ".", "--title", title},
+  };
+  for (const auto& argv : choosers) {
+    std::string out;
+    int exit_code = -1;
+    if (!platform::os::RunProgramForOutput(argv, &out, &exit_code)) continue;  // not here
+    const std::string line = out.substr(0, out.find('\n'));
+    if (exit_code != 0 || line.empty()) return std::nullopt;  // cancelled
+    return line;
+  }
+  return std::nullopt;
 }
-HRESULT CZelvioCtrl::StopVideo(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::SetFocus(int32_t, int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::ShowMax() { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::ShowNormal() { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::CapturePic(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::OpenSound(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::CloseSound(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::StartTalk(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::StopTalk(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::StartRecord(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::StopRecord(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::SetPath() { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::OnSearchCameras() { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::SetFlip(int32_t, int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::SetOsd(std::u16string_view, int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::RemoveOsd(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::UpdataSize() { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::SetRecordProperty(int32_t, int32_t, int32_t, int32_t) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::SdRecordFilePlay(std::u16string_view, std::u16string_view, std::u16string_view,
-                                      int32_t, std::u16string_view, int32_t, int32_t*) {
-  return E_NOTIMPL;
+
+// The user's home folder, where snapshots and recordings go until a folder is chosen.
+std::string HomeFolder() {
+  const char* home = getenv("HOME");
+  return home && *home ? std::string(home) : std::string("/tmp");
 }
-HRESULT CZelvioCtrl::SdRecordFileStop(int32_t*) { return E_NOTIMPL; }
-HRESULT CZelvioCtrl::SdRecordFileSetPos(int32_t, int32_t*) { return E_NOTIMPL; }
+
+// A text field filled from UTF-8 that is known to fit.
+template <size_t N>
+void PutField(char (&field)[N], const std::string& text) {
+  memset(field, 0, N);
+  memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// The camera address as a file name: every "/", ":" and "." becomes "_".
+std::string DeviceNameOf(std::string ip) {
+  for (char& c : ip)
+    if (c == '/' || c == ':' || c == '.') c = '_';
+  return ip;
+}
+
+OsdItem MakeOsd(const char* face, uint8_t r, const std::string& text, int32_t left, int32_t top,
+                int32_t right, int32_t bottom, int32_t showTime, int32_t position) {
+  OsdItem item{};
+  PutField(item.faceName, face);
+  item.red = r;
+  item.rect[0] = left;
+  item.rect[1] = top;
+  item.rect[2] = right;
+  item.rect[3] = bottom;
+  PutField(item.text, text);
+  item.showTime = showTime;
+  item.position = position;
+  return item;
+}
+
+}  // namespace
+
+void CZelvioCtrl::SetFolderChooserForTesting(FolderChooser chooser) {
+  std::lock_guard lock(g_settings_mutex);
+  g_folder_chooser = std::move(chooser);
+}
+
+void CZelvioCtrl::SetScreenSize(int width, int height) {
+  std::lock_guard lock(g_settings_mutex);
+  g_screen_width = width;
+  g_screen_height = height;
+}
+
+std::string CZelvioCtrl::IniPath() {
+  const std::string folder = platform::os::JoinPath(platform::os::UserConfigFolder(), "zelvio");
+  platform::os::ForceDirectories(folder);
+  return platform::os::JoinPath(folder, "Zelvio.ini");
+}
+
+std::string CZelvioCtrl::ReadSetPath() const {
+  return platform::os::IniFile(iniPath_).ReadString(kIniSection, "SETPATH", "");
+}
+
+void CZelvioCtrl::WriteIni(const char* key, const std::string& value) const {
+  platform::os::IniFile ini(iniPath_);
+  ini.WriteString(kIniSection, key, value);
+  ini.UpdateFile();
+}
+
+CNetStreamPlay* CZelvioCtrl::player() const {
+  std::lock_guard lock(playerMutex_);
+  return player_.get();
+}
+
+std::shared_ptr<CNetStreamPlay> CZelvioCtrl::FindPlayer() const {
+  std::lock_guard lock(playerMutex_);
+  return player_;
+}
+
+void CZelvioCtrl::MakePlayer(int32_t streamid) {
+  std::shared_ptr<CNetStreamPlay> made;
+  try {
+    if (streamid == 3)
+      made = std::make_shared<CNetJpegStreamPlay>();
+    else
+      made = std::make_shared<CNetH264StreamPlay>();
+  } catch (...) {
+    return;  // no player: the device still runs
+  }
+  {
+    std::lock_guard lock(playerMutex_);
+    player_ = made;
+  }
+  if (view_) made->setPlayWnd(&view_->statusWindow());
+  made->startPlay();
+}
+
+// The player's destroy step: unregistered first, so no feed reaches it after, then stopped.
+void CZelvioCtrl::DestroyPlayer() {
+  std::shared_ptr<CNetStreamPlay> gone;
+  {
+    std::lock_guard lock(playerMutex_);
+    gone.swap(player_);
+  }
+  if (gone) gone->stopPlay();
+}
+
+void* CZelvioCtrl::MakeDevice(std::u16string_view user, std::u16string_view pwd,
+                              std::u16string_view ip, int32_t port) {
+  DeviceInfo info{};
+  PutField(info.user, platform::com::Utf16ToUtf8(user));
+  PutField(info.password, platform::com::Utf16ToUtf8(pwd));
+  PutField(info.host, platform::com::Utf16ToUtf8(ip));
+  info.port = port;
+  try {
+    return DeviceRegistry::Instance().Create(info);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void CZelvioCtrl::DestroyDevice(bool record_file) {
+  if (!device_) return;
+  if (auto d = DeviceRegistry::Instance().Find(device_)) {
+    if (record_file) {
+      d->record_file_stop();
+    } else {
+      d->stopAudio();
+      d->stopStream();
+    }
+  }
+  DeviceRegistry::Instance().Destroy(device_);
+  device_ = nullptr;
+}
+
+HRESULT CZelvioCtrl::PlayVideo(std::u16string_view user, std::u16string_view pwd,
+                               std::u16string_view ip, int32_t port, int32_t streamid,
+                               int32_t audioid, int32_t* result) {
+  if (device_) {
+    *result = 1;
+    return S_OK;
+  }
+  // A text cut to its field would name another login or host: refused before anything starts.
+  for (std::u16string_view text : {user, pwd, ip}) {
+    if (platform::com::Utf16ToUtf8(text).size() > kDeviceTextBytes) {
+      *result = -1;
+      return S_OK;
+    }
+  }
+  errorShown_ = false;
+  if (view_) view_->setStatusText("");
+  deviceName_ = platform::com::Utf16ToUtf8(ip);
+  if (deviceName_.empty()) {
+    *result = -1;  // nothing to play is no success
+    return S_OK;
+  }
+  deviceName_ = DeviceNameOf(deviceName_);
+  MakePlayer(streamid);
+  streamType_ = streamid;
+  audioId_ = audioid;
+  device_ = MakeDevice(user, pwd, ip, port);
+  if (auto d = DeviceRegistry::Instance().Find(device_)) {
+    d->set_event_callback(&CZelvioCtrl::onDeviceEvent, this);
+    d->startStream(streamid, &CZelvioCtrl::onFrame, this);
+  }
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::StopVideo(int32_t* result) {
+  if (talk_) {
+    talk_->stopCapture();
+    talk_->shutdown();
+    talk_.reset();
+  }
+  DestroyDevice(false);
+  if (std::shared_ptr<CNetStreamPlay> p = FindPlayer()) {
+    queue_.KillTimer(kTimerMotion);
+    queue_.KillTimer(kTimerGpio);
+    p->stoplocalrecord();
+    p->closeSound();
+    p.reset();
+    DestroyPlayer();
+  }
+  SoundState = RecordState = VideoState = TalkState = 0;
+  onPropertyChanged();
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::SetFocus(int32_t bFocus, int32_t* result) {
+  if (view_) view_->drawFocusFrame(bFocus);
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::ShowMax() {
+  if (!view_) return S_OK;
+  int w, h;
+  {
+    std::lock_guard lock(g_settings_mutex);
+    w = g_screen_width;
+    h = g_screen_height;
+  }
+  view_->SetStyle(CVideoViewDlg::Style::kPopup);
+  view_->OnSize({0, 0, w - 1, h - 1});
+  view_->SetTopmost(true);
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::ShowNormal() {
+  if (!view_) return S_OK;
+  view_->SetStyle(CVideoViewDlg::Style::kChild);
+  view_->SetTopmost(false);
+  view_->OnSize({rect_.left, rect_.top, rect_.right, rect_.bottom});
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::CapturePic(int32_t* result) {
+  const std::string folder = ReadSetPath();
+  *result = -1;
+  if (folder.empty()) return S_OK;
+  const platform::os::LocalTime t = clock_.Now();
+  char name[64];
+  snprintf(name, sizeof name, "-%04d%02d%02d_%02d%02d%02d_%d.bmp", t.year, t.month, t.day, t.hour,
+           t.minute, t.second, t.millisecond);
+  const std::string file = platform::os::JoinPath(folder, deviceName_ + name);
+  if (std::shared_ptr<CNetStreamPlay> p = FindPlayer())
+    *result = p->capturePicture(file.c_str()) ? 0 : -1;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::OpenSound(int32_t* result) {
+  std::shared_ptr<CNetStreamPlay> p = FindPlayer();
+  *result = -1;
+  if (!p) return S_OK;
+  auto d = DeviceRegistry::Instance().Find(device_);
+  if (d) d->startAudio(2, &CZelvioCtrl::onFrame, this);
+  if (!p->openSound() && SoundState != 1) {
+    // The speakers would not open: no sound, and no audio stream kept for it.
+    if (d) d->stopAudio();
+    return S_OK;
+  }
+  SoundState = 1;
+  onPropertyChanged();
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::CloseSound(int32_t* result) {
+  std::shared_ptr<CNetStreamPlay> p = FindPlayer();
+  *result = -1;
+  if (!p) return S_OK;
+  if (auto d = DeviceRegistry::Instance().Find(device_)) d->stopAudio();
+  p->closeSound();
+  SoundState = 0;
+  onPropertyChanged();
+  *result = 0;
+  return S_OK;
+}
+
+// The talk start step: the capture begins and records, handing blocks to `callback`.
+static int StartDualTalk(CWaveIn& capture, TalkCallback callback, void* user) {
+  return capture.begin(callback, user) && capture.startCapture() ? 1 : 0;
+}
+
+HRESULT CZelvioCtrl::StartTalk(int32_t* result) {
+  *result = 0;
+  if (talk_) return S_OK;
+  std::unique_ptr<CWaveIn> capture;
+  try {
+    capture = std::make_unique<CWaveIn>();
+  } catch (...) {
+    *result = -1;
+    return S_OK;
+  }
+  if (!StartDualTalk(*capture, &CZelvioCtrl::onTalkData, this)) {
+    capture->shutdown();
+    *result = -1;  // no microphone: no talk
+    return S_OK;
+  }
+  talk_ = std::move(capture);
+  TalkState = 1;
+  onPropertyChanged();
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::StopTalk(int32_t* result) {
+  *result = -1;
+  if (!talk_) return S_OK;
+  talk_->stopCapture();
+  talk_->shutdown();
+  talk_.reset();
+  TalkState = 0;
+  onPropertyChanged();
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::StartRecord(int32_t* result) {
+  const std::string folder = ReadSetPath();
+  *result = -1;
+  if (folder.empty()) return S_OK;
+  if (folder.size() > kRecordTextBytes || deviceName_.size() > kRecordTextBytes) return S_OK;
+  RecordParam record{};
+  PutField(record.path, folder);
+  PutField(record.name, deviceName_);
+  record.fileLen = RecFileLen;
+  record.timeLen = RecTimeLen;
+  record.reservedSpace = ReservedSpace;
+  record.cover = RecCover;
+  std::shared_ptr<CNetStreamPlay> p = FindPlayer();
+  if (!p || !p->startlocalrecord(record)) return S_OK;
+  RecordState = 1;
+  onPropertyChanged();
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::StopRecord(int32_t* result) {
+  std::shared_ptr<CNetStreamPlay> p = FindPlayer();
+  *result = -1;
+  if (!p) return S_OK;
+  p->stoplocalrecord();
+  RecordState = 0;
+  onPropertyChanged();
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::SetPath() {
+  FolderChooser chooser;
+  {
+    std::lock_guard lock(g_settings_mutex);
+    chooser = g_folder_chooser;
+  }
+  std::optional<std::string> folder =
+      chooser ? chooser("Selection") : DesktopFolderChooser("Selection");
+  if (!folder || folder->empty()) return S_OK;
+  RecFilePath = platform::com::Utf8ToUtf16(*folder);
+  onPropertyChanged();
+  WriteIni("SETPATH", *folder);
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::OnSearchCameras() {
+  {
+    std::lock_guard lock(repliesMutex_);
+    seenReplies_.clear();
+  }
+  broadcast_search::Search(&CZelvioCtrl::onSearchReply, this);
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::SetFlip(int32_t type, int32_t* result) {
+  if (std::shared_ptr<CNetStreamPlay> p = FindPlayer()) p->setRenderEffect(type);
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::SetOsd(std::u16string_view osd, int32_t* result) {
+  if (std::shared_ptr<CNetStreamPlay> p = FindPlayer()) {
+    const std::string text = CutUtf8(platform::com::Utf16ToUtf8(osd), kOsdTextBytes);
+    const OsdItem items[2] = {MakeOsd(kOsdFace, 0, text, 5, 5, 325, 35, 0, 10),
+                              MakeOsd("", 0, "", 5, 25, 325, 55, 1, 13)};
+    p->setOsdString(0, &items[0]);
+    p->setOsdString(1, &items[1]);
+  }
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::RemoveOsd(int32_t* result) {
+  if (std::shared_ptr<CNetStreamPlay> p = FindPlayer()) {
+    p->removeOsdstring(0);
+    p->removeOsdstring(1);
+  }
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::UpdataSize() {
+  queue_.Post(kMsgSize, 0, 0);
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::SetRecordProperty(int32_t fileLen, int32_t timeLen, int32_t reserved,
+                                       int32_t cover) {
+  RecFileLen = fileLen > 100 ? fileLen : 100;
+  WriteIni("FILELEN", std::to_string(RecFileLen));
+  RecTimeLen = timeLen > 5 ? timeLen : 5;
+  WriteIni("TIMELEN", std::to_string(RecTimeLen));
+  ReservedSpace = reserved > 200 ? reserved : 200;
+  WriteIni("RESERVEDSPACE", std::to_string(ReservedSpace));
+  RecCover = cover;
+  WriteIni("COVER", std::to_string(RecCover));
+  onPropertyChanged();
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::SdRecordFilePlay(std::u16string_view user, std::u16string_view pwd,
+                                      std::u16string_view ServerIp, int32_t ServerPort,
+                                      std::u16string_view FileName, int32_t streamid,
+                                      int32_t* result) {
+  *result = -1;
+  if (device_) return S_OK;
+  const std::string file = platform::com::Utf16ToUtf8(FileName);
+  if (file.empty() || file.size() > kFileNameBytes) return S_OK;
+  for (std::u16string_view text : {user, pwd, ServerIp})
+    if (platform::com::Utf16ToUtf8(text).size() > kDeviceTextBytes) return S_OK;
+  MakePlayer(streamid);
+  sdBytes_ = 0;
+  device_ = MakeDevice(user, pwd, ServerIp, ServerPort);
+  if (auto d = DeviceRegistry::Instance().Find(device_)) {
+    d->set_event_callback(&CZelvioCtrl::onDeviceEvent, this);
+    d->record_file_start(file.c_str(), &CZelvioCtrl::onRecordData, this);
+  }
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::SdRecordFileStop(int32_t* result) {
+  DestroyDevice(true);
+  DestroyPlayer();
+  *result = 0;
+  return S_OK;
+}
+
+HRESULT CZelvioCtrl::SdRecordFileSetPos(int32_t pos, int32_t* result) {
+  if (device_) {
+    sdBytes_ = pos;
+    if (auto d = DeviceRegistry::Instance().Find(device_)) d->record_file_set_pos(pos);
+  }
+  *result = 0;
+  return S_OK;
+}
+
+// ---- Callbacks from the device's, searcher's and microphone's threads ----
+
+int CZelvioCtrl::onFrame(const uint8_t* packet, int length, void* control) {
+  auto* self = static_cast<CZelvioCtrl*>(control);
+  std::shared_ptr<CNetStreamPlay> p = self->FindPlayer();
+  return p ? p->inputNetFrame(packet, length) : 0;
+}
+
+int CZelvioCtrl::onRecordData(const uint8_t* packet, int length, void* control) {
+  auto* self = static_cast<CZelvioCtrl*>(control);
+  const int fed = onFrame(packet, length, control);
+  self->sdBytes_ += length;
+  self->queue_.Post(kMsgRecordData, reinterpret_cast<uintptr_t>(self), 0);
+  return fed;
+}
+
+uint32_t CZelvioCtrl::MessageForDeviceEvent(int code) {
+  switch (code & 0xFFFF) {
+    case kEventSilence:
+      return kMsgStreamOpened;
+    case kEventAuthRefused:
+      return kMsgAuthRefused;
+    case kEventMaxConnections:
+      return kMsgMaxConnections;
+    case kEventRequestError:
+      return kMsgRequestError;
+    case kEventVideoLoss:
+      return kMsgVideoLoss;
+    case kEventReopened:
+      return kMsgReopened;
+    case kEventMotionAlarmBegin:
+      return kMsgMotionOn;
+    case kEventGpioAlarmBegin:
+      return kMsgGpioOn;
+    case kEventMotionAlarmEnd:
+      return kMsgMotionOff;
+    case kEventGpioAlarmEnd:
+      return kMsgGpioOff;
+    default:
+      return 0;  // 101 (the reopen failed) and unknown codes
+  }
+}
+
+void CZelvioCtrl::onDeviceEvent(int code, void* control) {
+  auto* self = static_cast<CZelvioCtrl*>(control);
+  if (const uint32_t message = MessageForDeviceEvent(code))
+    self->queue_.Post(message, reinterpret_cast<uintptr_t>(self), 0);
+}
+
+void CZelvioCtrl::onSearchReply(SearchReply* reply, void* control) {
+  auto* self = static_cast<CZelvioCtrl*>(control);
+  auto copy = std::make_shared<Reply>();
+  memcpy(copy->data(), reply, copy->size());
+  const std::string address = DeviceInfoText(reply->ip);
+  std::lock_guard lock(self->repliesMutex_);
+  for (const auto& seen : self->seenReplies_) {
+    if (DeviceInfoText(reinterpret_cast<const SearchReply*>(seen->data())->ip) == address) return;
+  }
+  self->seenReplies_.push_back(copy);
+  const uintptr_t id = self->nextReplyId_++;
+  self->pendingReplies_[id] = copy;
+  if (!self->queue_.Post(kMsgSearchReply, id, 0)) self->pendingReplies_.erase(id);
+}
+
+int CZelvioCtrl::onTalkData(const uint8_t* block, int length, void* control) {
+  auto* self = static_cast<CZelvioCtrl*>(control);
+  if (auto d = DeviceRegistry::Instance().Find(self->device_.load()))
+    d->sendTalkData(block, length);
+  return 1;
+}
+
+// ---- The window: messages, timers, painting ----
+
+void CZelvioCtrl::SetAlarmText(int slot) {
+  std::shared_ptr<CNetStreamPlay> p = FindPlayer();
+  if (!p) return;
+  const OsdItem item = slot == 2 ? MakeOsd(kOsdFace, 255, "[Motion Alarm]", 5, 45, 165, 75, 0, 11)
+                                 : MakeOsd(kOsdFace, 255, "[GPIO Alarm]", 165, 45, 325, 75, 0, 12);
+  p->setOsdString(slot, &item);
+  const uint32_t timer = slot == 2 ? kTimerMotion : kTimerGpio;
+  queue_.KillTimer(timer);
+  queue_.SetTimer(timer, kAlarmTimeoutMs);
+}
+
+void CZelvioCtrl::RemoveAlarmText(int slot) {
+  if (std::shared_ptr<CNetStreamPlay> p = FindPlayer()) p->removeOsdstring(slot);
+}
+
+void CZelvioCtrl::WindowProc(const platform::com::MessageQueue::Message& m) {
+  static const char* const kStatusTexts[] = {"User or pwd is incorrect", "Maximum of connections",
+                                             "Request type error", "Video Loss!"};
+  switch (m.id) {
+    case kMsgSearchReply: {
+      std::shared_ptr<Reply> copy;
+      {
+        std::lock_guard lock(repliesMutex_);
+        auto it = pendingReplies_.find(m.wparam);
+        if (it == pendingReplies_.end()) return;
+        copy = std::move(it->second);
+        pendingReplies_.erase(it);
+      }
+      const auto* r = reinterpret_cast<const SearchReply*>(copy->data());
+      const std::u16string name = platform::com::Utf8ToUtf16(DeviceInfoText(r->name));
+      const std::u16string address = platform::com::Utf8ToUtf16(DeviceInfoText(r->ip));
+      const int32_t port = copy->at(86) | copy->at(87) << 8;
+      FireOnCameraSearched(0, name, address, port, port, port, 1);
+      return;
+    }
+    case kMsgStreamOpened:
+      FireMessageNotify(2, 0);
+      return;
+    case kMsgAuthRefused:
+    case kMsgMaxConnections:
+    case kMsgRequestError:
+    case kMsgVideoLoss:
+      errorShown_ = true;
+      if (view_) {
+        view_->setStatusText(kStatusTexts[m.id - kMsgAuthRefused]);
+        view_->paintStatus();
+      }
+      return;
+    case kMsgMotionOn:
+      FireMessageNotify(3, 0);
+      SetAlarmText(2);
+      return;
+    case kMsgGpioOn:
+      FireMessageNotify(4, 0);
+      SetAlarmText(3);
+      return;
+    case kMsgMotionOff:
+      FireMessageNotify(5, 0);
+      queue_.KillTimer(kTimerMotion);
+      RemoveAlarmText(2);
+      return;
+    case kMsgGpioOff:
+      FireMessageNotify(6, 0);
+      queue_.KillTimer(kTimerGpio);
+      RemoveAlarmText(3);
+      return;
+    case kMsgRecordData:
+      FireMessageNotify(10, sdBytes_.load());
+      return;
+    case kMsgSize:
+      OnSize();
+      return;
+    default:
+      return;
+  }
+}
+
+void CZelvioCtrl::OnTimer(uint32_t timer_id) {
+  if (timer_id != kTimerMotion && timer_id != kTimerGpio) return;
+  queue_.KillTimer(timer_id);
+  if (!FindPlayer()) return;
+  const bool motion = timer_id == kTimerMotion;
+  FireMessageNotify(motion ? 5 : 6, 0);
+  RemoveAlarmText(motion ? 2 : 3);
+}
+
+void CZelvioCtrl::paintView() {
+  if (!view_) return;
+  std::shared_ptr<CNetStreamPlay> p = FindPlayer();
+  if (p && !errorShown_ && p->refreshLastPicture()) return;
+  view_->paintStatus();
+}
+
+void CZelvioCtrl::OnSize() {
+  if (view_ && view_->style() == CVideoViewDlg::Style::kChild)
+    view_->OnSize({rect_.left, rect_.top, rect_.right, rect_.bottom});
+}
+
+void CZelvioCtrl::OnCreate() {
+  const platform::media::Rect where{rect_.left, rect_.top, rect_.right, rect_.bottom};
+  // A view made by an earlier activation stays (a player may still draw into it).
+  if (view_) {
+    view_->OnSize(where);
+  } else {
+    view_ = std::make_unique<CVideoViewDlg>(this, where);
+    view_->setReady();
+  }
+  view_->OnPaint();
+  errorShown_ = false;
+  iniPath_ = IniPath();
+  VideoState = SoundState = RecordState = TalkState = 0;
+  platform::os::IniFile ini(iniPath_);
+  std::string folder = ini.ReadString(kIniSection, "SETPATH", "");
+  if (folder.empty()) {
+    folder = HomeFolder();
+    ini.WriteString(kIniSection, "SETPATH", folder);
+    ini.UpdateFile();
+  }
+  RecFilePath = platform::com::Utf8ToUtf16(folder);
+  RecFileLen = ini.ReadInteger(kIniSection, "FILELEN", 100);
+  RecTimeLen = ini.ReadInteger(kIniSection, "TIMELEN", 5);
+  ReservedSpace = ini.ReadInteger(kIniSection, "RESERVEDSPACE", 200);
+  RecCover = ini.ReadInteger(kIniSection, "COVER", 0);
+}
 
 void CZelvioCtrl::onPropertyChanged() { modified_ = true; }
 
@@ -337,21 +993,42 @@ HRESULT CZelvioCtrl::Activate(uint64_t parent, const RECT* where) {
   parent_window_ = parent;
   rect_ = *where;
   active_ = true;
-  return S_OK;
+  return Guarded([&] {
+    OnCreate();
+    return S_OK;
+  });
 }
 
 HRESULT CZelvioCtrl::Move(const RECT* where) {
   if (!where) return E_POINTER;
   if (!active_) return E_UNEXPECTED;
   rect_ = *where;
+  OnSize();
   return S_OK;
 }
 
-HRESULT CZelvioCtrl::Mouse(UINT, LONG, LONG) { return active_ ? S_OK : E_UNEXPECTED; }
+HRESULT CZelvioCtrl::Mouse(UINT kind, LONG, LONG) {
+  if (!active_) return E_UNEXPECTED;
+  platform::com::ComPtr<IDispatch> keep(static_cast<IDispatch*>(this));
+  if (!view_) return S_OK;
+  if (kind == ZV_MOUSE_LEFT_DOWN || kind == ZV_MOUSE_RIGHT_DOWN)
+    view_->OnButtonDown();
+  else if (kind == ZV_MOUSE_LEFT_DOUBLE)
+    view_->OnLButtonDblClk();
+  return S_OK;
+}
 
-HRESULT CZelvioCtrl::KeyDown(UINT) { return active_ ? S_OK : E_UNEXPECTED; }
+HRESULT CZelvioCtrl::KeyDown(UINT key_sym) {
+  if (!active_) return E_UNEXPECTED;
+  // Enter and Escape would close a dialog; the view swallows them. Other keys do nothing here.
+  return CVideoViewDlg::PreTranslateKey(key_sym) ? S_OK : S_FALSE;
+}
 
-HRESULT CZelvioCtrl::Expose() { return active_ ? S_OK : E_UNEXPECTED; }
+HRESULT CZelvioCtrl::Expose() {
+  if (!active_) return E_UNEXPECTED;
+  if (view_) view_->OnPaint();
+  return S_OK;
+}
 
 HRESULT CZelvioCtrl::Deactivate() {
   if (!active_) return S_FALSE;
@@ -377,10 +1054,6 @@ HRESULT CZelvioCtrl::DispatchDue() {
     return handled ? S_OK : S_FALSE;
   });
 }
-
-void CZelvioCtrl::WindowProc(const platform::com::MessageQueue::Message&) {}
-
-void CZelvioCtrl::OnTimer(uint32_t) {}
 
 // ---- IPersistState ----
 

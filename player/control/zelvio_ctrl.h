@@ -2,21 +2,38 @@
 //
 // CZelvioCtrl, the control object that hosts embed: its dispatch interface _DZelvio, its event
 // source _DZelvioEvents, what it tells hosts about itself, its window inside the host and its
-// message queue. This is the object's shell: the nine properties are plain values, and each
-// method has its own member below, ready for the control's behaviour (until then they answer
-// E_NOTIMPL). Dispatch converts and checks the arguments before a member runs.
+// message queue. The nine properties are plain values; the methods play one camera's stream
+// (or a file of its SD card) into the view through one device client and one stream player,
+// switch sound, talk and recording, take snapshots, put texts over the picture and search for
+// cameras. Dispatch converts and checks the arguments before a member runs.
 //
-// Every call, event, message and timer comes on the thread that created the control; only
-// the message queue's Post may be called from other threads.
+// Recording settings live in Zelvio.ini beside the registry file; each read and write opens
+// the file afresh, so two controls never undo each other's writes.
+//
+// Every call, event, message and timer comes on the thread that created the control. The
+// device's, searcher's and microphone's callbacks (the static on... members) run on their
+// own threads: they feed the player or the device, or post to the message queue, and touch
+// nothing else. Events are fired with no lock held, so a handler may call any method.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/message_queue.h"
 #include "platform/os/clock.h"
+#include "player/api/zelvio.h"
+#include "player/control/video_view_dlg.h"
+#include "player/media/net_stream_play.h"
+#include "player/media/wave_in.h"
 
 namespace zelvio {
 
@@ -111,6 +128,57 @@ class CZelvioCtrl final : public IDispatch,
   void onPropertyChanged();
   bool IsModified() const { return modified_; }
 
+  // The callbacks handed to the device, the searcher and the microphone; `control` is the
+  // control that handed them out.
+  static int onFrame(const uint8_t* packet, int length, void* control);
+  static int onRecordData(const uint8_t* packet, int length, void* control);
+  static void onDeviceEvent(int code, void* control);
+  static void onSearchReply(SearchReply* reply, void* control);
+  static int onTalkData(const uint8_t* block, int length, void* control);
+
+  // Paints the view's picture area: the player's last picture, else the status.
+  void paintView();
+
+  // The private messages and timers of the control's window.
+  enum : uint32_t {
+    kMsgSearchReply = 1124,
+    kMsgStreamOpened = 1125,
+    kMsgAuthRefused = 1126,
+    kMsgMaxConnections = 1127,
+    kMsgRequestError = 1128,
+    kMsgVideoLoss = 1129,
+    kMsgReopened = 1130,
+    kMsgMotionOn = 1131,
+    kMsgGpioOn = 1132,
+    kMsgMotionOff = 1133,
+    kMsgGpioOff = 1134,
+    kMsgRecordData = 1734,
+    kMsgSize = 5,  // resized; the view is fitted to the control again
+  };
+  enum : uint32_t { kTimerMotion = 1023, kTimerGpio = 1024 };
+  static constexpr int64_t kAlarmTimeoutMs = 30000;
+  // The message that a device event posts, or 0 for none (the code's low 16 bits count).
+  static uint32_t MessageForDeviceEvent(int code);
+
+  // The folder chooser: a chosen folder, or nothing when cancelled or none can be shown. The
+  // default asks the desktop's chooser program; tests put their own.
+  using FolderChooser = std::function<std::optional<std::string>(const std::string& title)>;
+  static void SetFolderChooserForTesting(FolderChooser chooser);
+  // Zelvio.ini's path: the registry file's folder.
+  static std::string IniPath();
+
+  CVideoViewDlg* view() { return view_.get(); }
+  CNetStreamPlay* player() const;
+  void* device() const { return device_.load(); }
+  CWaveIn* talk() const { return talk_.get(); }
+  const std::string& deviceName() const { return deviceName_; }
+  bool errorShown() const { return errorShown_; }
+  int32_t sdBytes() const { return sdBytes_.load(); }
+  int32_t streamType() const { return streamType_; }
+  int32_t audioId() const { return audioId_; }
+  // The size of the screen a maximised view fills (tests set it; default 1920 × 1080).
+  static void SetScreenSize(int width, int height);
+
   platform::com::MessageQueue& queue() { return queue_; }
   bool IsActive() const { return active_; }
   const RECT& WindowRect() const { return rect_; }
@@ -121,6 +189,41 @@ class CZelvioCtrl final : public IDispatch,
   // The control's window procedure and timer handler, on the control's thread.
   void WindowProc(const platform::com::MessageQueue::Message& message);
   void OnTimer(uint32_t timer_id);
+  // Window creation and destruction (activation and deactivation).
+  void OnCreate();
+  void OnSize();
+  void SetAlarmText(int slot);
+  void RemoveAlarmText(int slot);
+  // The player while registered, held for the caller.
+  std::shared_ptr<CNetStreamPlay> FindPlayer() const;
+  void MakePlayer(int32_t streamid);
+  void DestroyPlayer();
+  void DestroyDevice(bool record_file);
+  void* MakeDevice(std::u16string_view user, std::u16string_view pwd, std::u16string_view ip,
+                   int32_t port);
+  std::string ReadSetPath() const;
+  void WriteIni(const char* key, const std::string& value) const;
+
+  // The control's own state.
+  std::unique_ptr<CVideoViewDlg> view_;
+  std::string iniPath_;
+  std::string deviceName_;
+  bool errorShown_ = false;
+  mutable std::mutex playerMutex_;          // the player's registration against the feeds
+  std::shared_ptr<CNetStreamPlay> player_;  // registered while set
+  std::atomic<void*> device_{nullptr};      // a DeviceRegistry handle
+  std::unique_ptr<CWaveIn> talk_;
+  std::atomic<int32_t> sdBytes_{0};
+  int32_t streamType_ = 0;
+  int32_t audioId_ = 0;
+  // Search replies reported in this search, by address, and the copies that queued 1124
+  // messages carry (each message owns its copy until it is handled).
+  using Reply = std::array<uint8_t, 320>;
+  std::mutex repliesMutex_;
+  std::vector<std::shared_ptr<Reply>> seenReplies_;
+  std::map<uintptr_t, std::shared_ptr<Reply>> pendingReplies_;
+  uintptr_t nextReplyId_ = 1;
+  platform::os::Clock& clock_;
 
   platform::com::ConnectionPoint events_;
   platform::com::MessageQueue queue_;

@@ -19,6 +19,14 @@ using platform::com::ComPtr;
 using platform::com::MakeBstr;
 using platform::com::MakeI4;
 
+// Every control of this binary keeps Zelvio.ini and its snapshots in a home of its own.
+const bool kPrivateHome = [] {
+  static platform::os::TestTempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.Join("config").c_str(), 1);
+  return true;
+}();
+
 ComPtr<CZelvioCtrl> NewControl(platform::os::Clock& clock = platform::os::SystemClock()) {
   return ComPtr<CZelvioCtrl>::Attach(new CZelvioCtrl(clock));
 }
@@ -33,20 +41,96 @@ HRESULT Call(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args_last
   return hr;
 }
 
-TEST(ZelvioCtrl, EveryMethodIsWiredAndAnswersNotImplementedYet) {
+// Without a window, a player or a device, each method answers with its own result.
+TEST(ZelvioCtrl, MethodsWithNothingPlaying) {
   ComPtr<CZelvioCtrl> ctrl = NewControl();
-  for (const auto& m : k_DZelvio.members) {
-    if (m.kind != platform::com::MemberInfo::kMethod) continue;
-    SCOPED_TRACE(m.name);
-    std::vector<VARIANT> args;
-    for (auto it = m.params.rbegin(); it != m.params.rend(); ++it)
-      args.push_back(it->vt == VT_BSTR ? MakeBstr(u"x") : MakeI4(1));
+  struct Case {
+    DISPID id;
+    std::vector<VARIANT> args;  // last first
+    int32_t result;
+  };
+  const Case cases[] = {
+      {dispidStopVideo, {}, 0},
+      {dispidSetFocus, {MakeI4(1)}, 0},
+      {dispidCapturePic, {}, -1},
+      {dispidOpenSound, {}, -1},
+      {dispidCloseSound, {}, -1},
+      {dispidStopTalk, {}, -1},
+      {dispidStartRecord, {}, -1},
+      {dispidStopRecord, {}, -1},
+      {dispidSetFlip, {MakeI4(3)}, 0},
+      {dispidSetOsd, {MakeBstr(u"x")}, 0},
+      {dispidRemoveOsd, {}, 0},
+      {dispidSdRecordFileStop, {}, 0},
+      {dispidSdRecordFileSetPos, {MakeI4(5)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
     VARIANT result;
     VariantInit(&result);
-    EXPECT_EQ(Call(ctrl.get(), m.dispid, DISPATCH_METHOD, args, &result), E_NOTIMPL);
-    EXPECT_EQ(result.vt, VT_EMPTY);
+    ASSERT_EQ(Call(ctrl.get(), c.id, DISPATCH_METHOD, c.args, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.u.lVal, c.result);
   }
-  EXPECT_FALSE(ctrl->IsModified());
+  EXPECT_EQ(ctrl->sdBytes(), 0) << "a position without a playback is not kept";
+  for (DISPID id : {dispidShowMax, dispidShowNormal, dispidUpdataSize})
+    EXPECT_EQ(Call(ctrl.get(), id, DISPATCH_METHOD, {}, nullptr), S_OK);
+}
+
+// Texts that would not fit their fields, and an empty address, start nothing.
+TEST(ZelvioCtrl, PlayRefusesTextsThatDoNotFit) {
+  ComPtr<CZelvioCtrl> ctrl = NewControl();
+  const std::u16string long64(64, u'a');
+  const std::u16string wide(22, u'录');  // 66 bytes of UTF-8 in 22 characters
+  struct Case {
+    const char* what;
+    std::u16string user, pwd, ip;
+  };
+  const Case cases[] = {
+      {"empty address", u"admin", u"pw", u""},
+      {"user of 64 bytes", long64, u"pw", u"127.0.0.1"},
+      {"password of 66 bytes", u"admin", wide, u"127.0.0.1"},
+      {"address of 64 bytes", u"admin", u"pw", long64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t r = 0;
+    ASSERT_EQ(ctrl->PlayVideo(c.user, c.pwd, c.ip, 80, 0, 0, &r), S_OK);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(ctrl->player(), nullptr);
+    EXPECT_EQ(ctrl->device(), nullptr);
+    if (c.ip.empty()) continue;  // a playback's address is the camera's business
+    ASSERT_EQ(ctrl->SdRecordFilePlay(c.user, c.pwd, c.ip, 80, u"a.264", 0, &r), S_OK);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(ctrl->device(), nullptr);
+  }
+  int32_t r = 0;
+  for (const std::u16string& file : {std::u16string(), std::u16string(512, u'f')}) {
+    ASSERT_EQ(ctrl->SdRecordFilePlay(u"admin", u"", u"127.0.0.1", 80, file, 0, &r), S_OK);
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(ctrl->player(), nullptr);
+  }
+}
+
+TEST(ZelvioCtrl, DeviceEventsMapToMessagesOnTheirLow16Bits) {
+  const std::pair<int, uint32_t> cases[] = {
+      {0, 1125},   {1, 1126},    {2, 1127},    {3, 1128},       {4, 1129},
+      {100, 1130}, {0x20, 1131}, {0x21, 1132}, {0x22, 1133},    {0x23, 1134},
+      {101, 0},    {5, 0},       {-1, 0},      {0x10021, 1132}, {0x70000, 1125},
+  };
+  for (const auto& [code, message] : cases) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(CZelvioCtrl::MessageForDeviceEvent(code), message);
+  }
+}
+
+TEST(ZelvioCtrl, CutUtf8KeepsWholeCharacters) {
+  const std::string han = "监控";  // 3 bytes each
+  EXPECT_EQ(CutUtf8("abc", 127), "abc");
+  EXPECT_EQ(CutUtf8(han, 5), "监");
+  EXPECT_EQ(CutUtf8(han, 6), han);
+  EXPECT_EQ(CutUtf8("a" + han, 3), "a");
+  EXPECT_EQ(CutUtf8(std::string(130, 'x'), 127).size(), 127u);
 }
 
 TEST(ZelvioCtrl, PropertiesArePlainValuesAndWritesMarkTheControlModified) {

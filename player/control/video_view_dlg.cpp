@@ -1,0 +1,112 @@
+#include "player/control/video_view_dlg.h"
+
+#include <algorithm>
+
+#include "platform/media/font.h"
+#include "player/control/zelvio_ctrl.h"
+
+namespace zelvio {
+
+using platform::media::Canvas;
+using platform::media::Rect;
+
+namespace {
+
+constexpr size_t kStatusTextBytes = 255;
+// The dialog's font, 8 points at the usual 96 dots per inch.
+constexpr int kStatusFontHeight = 13;
+constexpr uint32_t kKeyReturn = 0xff0d;
+constexpr uint32_t kKeyKpEnter = 0xff8d;
+constexpr uint32_t kKeyEscape = 0xff1b;
+
+Rect Inside(Rect r) {
+  return {r.left + 1, r.top + 1, std::max(r.left + 1, r.right - 1),
+          std::max(r.top + 1, r.bottom - 1)};
+}
+
+}  // namespace
+
+std::string CutUtf8(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  size_t n = max_bytes;
+  // Back off continuation bytes so the cut falls before a character's first byte.
+  while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n));
+}
+
+CVideoViewDlg::CVideoViewDlg(CZelvioCtrl* owner, Rect rect)
+    : owner_(owner), rect_(rect), frame_(rect.Width(), rect.Height()), status_(Inside(rect)) {}
+
+void CVideoViewDlg::drawFocusFrame(int flag) {
+  focused_ = flag;
+  const int w = frame_.width();
+  const int h = frame_.height();
+  const uint8_t r = flag ? 255 : 0xAC;
+  const uint8_t g = flag ? 0 : 0xAC;
+  const uint8_t b = flag ? 0 : 0xAC;
+  frame_.FillRect({0, 0, w, 1}, r, g, b);
+  frame_.FillRect({0, h - 1, w, h}, r, g, b);
+  frame_.FillRect({0, 0, 1, h}, r, g, b);
+  frame_.FillRect({w - 1, 0, w, h}, r, g, b);
+}
+
+void CVideoViewDlg::setStatusText(std::string_view text) {
+  statusText_ = CutUtf8(text.substr(0, std::min(text.find('\0'), text.size())), kStatusTextBytes);
+  paintStatus();
+}
+
+void CVideoViewDlg::paintStatus() {
+  Rect area;
+  status_.GetScreenRect(&area);
+  Canvas surface(area.Width(), area.Height());  // black
+  if (!statusText_.empty()) {
+    const int top = std::max(0, (area.Height() - kStatusFontHeight) / 2);
+    platform::media::DrawText(surface, {"", kStatusFontHeight, 0}, statusText_,
+                              {0, top, area.Width(), area.Height()},
+                              platform::media::TextAlign::kCenter, 255, 255, 0);
+  }
+  auto device = status_.CreateDevice();
+  if (device) device->Present(surface, {0, 0, area.Width(), area.Height()}, area);
+}
+
+void CVideoViewDlg::OnPaint() {
+  drawFocusFrame(focused_);
+  owner_->paintView();
+}
+
+void CVideoViewDlg::OnSize(Rect rect) {
+  rect_ = rect;
+  frame_ = Canvas(rect.Width(), rect.Height());
+  drawFocusFrame(focused_);
+  if (rect.Width() > 0 && ready_) {
+    status_.SetScreenRect(Inside(rect));
+    owner_->paintView();
+  }
+}
+
+void CVideoViewDlg::OnButtonDown() {
+  drawFocusFrame(1);
+  owner_->FireMessageNotify(0, 0);
+}
+
+void CVideoViewDlg::OnLButtonDblClk() {
+  drawFocusFrame(1);
+  owner_->FireMessageNotify(1, 0);
+}
+
+bool CVideoViewDlg::PreTranslateKey(uint32_t key_sym) {
+  return key_sym == kKeyReturn || key_sym == kKeyKpEnter || key_sym == kKeyEscape;
+}
+
+Canvas CVideoViewDlg::Screen() const {
+  Canvas out = frame_;
+  Rect area;
+  status_.GetScreenRect(&area);
+  const Canvas inner = status_.Screen();
+  const Rect local{area.left - rect_.left, area.top - rect_.top, area.right - rect_.left,
+                   area.bottom - rect_.top};
+  out.StretchFrom(inner, {0, 0, inner.width(), inner.height()}, local);
+  return out;
+}
+
+}  // namespace zelvio
