@@ -14,8 +14,8 @@
 #include "platform/os/shell.h"
 #include "player/control/zelvio_app.h"
 #include "player/control/zelvio_lib.h"
-#include "player/media/net_h264_stream_play.h"
-#include "player/media/net_jpeg_stream_play.h"
+#include "player/media/player_registry.h"
+#include "player/media/talk_registry.h"
 #include "player/net/broadcast_searcher.h"
 #include "player/net/device_registry.h"
 
@@ -337,41 +337,40 @@ void CZelvioCtrl::WriteIni(const char* key, const std::string& value) const {
 }
 
 CNetStreamPlay* CZelvioCtrl::player() const {
-  std::lock_guard lock(playerMutex_);
-  return player_.get();
+  std::shared_ptr<CNetStreamPlay> p = FindPlayer();
+  return p.get();
 }
 
 std::shared_ptr<CNetStreamPlay> CZelvioCtrl::FindPlayer() const {
-  std::lock_guard lock(playerMutex_);
-  return player_;
+  std::shared_ptr<PlayerEntry> entry = PlayerRegistry::Instance().Find(player_.load());
+  if (!entry) return nullptr;
+  return std::shared_ptr<CNetStreamPlay>(entry, &entry->player());
 }
 
 void CZelvioCtrl::MakePlayer(int32_t streamid) {
-  std::shared_ptr<CNetStreamPlay> made;
+  void* handle = nullptr;
   try {
-    if (streamid == 3)
-      made = std::make_shared<CNetJpegStreamPlay>();
-    else
-      made = std::make_shared<CNetH264StreamPlay>();
+    handle = PlayerRegistry::Instance().Create(streamid == 3 ? PlayerRegistry::kMjpeg
+                                                             : PlayerRegistry::kH264);
   } catch (...) {
     return;  // no player: the device still runs
   }
-  {
-    std::lock_guard lock(playerMutex_);
-    player_ = made;
+  player_ = handle;
+  if (std::shared_ptr<CNetStreamPlay> p = FindPlayer()) {
+    if (view_) p->setPlayWnd(&view_->statusWindow());
+    p->startPlay();
   }
-  if (view_) made->setPlayWnd(&view_->statusWindow());
-  made->startPlay();
 }
 
-// The player's destroy step: unregistered first, so no feed reaches it after, then stopped.
 void CZelvioCtrl::DestroyPlayer() {
-  std::shared_ptr<CNetStreamPlay> gone;
-  {
-    std::lock_guard lock(playerMutex_);
-    gone.swap(player_);
-  }
-  if (gone) gone->stopPlay();
+  void* handle = player_.exchange(nullptr);
+  if (handle) PlayerRegistry::Instance().Destroy(handle);
+}
+
+void CZelvioCtrl::DestroyTalk() {
+  if (!talk_) return;
+  TalkRegistry::Instance().Destroy(talk_);
+  talk_ = nullptr;
 }
 
 void* CZelvioCtrl::MakeDevice(std::u16string_view user, std::u16string_view pwd,
@@ -437,11 +436,7 @@ HRESULT CZelvioCtrl::PlayVideo(std::u16string_view user, std::u16string_view pwd
 }
 
 HRESULT CZelvioCtrl::StopVideo(int32_t* result) {
-  if (talk_) {
-    talk_->stopCapture();
-    talk_->shutdown();
-    talk_.reset();
-  }
+  DestroyTalk();
   DestroyDevice(false);
   if (std::shared_ptr<CNetStreamPlay> p = FindPlayer()) {
     queue_.KillTimer(kTimerMotion);
@@ -528,27 +523,24 @@ HRESULT CZelvioCtrl::CloseSound(int32_t* result) {
   return S_OK;
 }
 
-// The talk start step: the capture begins and records, handing blocks to `callback`.
-static int StartDualTalk(CWaveIn& capture, TalkCallback callback, void* user) {
-  return capture.begin(callback, user) && capture.startCapture() ? 1 : 0;
-}
-
 HRESULT CZelvioCtrl::StartTalk(int32_t* result) {
   *result = 0;
   if (talk_) return S_OK;
-  std::unique_ptr<CWaveIn> capture;
+  void* capture = nullptr;
   try {
-    capture = std::make_unique<CWaveIn>();
+    capture = TalkRegistry::Instance().Create();
   } catch (...) {
+  }
+  if (!capture) {
     *result = -1;
     return S_OK;
   }
-  if (!StartDualTalk(*capture, &CZelvioCtrl::onTalkData, this)) {
-    capture->shutdown();
+  if (!TalkRegistry::Instance().StartDualTalk(capture, &CZelvioCtrl::onTalkData, this)) {
+    TalkRegistry::Instance().Destroy(capture);
     *result = -1;  // no microphone: no talk
     return S_OK;
   }
-  talk_ = std::move(capture);
+  talk_ = capture;
   TalkState = 1;
   onPropertyChanged();
   return S_OK;
@@ -557,9 +549,7 @@ HRESULT CZelvioCtrl::StartTalk(int32_t* result) {
 HRESULT CZelvioCtrl::StopTalk(int32_t* result) {
   *result = -1;
   if (!talk_) return S_OK;
-  talk_->stopCapture();
-  talk_->shutdown();
-  talk_.reset();
+  DestroyTalk();
   TalkState = 0;
   onPropertyChanged();
   *result = 0;

@@ -33,7 +33,7 @@
 #include "player/api/zelvio.h"
 #include "player/control/video_view_dlg.h"
 #include "player/media/net_stream_play.h"
-#include "player/media/wave_in.h"
+#include "player/media/wave_in.h"  // TalkCallback
 
 namespace zelvio {
 
@@ -170,7 +170,7 @@ class CZelvioCtrl final : public IDispatch,
   CVideoViewDlg* view() { return view_.get(); }
   CNetStreamPlay* player() const;
   void* device() const { return device_.load(); }
-  CWaveIn* talk() const { return talk_.get(); }
+  void* talk() const { return talk_; }
   const std::string& deviceName() const { return deviceName_; }
   bool errorShown() const { return errorShown_; }
   int32_t sdBytes() const { return sdBytes_.load(); }
@@ -197,7 +197,9 @@ class CZelvioCtrl final : public IDispatch,
   // The player while registered, held for the caller.
   std::shared_ptr<CNetStreamPlay> FindPlayer() const;
   void MakePlayer(int32_t streamid);
+  // The player's and the capture's destroy steps: unregistered and stopped.
   void DestroyPlayer();
+  void DestroyTalk();
   void DestroyDevice(bool record_file);
   void* MakeDevice(std::u16string_view user, std::u16string_view pwd, std::u16string_view ip,
                    int32_t port);
@@ -209,10 +211,9 @@ class CZelvioCtrl final : public IDispatch,
   std::string iniPath_;
   std::string deviceName_;
   bool errorShown_ = false;
-  mutable std::mutex playerMutex_;          // the player's registration against the feeds
-  std::shared_ptr<CNetStreamPlay> player_;  // registered while set
-  std::atomic<void*> device_{nullptr};      // a DeviceRegistry handle
-  std::unique_ptr<CWaveIn> talk_;
+  std::atomic<void*> player_{nullptr};  // a PlayerRegistry handle
+  std::atomic<void*> device_{nullptr};  // a DeviceRegistry handle
+  void* talk_ = nullptr;                // a TalkRegistry handle
   std::atomic<int32_t> sdBytes_{0};
   int32_t streamType_ = 0;
   int32_t audioId_ = 0;

@@ -474,7 +474,7 @@ TEST(ZelvioHost, TalkSendsTheMicrophoneToTheCamera) {
   h->StartTalk(&r);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(h->TalkState, 1);
-  CWaveIn* capture = h->talk();
+  void* capture = h->talk();
   h->StartTalk(&r);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(h->talk(), capture) << "one capture";
