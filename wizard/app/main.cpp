@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
 
   // The stop signals are taken before anything is made: one that comes early waits in the pipe
   // until the window can close.
-  const bool stop_pipe = pipe(g_signal_pipe) == 0;
+  // Not inherited by the programs the wizard opens; a burst of signals never blocks the handler.
+  const bool stop_pipe = pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
   if (stop_pipe) {
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,13 +40,17 @@
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
+#include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_set_ip.h"
+#include "wizard/pages/esy_set_wifi.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/pages/upgrade_soft.h"
 #include "wizard/router/port_forward.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/lang_store.h"
 #include "wizard/shell/sel_mode.h"
+
+extern char** environ;
 
 namespace {
 
@@ -496,9 +501,12 @@ TEST_F(MainWindow, LanguageSectionsNameTheFormsComponents) {
   TfrmEsy_Line line(&main);
   TfrmEsy_DevList dev_list(&main);
   TfrmEsy_SetIP set_ip(&main);
-  TForm* forms[] = {&main,      main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
-                    step1_.get(), &line, &dev_list, &set_ip, &countdown, &auth, &upgrade,
-                    &port_forward};
+  TfrmEsy_SetWIFI set_wifi(&main);
+  TfrmEsy_ChkDDNS chk_ddns(&main);
+  TfrmEsy_SetDDNS set_ddns(&main);
+  TForm* forms[] = {&main,     main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
+                    step1_.get(), &line, &dev_list, &set_ip, &set_wifi, &chk_ddns, &set_ddns,
+                    &countdown, &auth, &upgrade, &port_forward};
   for (const TLangStoreItem& item : LangStoreItems()) {
     SCOPED_TRACE(item.Name);
     platform::os::IniFile ini;
@@ -588,16 +596,25 @@ TEST_F(MainWindow, ProgramEndsCleanlyOnSigterm) {
   chmod(run.c_str(), 0700);
   const std::string folder = run + "/zv-" + std::to_string(geteuid()) + "/quorvin/";
 
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ + "/cfg").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QUORVIN_BROADCAST", "127.0.0.1", 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  // The child's environment is made here: a forked copy of this threaded process may only exec.
+  const std::map<std::string, std::string> overrides = {
+      {"XDG_RUNTIME_DIR", run},
+      {"XDG_CONFIG_HOME", root_ + "/cfg"},
+      {"QT_QPA_PLATFORM", "offscreen"},
+      {"QUORVIN_BROADCAST", "127.0.0.1"}};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!overrides.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
   }
+  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = program;
+  char* argv[] = {arg0.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto written = [&] {
     for (const char* code : {"b5", "cn", "en", "pl"}) {
