@@ -221,6 +221,7 @@ void TfrmAdv_Main::BuildControls() {
   btnFill->OnClick = [this] { btnFillClick(); };
   spbOpen->OnClick = [this] { spbOpenClick(); };
   spbOpenOuterUrl->OnClick = [this] { spbOpenOuterUrlClick(); };
+  spbCheckOuterUrl->OnClick = [this] { spbCheckOuterUrlClick(); };
   spbExport->OnClick = [this] { btnExportClick(); };
   BtnPortMap->OnClick = [this] { BtnPortMapClick(); };
   btnUpgrade->OnClick = [this] { btnUpgradeClick(); };

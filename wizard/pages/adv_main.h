@@ -100,6 +100,10 @@ class TfrmAdv_Main : public TfrmPageBase {
   void FormClose();
 
   // ---- tools ----
+  // Asks the DDNS service whether the shown camera's account is registered and online (the
+  // service's host derived from the outer address) and says what it answered in a message box.
+  // Blocks for up to 20 s per request.
+  void spbCheckOuterUrlClick();
   // Export: asks for a file (preset "ipcam.txt") and writes one line per row in display order.
   // A file that cannot be written raises EFileWrite, which the error display shows.
   void btnExportClick();

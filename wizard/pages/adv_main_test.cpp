@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,7 @@
 
 #include "foundation/str_res.h"
 #include "platform/net/net_settings.h"
+#include "platform/net/resolver.h"
 #include "platform/os/code_page.h"
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"
@@ -39,7 +41,9 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screenshot.h"
 #include "testing/camera_sim/camera_sim.h"
+#include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/camera_sim/sim_clock.h"
+#include "testing/mains/harness.h"
 #include "testing/pk2_builder.h"
 #include "testing/qt_pump.h"
 #include "testing/udp_peer.h"
@@ -50,6 +54,7 @@
 #include "wizard/devices/search_passes_test_util.h"
 #include "wizard/devices/search_protocols.h"
 #include "wizard/devices/tarn_series.h"
+#include "wizard/pages/ddns_check_thread.h"
 #include "wizard/pages/upgrade_soft.h"
 #include "wizard/router/port_forward.h"
 #include "wizard/router/router_test_util.h"
@@ -64,7 +69,6 @@ using fakes::ReceivedDatagram;
 using fakes::UdpPeer;
 using fakes::UdpReply;
 using platform::ui::ScriptedDialogs;
-
 
 // Waits until the peer received a datagram that begins with `prefix`.
 bool WaitForPrefix(const UdpPeer& peer, const std::string& prefix, int timeout_ms = 5000) {
@@ -774,6 +778,81 @@ std::string ReadBytes(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The Check button against a scripted DDNS service on loopback, one answer shape per case.
+TEST_F(AdvMain, DdnsCheckAnswers) {
+  camera_sim::DdnsServiceSim service;
+  ASSERT_NE(service.Start(), 0);
+  platform::net::MapPort(808, service.port());
+  platform::net::SetResolver([](const std::string& host) -> std::vector<std::string> {
+    if (host == "user.dh.example.test") return {"127.0.0.1"};
+    return {};
+  });
+  const std::string unknown = DdnsText("IDS_UNKNOWERR");
+  const std::string no_server = DdnsText("IDS_CANNOTCONNECTSERVER");
+  const std::string none = camera_sim::DdnsServiceSim::kNoAnswer;
+  const std::string offline = "0IDS_SERVER_OFFLINE";
+  struct Case {
+    const char* what;
+    std::string remote;  // the getremote.asp answer
+    std::string auth;    // the checkauth.asp answer, when asked
+    std::string shown;
+    int auth_requests;
+  };
+  const Case cases[] = {
+      {"registered and online", "1door7.dh.example.test:81", "", "Check successfully.", 0},
+      {"no such account", "0IDS_SERVER_NOID", "", DdnsText("IDS_NOID"), 0},
+      {"offline, login right", offline, "1", DdnsText("IDS_NOREG"), 1},
+      {"offline, no such account", offline, "xERRIDS_SERVER_NOID", DdnsText("IDS_NOID"), 1},
+      {"offline, wrong password", offline, "xERRIDS_SERVER_NOAUTH", DdnsText("IDS_ERRPWD"), 1},
+      {"offline, something else", offline, "0busy\r\nsecond line", unknown + "busy", 1},
+      {"offline, login not answered", offline, none, no_server, 1},
+      {"another token", "0IDS_SERVER_BUSY", "", unknown + "IDS_SERVER_BUSY", 0},
+      {"junk, control bytes dropped", "junk\x01\x02 text\r\n<html>", "", unknown + "junk text", 0},
+      {"empty", "", "", unknown, 0},
+      {"a 500 KB page", "<p>" + std::string(500 * 1024, 'x'), "",
+       unknown + "<p>" + std::string(197, 'x'), 0},
+      {"no answer", none, "", no_server, 0},
+  };
+  MakePage();
+  TDevInfo camera = Camera(9, "00:1A:2B:3C:4D:09", "10.0.0.9");
+  camera.DdnsId = "door&7";  // an ID and password that would break an unencoded query
+  camera.DdnsPwd = "p w#1";
+  ListAndSelect(camera);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The field as the page shows a camera reached on its own port: the port is not the
+    // service's.
+    page_->edOuterUrl->SetText("http://door&7.dh.example.test:81");
+    service.ScriptRemote(camera.DdnsId, c.remote);
+    service.ScriptAuth(camera.DdnsId, c.auth);
+    const int auth_before = service.Count("checkauth.asp");
+    ScriptedDialogs dialogs;
+    page_->spbCheckOuterUrl->Click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, c.shown);
+    EXPECT_EQ(dialogs.messages[0].caption, "Information");
+    EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONINFORMATION);
+    EXPECT_EQ(service.Count("checkauth.asp") - auth_before, c.auth_requests);
+  }
+  // The ID and password reach the service whole.
+  const std::vector<std::string> seen = service.Seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "getremote.asp:door&7"), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "checkauth.asp:door&7/p w#1"), seen.end());
+
+  // Without a "." in the field, or without a selected row, nothing is asked.
+  const size_t asked = service.Seen().size();
+  ScriptedDialogs dialogs;
+  page_->edOuterUrl->SetText("http://door7");
+  page_->spbCheckOuterUrl->Click();
+  page_->Devices().Select(-1);
+  page_->edOuterUrl->SetText("http://door7.dh.example.test");
+  page_->spbCheckOuterUrl->Click();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(service.Seen().size(), asked);
+  service.Stop();
+  testing_harness::SetUp();
 }
 
 // Export writes the rows in display order, one line of five TAB-separated fields each.

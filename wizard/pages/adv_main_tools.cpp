@@ -1,5 +1,5 @@
-// The advanced page's tools: export of the list, port mapping, firmware upgrade and the hidden
-// key command.
+// The advanced page's tools: the DDNS check, export of the list, port mapping, firmware upgrade
+// and the hidden key command.
 #include <QCoreApplication>
 #include <cctype>
 #include <cerrno>
@@ -8,13 +8,18 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/os/ascii.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/main_thread.h"
 #include "wizard/devices/auth_input.h"
 #include "wizard/devices/probe_protocols.h"
 #include "wizard/devices/search_protocols.h"
 #include "wizard/pages/adv_main.h"
+#include "wizard/pages/ddns_check_thread.h"
+#include "wizard/pages/ddns_service.h"
+#include "wizard/pages/easy_common.h"
 #include "wizard/pages/upgrade_soft.h"
 #include "wizard/router/port_forward.h"
 
@@ -39,7 +44,93 @@ std::string ExportMac(const std::string& mac) {
   return out;
 }
 
+// The most bytes of the service's own text a message shows.
+constexpr size_t kServiceTextShown = 200;
+
+// What the service wrote, fit for a message box: its first line, at most kServiceTextShown
+// bytes, without control bytes. A proxy's or portal's HTML page would make a box taller than
+// the screen.
+std::string ServiceText(std::string_view text) {
+  text = text.substr(0, text.find_first_of("\r\n"));
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= kServiceTextShown) break;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    out += c;
+  }
+  return out;
+}
+
+void Inform(const std::string& text) {
+  platform::ui::MessageBox(text, LangText("IDS_INFORMATION", "Information"),
+                           platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
+}
+
+// One request to the DDNS service under the hourglass. False when it brought no answer.
+bool AskDdnsService(const std::string& url, std::string& answer) {
+  platform::ui::BusyCursor busy;
+  answer.clear();
+  return DdnsService::Ask(url, answer);
+}
+
 }  // namespace
+
+void TfrmAdv_Main::spbCheckOuterUrlClick() {
+  const TDevInfo* selected = SelectedDevice();
+  const std::string outer = edOuterUrl->Text();
+  const size_t dot = outer.find('.');
+  if (selected == nullptr || dot == std::string::npos) return;
+  // The field ends in ":" + the camera's HTTP port when the camera is reached on its own port;
+  // the service listens on its own port of the bare host.
+  std::string domain = outer.substr(dot);
+  domain = domain.substr(0, domain.find(':'));
+  const std::string host = "user" + domain;
+  const std::string id = selected->DdnsId;
+  const std::string password = selected->DdnsPwd;
+
+  std::string answer;
+  if (!AskDdnsService(DdnsService::GetRemoteUrl(host, id), answer)) {
+    Inform(DdnsText("IDS_CANNOTCONNECTSERVER"));
+    return;
+  }
+  const DdnsService::RemoteAnswer remote = DdnsService::ReadGetRemote(answer);
+  if (remote.state == DdnsService::RemoteAnswer::kOnline) {
+    Inform(LangText("IDS_CHECKNORM", "Check successfully."));
+    return;
+  }
+  if (!remote.zero) {
+    Inform(DdnsText("IDS_UNKNOWERR") + ServiceText(answer));
+    return;
+  }
+  if (remote.state == DdnsService::RemoteAnswer::kNoId) {
+    Inform(DdnsText("IDS_NOID"));
+    return;
+  }
+  if (remote.state != DdnsService::RemoteAnswer::kOffline) {
+    Inform(DdnsText("IDS_UNKNOWERR") + ServiceText(std::string_view(answer).substr(1)));
+    return;
+  }
+  if (!AskDdnsService(DdnsService::CheckAuthUrl(host, id, password), answer)) {
+    Inform(DdnsText("IDS_CANNOTCONNECTSERVER"));
+    return;
+  }
+  switch (DdnsService::ReadCheckAuth(answer)) {
+    case DdnsService::AuthAnswer::kOk:
+      Inform(DdnsText("IDS_NOREG"));
+      break;
+    case DdnsService::AuthAnswer::kNoId:
+      Inform(DdnsText("IDS_NOID"));
+      break;
+    case DdnsService::AuthAnswer::kNoAuth:
+      Inform(DdnsText("IDS_ERRPWD"));
+      break;
+    case DdnsService::AuthAnswer::kOther:
+      Inform(DdnsText("IDS_UNKNOWERR") +
+             ServiceText(answer.empty() ? std::string_view() : std::string_view(answer).substr(1)));
+      break;
+  }
+}
 
 void TfrmAdv_Main::btnExportClick() {
   SaveDialog1->FileName = "ipcam.txt";
