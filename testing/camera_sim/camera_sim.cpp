@@ -28,7 +28,9 @@ bool ParseNumber(std::string_view text, long low, long high, long& value) {
 
 // The request target with every password value replaced, for the log.
 std::string MaskSecrets(const fakes::HttpRecordedRequest& request) {
-  static constexpr std::string_view kSecret[] = {"pwd", "loginpas", "cam_pwd", "pswd"};
+  // Passwords, and the WiFi keys a set_wifi.cgi carries.
+  static constexpr std::string_view kSecret[] = {"pwd",  "loginpas", "cam_pwd", "pswd",   "key1",
+                                                 "key2", "key3",     "key4",    "wpa_psk"};
   std::string out = request.path;
   if (request.query.empty()) return out;
   out += '?';
@@ -73,7 +75,7 @@ constexpr uint8_t kStatusRequestError = 202;
 constexpr uint8_t kAudioPacket = 6;
 constexpr uint8_t kTalkPacket = 8;
 constexpr int kRecordStream = 4;
-constexpr int kMjpegStream = 3;  // the cameras' JPEG picture stream
+constexpr int kMjpegStream = 3;        // the cameras' JPEG picture stream
 constexpr int kAudioIntervalMs = 128;  // 1024 samples at 8000 Hz in each 512-byte block
 
 // Where a camera's server listens: its own address when that is a loopback one.
@@ -215,8 +217,7 @@ bool CameraSim::Start(std::string& error) {
     const uint16_t port = StartServer(i, cameras_[i].ip, wanted);
     if (port == 0) {
       error = "cannot listen on TCP " + ServerAddress(cameras_[i].ip) + ":" +
-              std::to_string(wanted) + " (HTTP of camera " +
-              std::to_string(i + 1) + ")";
+              std::to_string(wanted) + " (HTTP of camera " + std::to_string(i + 1) + ")";
       Stop();
       return false;
     }
@@ -555,7 +556,10 @@ void CameraSim::Tick(int64_t now_ms, bool settle) {
 fakes::HttpReply CameraSim::AnswerPlayer(size_t index, const fakes::HttpRecordedRequest& request,
                                          const SimCamera& camera) {
   SimCamera next = camera;
-  PlayerCgiAnswer answer = AnswerPlayerCgi(request.path, request.query, record_files_, next);
+  // The player names its CGIs without a leading "/", the setup wizard with one.
+  std::string_view path = request.path;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  PlayerCgiAnswer answer = AnswerPlayerCgi(path, request.query, record_files_, next);
   if (!answer.known) return fakes::Text(404, "Not Found");
   bool apply = answer.login_ok;
   if (apply && answer.moved_port && StartServer(index, next.ip, next.http_port) == 0) {

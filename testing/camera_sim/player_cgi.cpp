@@ -240,11 +240,19 @@ PlayerCgiAnswer AnswerPlayerCgi(std::string_view path, std::string_view query,
       "reboot.cgi",
       "get_record_file.cgi",
       "get_wifi_scan_result.cgi",
+      "wifi_scan.cgi",
   };
   for (const char* k : kKnown) a.known = a.known || path == k;
   if (!a.known) return a;
   a.login_ok = QueryField(query, "loginuse") == camera.user &&
                QueryField(query, "loginpas") == camera.password;
+  // The setup wizard's forms of the WiFi CGIs log in with "user" and "pwd" (set_ddns.cgi uses
+  // those names for the DDNS account, so it is not one of them).
+  if (path == "wifi_scan.cgi" || path == "get_wifi_scan_result.cgi" || path == "set_wifi.cgi") {
+    a.login_ok = a.login_ok || (!fakes::QueryFieldRaw(query, "user").empty() &&
+                                QueryField(query, "user") == camera.user &&
+                                QueryField(query, "pwd") == camera.password);
+  }
   if (!a.login_ok) {
     a.body = "Auth Failed\r\n";
     a.what = "Auth Failed";
@@ -262,6 +270,9 @@ PlayerCgiAnswer AnswerPlayerCgi(std::string_view path, std::string_view query,
     }
   } else if (path == "get_wifi_scan_result.cgi") {
     a.body = EncodeWifiScan();
+  } else if (path == "wifi_scan.cgi") {
+    a.body = Result(true);
+    a.what = "scanning";
   } else if (path == "get_record_file.cgi") {
     long start = 0;
     long end = 0;
@@ -298,6 +309,11 @@ PlayerCgiAnswer AnswerPlayerCgi(std::string_view path, std::string_view query,
       ok = ApplyParams(query, kWifi, camera.settings);
     }
     a.body = Result(ok);
+    // A form that names its next page is sent there, as a browser would be.
+    const std::string next = QueryField(query, "next_url");
+    if (ok && !next.empty()) {
+      a.body = "<meta http-equiv=\"refresh\" content=\"0;url=" + next + "\">\r\n";
+    }
     a.what = ok ? "applied" : "refused (values)";
   }
   return a;

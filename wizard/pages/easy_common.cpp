@@ -3,11 +3,21 @@
 #include <utility>
 
 #include "foundation/str_res.h"
+#include "wizard/devices/tarn_series.h"
+#include "wizard/pages/adv_main.h"
 #include "wizard/pages/q_info.h"
+#include "wizard/shell/global.h"
 
 std::string LangText(const std::string& id, const char* english) {
   std::string text = StrRes::GetString(id);
   return text.empty() ? std::string(english) : text;
+}
+
+std::optional<TDevInfo> ChosenCamera() {
+  TfrmAdv_Main* adv = AdvMainPage();
+  std::optional<TDevInfo> camera = adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
+  if (camera && camera->Kind == DevKind::kDh && TarnDevice) TarnDevice->SetDevice(*camera);
+  return camera;
 }
 
 TStepButtons MakeStepButtons(TfrmPageBase* page) {

@@ -7,13 +7,21 @@
 // Main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/ui/controls.h"
+#include "wizard/devices/dev_info.h"
 #include "wizard/shell/page_base.h"
 
 // The message text `id` of the current language, or `english` when the language has none.
 std::string LangText(const std::string& id, const char* english);
+
+// The camera the easy mode is setting up (Global::CurrentDevice of the advanced page's list);
+// none without one. A "DH" camera's record is also handed to the series driver, since the IP
+// step may have moved the camera since it was chosen and the driver's calls go to the address
+// it holds.
+std::optional<TDevInfo> ChosenCamera();
 
 // A step's Back and Next buttons: the long ones and their short twins. Their clicks run the
 // page's Back and Next.

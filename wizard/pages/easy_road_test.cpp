@@ -2,7 +2,9 @@
 // 127.0.1.20 and a MO_I camera, the PC at 127.0.0.1/8 with gateway 127.0.0.254. Search passes
 // driven by the test fill step 3; the "DH" camera is chosen; step 4 derives 127.0.0.21 (R = 1
 // from its MAC), the set reaches the simulator, the camera answers there, its page is fetched,
-// its LAN URL shows, and Next confirms the factory login without a dialog.
+// its LAN URL shows, and Next confirms the factory login without a dialog. Step 5 scans the
+// camera's networks, applies one and waits for the restart; step 6 checks the camera's DDNS
+// registration with a scripted service.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,11 +13,17 @@
 #include <thread>
 
 #include "platform/net/net_settings.h"
+#include "platform/net/resolver.h"
 #include "platform/ui/dialog_service.h"
 #include "testing/camera_sim/camera_sim.h"
+#include "testing/camera_sim/ddns_service_sim.h"
+#include "testing/mains/harness.h"
+#include "wizard/pages/countdown.h"
 #include "wizard/pages/easy_test_util.h"
+#include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_set_ip.h"
+#include "wizard/pages/esy_set_wifi.h"
 
 namespace {
 
@@ -68,16 +76,20 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
   MakeHost();
   RegisterEsyDevListPage();
   RegisterEsySetIpPage();
+  RegisterEsySetWifiPage();
+  RegisterEsyChkDdnsPage();
 
   // Step 3 fills from the search passes.
   auto* step3 = dynamic_cast<TfrmEsy_DevList*>(host_->ShowPage("TfrmEsy_DevList"));
   step3->Timer1->SetEnabled(false);
-  ASSERT_TRUE(PumpQtUntil([&] {
-    adv_->Timer1Timer();
-    PumpQtUntil([] { return false; }, 50);
-    step3->Timer1Timer(true);
-    return step3->ListView1->ItemCount() == 2;
-  }, 15000));
+  ASSERT_TRUE(PumpQtUntil(
+      [&] {
+        adv_->Timer1Timer();
+        PumpQtUntil([] { return false; }, 50);
+        step3->Timer1Timer(true);
+        return step3->ListView1->ItemCount() == 2;
+      },
+      15000));
   const int row = step3->FindRowByMac("00:1A:2B:5E:00:01");
   ASSERT_GE(row, 0);
   EXPECT_EQ(step3->ListView1->Items(row)->SubItem(2), "127.0.1.20");
@@ -108,6 +120,60 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
   EXPECT_TRUE(Global::Authenticated);
   EXPECT_TRUE(dialogs.modal_forms.empty());
   EXPECT_TRUE(dialogs.messages.empty());
+
+  // Step 5 scanned the camera's networks and read its settings.
+  auto* step5 = dynamic_cast<TfrmEsy_SetWIFI*>(host_->GetVisiblePage());
+  ASSERT_NE(step5, nullptr);
+  ASSERT_GT(step5->lstWiFi->Items().Count(), 1);
+  const std::string network = step5->lstWiFi->Items().Data<TWiFiRecord>(1)->SSID;
+  step5->lstWiFi->SetItemIndex(1);
+  step5->lstWiFiClick();
+  step5->cmbSecurity->SetItemIndex(4);
+  step5->edtShareKey->SetText("new key&1");
+  // Apply: the camera takes the settings and restarts; the countdown ends when it is found.
+  dialogs.AnswerModal([&](TForm& form) {
+    auto& countdown = dynamic_cast<TfrmCountdown&>(form);
+    for (int s = 0; s < 31; ++s) countdown.Timer1Timer();
+    adv_->Timer1Timer();
+    PumpQtUntil([] { return false; }, 50);
+    countdown.Timer2Timer();
+    return form.ModalResult();
+  });
+  step5->BitBtn2->Click();
+  EXPECT_EQ(dialogs.modal_forms, std::vector<std::string>{"frmCountdown"});
+  EXPECT_EQ(step5->lblOK->Caption(),
+            "Setting WiFi successfully! Please click \"Next\" button to set up the network "
+            "access!");
+  const camera_sim::SimCamera set = sim.Cameras()[0];
+  EXPECT_EQ(set.settings.at("wifi_ssid"), "\"" + network + "\"");
+  EXPECT_EQ(set.settings.at("wifi_wpa_psk"), "\"new key&1\"");
+  EXPECT_EQ(set.settings.at("wifi_encrypt"), "4");
+
+  // Step 6 checks the camera's DDNS registration with the service.
+  camera_sim::DdnsServiceSim service;
+  ASSERT_NE(service.Start(), 0);
+  service.AddAccount(set.ddns_id, set.ddns_password, "cam.example.test:81");
+  platform::net::MapPort(808, service.port());
+  const std::string ddns_host = set.ddns_server;
+  platform::net::SetResolver([ddns_host](const std::string& host) -> std::vector<std::string> {
+    if (host == ddns_host || host == "localhost") return {"127.0.0.1"};
+    return {};
+  });
+  step5->Next();
+  auto* step6 = dynamic_cast<TfrmEsy_ChkDDNS*>(host_->GetVisiblePage());
+  ASSERT_NE(step6, nullptr);
+  EXPECT_EQ(step6->edDDNSID->Text(), set.ddns_id);
+  ASSERT_TRUE(PumpQtUntil([&] { return step6->LatestCheck()->Finished(); }, 15000));
+  PumpQtUntil([] { return false; }, 50);
+  const int lines = step6->memResult->LineCount();
+  ASSERT_GE(lines, 1);
+  EXPECT_EQ(step6->memResult->Lines(lines - 1),
+            "Obtaining DDNS registration status ...\t\tSuccess!");
+  EXPECT_EQ(step6->lblOK->Caption(),
+            "The current step has been successful! Click \"Next\" button to continue!");
+  host_.reset();
+  service.Stop();
+  testing_harness::SetUp();
   sim.Stop();
 }
 

@@ -18,11 +18,6 @@ namespace {
 constexpr int32_t kRestartSeconds = 40;
 constexpr const char* kServicePort = "808";
 
-std::optional<TDevInfo> Chosen() {
-  TfrmAdv_Main* adv = AdvMainPage();
-  return adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
-}
-
 std::string Trimmed(const std::string& text) { return std::string(platform::os::TrimBlanks(text)); }
 
 void ShowError(const char* id, const char* english) {
@@ -194,7 +189,7 @@ TfrmEsy_ChkDDNS::~TfrmEsy_ChkDDNS() {
 
 void TfrmEsy_ChkDDNS::FormShow() {
   lblOK->SetCaption(LangText("IDS_CHECKING", "Checking..."));
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
   const int32_t kind = camera->Kind;
   spbChangeDDNS->SetVisible(kind != DevKind::kCtp && kind != DevKind::kBin && kind != DevKind::kDh);
@@ -204,13 +199,13 @@ void TfrmEsy_ChkDDNS::FormShow() {
 }
 
 void TfrmEsy_ChkDDNS::spbCheckClick() {
-  if (!Chosen()) return;
+  if (!ChosenCamera()) return;
   lblOK->SetCaption(LangText("IDS_CHECKING", "Checking..."));
   StartCheck();
 }
 
 void TfrmEsy_ChkDDNS::StartCheck() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
   if (latest_) latest_->SetReportHandler(nullptr);
   memResult->Clear();
@@ -238,7 +233,7 @@ void TfrmEsy_ChkDDNS::DdnsCheckReport(TDdnsReportThread& Thread) {
 }
 
 void TfrmEsy_ChkDDNS::spbChangeDDNSClick() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
   auto dialog = std::make_unique<TfrmEsy_SetDDNS>(this);
   dialog->SetCamera(Global::LanUrl(*camera), camera->Mac, camera->Kind, camera->IP,
@@ -251,7 +246,7 @@ void TfrmEsy_ChkDDNS::spbChangeDDNSClick() {
   const int32_t r = RunCountdown(kRestartSeconds, Global::SelectedMac, Global::SelectedIp, "");
   if (r == 0) {
     spbCheckClick();
-    if (const std::optional<TDevInfo> now = Chosen()) {
+    if (const std::optional<TDevInfo> now = ChosenCamera()) {
       edDDNSID->SetText(now->DdnsId);
       edDDNSServer->SetText(now->DdnsServer);
     }

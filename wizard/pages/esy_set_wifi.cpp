@@ -26,11 +26,6 @@ constexpr int kRestartSeconds = 60;
 constexpr int32_t kSecurityWep = 1;
 constexpr int32_t kSecurityUnusable = 6;  // a scanned network the page does not take over
 
-std::optional<TDevInfo> Chosen() {
-  TfrmAdv_Main* adv = AdvMainPage();
-  return adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
-}
-
 std::string Q(const std::string& value) { return TTools::UrlEncode(value); }
 std::string Trimmed(const std::string& text) { return std::string(platform::os::TrimBlanks(text)); }
 
@@ -217,7 +212,7 @@ void TfrmEsy_SetWIFI::FormHide() {
 }
 
 void TfrmEsy_SetWIFI::BitBtn1Click() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
   platform::ui::BusyCursor busy;
   lstWiFi->Items().Clear();
@@ -251,7 +246,7 @@ void TfrmEsy_SetWIFI::ScanCgi(const TDevInfo& Camera) {
 }
 
 void TfrmEsy_SetWIFI::ScanWiFiCtp() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
   if (const CtpSocketPtr socket = GetCtpSocket(camera->IP, camera->HttpPort)) {
     CtpWiFiList(socket, lstWiFi->Items());
@@ -259,7 +254,7 @@ void TfrmEsy_SetWIFI::ScanWiFiCtp() {
 }
 
 bool TfrmEsy_SetWIFI::ReadWiFi() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return false;
   const bool ctp = camera->Kind == DevKind::kCtp;
   Label1->SetVisible(!ctp);
@@ -271,7 +266,7 @@ bool TfrmEsy_SetWIFI::ReadWiFi() {
 }
 
 bool TfrmEsy_SetWIFI::ReadWiFiCtp() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return false;
   platform::ui::BusyCursor busy;
   ctp_wifi_.reset();
@@ -349,7 +344,7 @@ bool TfrmEsy_SetWIFI::ReadWiFiCgi(const TDevInfo& Camera) {
 }
 
 void TfrmEsy_SetWIFI::lstWiFiClick() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
   const int i = lstWiFi->ItemIndex();
   if (i < 0 || i >= lstWiFi->Items().Count()) return;
@@ -435,7 +430,7 @@ void TfrmEsy_SetWIFI::edtShareKeyChange() {
 }
 
 void TfrmEsy_SetWIFI::BitBtn2Click() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
   switch (camera->Kind) {
     case DevKind::kCtp:
@@ -451,7 +446,7 @@ void TfrmEsy_SetWIFI::BitBtn2Click() {
 }
 
 void TfrmEsy_SetWIFI::ApplyWiFiCtp() {
-  const std::optional<TDevInfo> camera = Chosen();
+  const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera || !ctp_wifi_) return;  // nothing read: nothing to change
   // The security comes from the scanned network of exactly that name.
   const TWiFi2* network = nullptr;
