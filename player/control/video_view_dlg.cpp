@@ -98,6 +98,34 @@ bool CVideoViewDlg::PreTranslateKey(uint32_t key_sym) {
   return key_sym == kKeyReturn || key_sym == kKeyKpEnter || key_sym == kKeyEscape;
 }
 
+bool CVideoViewDlg::OpenDisplayWindow(uint64_t parent) {
+  CloseDisplayWindow();
+  window_ = parent
+                ? platform::media::SdlVideoWindow::CreateFrom(static_cast<uintptr_t>(parent))
+                : platform::media::SdlVideoWindow::Create("Zelvio", rect_.Width(), rect_.Height());
+  return window_ != nullptr;
+}
+
+void CVideoViewDlg::CloseDisplayWindow() {
+  device_.reset();
+  window_.reset();
+}
+
+void CVideoViewDlg::Show() {
+  if (!window_) return;
+  Rect screen;
+  if (!window_->GetScreenRect(&screen)) return;
+  if (!device_) {
+    device_ = window_->CreateDevice();
+    if (device_ && !device_->AttachClipper(*window_)) device_.reset();
+  }
+  if (!device_) return;
+  const Canvas picture = Screen();
+  // A refused present means the display objects went stale: made again on the next call.
+  if (!device_->Present(picture, {0, 0, picture.width(), picture.height()}, screen))
+    device_.reset();
+}
+
 Canvas CVideoViewDlg::Screen() const {
   Canvas out = frame_;
   Rect area;

@@ -6,13 +6,16 @@
 // MessageNotify events; Enter and Escape never close it.
 //
 // The view draws into memory (the frame on its own surface, the status area as a headless
-// window), so what it shows can be read back as one picture with Screen(). It moves with the
-// control, or into a window of its own above all others (ShowMax).
+// window), so what it shows can be read back as one picture with Screen(). On a display it
+// also has a real window (the host's, or one of its own), and Show() puts that picture on it;
+// the control calls it on its own thread as long as the view lives. It moves with the control,
+// or into a window of its own above all others (ShowMax).
 //
 // Control's thread only, except the status window, which the players' threads draw into.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,6 +60,16 @@ class CVideoViewDlg {
   bool topmost() const { return topmost_; }
   void SetTopmost(bool topmost) { topmost_ = topmost; }
 
+  // Gives the view a window on the display: the host's X11 window `parent`, or one of its own
+  // when 0. False (and the view stays in memory only) when there is no display.
+  bool OpenDisplayWindow(uint64_t parent);
+  // Lets the display window go (the host's window stays the host's).
+  void CloseDisplayWindow();
+  // Puts what the view shows on its display window, when it has one.
+  void Show();
+  bool HasDisplayWindow() const { return window_ != nullptr; }
+  platform::media::SdlVideoWindow* displayWindow() { return window_.get(); }
+
   platform::media::HeadlessVideoWindow& statusWindow() { return status_; }
   const platform::media::Rect& rect() const { return rect_; }
   const std::string& statusText() const { return statusText_; }
@@ -74,6 +87,8 @@ class CVideoViewDlg {
   platform::media::Rect rect_;
   platform::media::Canvas frame_;  // the view's own surface, where the frame is drawn
   platform::media::HeadlessVideoWindow status_;
+  std::unique_ptr<platform::media::SdlVideoWindow> window_;
+  std::unique_ptr<platform::media::VideoDevice> device_;
 };
 
 // `text` cut to at most `max_bytes` bytes without splitting a UTF-8 character.

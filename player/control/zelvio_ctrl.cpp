@@ -845,6 +845,10 @@ void CZelvioCtrl::WindowProc(const platform::com::MessageQueue::Message& m) {
 }
 
 void CZelvioCtrl::OnTimer(uint32_t timer_id) {
+  if (timer_id == kTimerShow) {
+    if (view_) view_->Show();
+    return;
+  }
   if (timer_id != kTimerMotion && timer_id != kTimerGpio) return;
   queue_.KillTimer(timer_id);
   if (!FindPlayer()) return;
@@ -874,6 +878,7 @@ void CZelvioCtrl::OnCreate() {
     view_ = std::make_unique<CVideoViewDlg>(this, where);
     view_->setReady();
   }
+  if (view_->OpenDisplayWindow(parent_window_)) queue_.SetTimer(kTimerShow, kShowPeriodMs);
   view_->OnPaint();
   errorShown_ = false;
   iniPath_ = IniPath();
@@ -1024,6 +1029,9 @@ HRESULT CZelvioCtrl::Deactivate() {
   if (!active_) return S_FALSE;
   active_ = false;
   parent_window_ = 0;
+  // The window goes; the view stays in memory, since a player may still draw into it.
+  queue_.KillTimer(kTimerShow);
+  if (view_) view_->CloseDisplayWindow();
   return S_OK;
 }
 

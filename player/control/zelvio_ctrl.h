@@ -155,7 +155,9 @@ class CZelvioCtrl final : public IDispatch,
     kMsgRecordData = 1734,
     kMsgSize = 5,  // resized; the view is fitted to the control again
   };
-  enum : uint32_t { kTimerMotion = 1023, kTimerGpio = 1024 };
+  enum : uint32_t { kTimerMotion = 1023, kTimerGpio = 1024, kTimerShow = 1 };
+  // How often the view's picture is put on its display window.
+  static constexpr int64_t kShowPeriodMs = 40;
   static constexpr int64_t kAlarmTimeoutMs = 30000;
   // The message that a device event posts, or 0 for none (the code's low 16 bits count).
   static uint32_t MessageForDeviceEvent(int code);

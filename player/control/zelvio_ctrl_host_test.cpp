@@ -289,6 +289,31 @@ TEST(ZelvioHost, ViewDrawsItsFrameStatusAndFollowsTheControl) {
   EXPECT_EQ(view->rect(), (platform::media::Rect{0, 0, 300, 220}));
 }
 
+// Without a host window the view opens one of its own and keeps putting its picture on it.
+TEST(ZelvioHost, TheViewShowsOnAWindowOfItsOwn) {
+  Hosted h;
+  CVideoViewDlg* view = h->view();
+  ASSERT_TRUE(view->HasDisplayWindow());
+  int32_t r;
+  h->SetFocus(1, &r);
+  CZelvioCtrl::onDeviceEvent(4, h.get());  // "Video Loss!"
+  h.Take();
+  h.clock().Advance(CZelvioCtrl::kShowPeriodMs);
+  h.Take();
+  Canvas shown;
+  ASSERT_TRUE(view->displayWindow()->ReadBack(&shown));
+  ASSERT_EQ(shown.width(), 200);
+  EXPECT_EQ(shown.Pixel(0, 0), kRed);
+  EXPECT_EQ(shown.Pixel(199, 149), kRed);
+  int yellow = 0;
+  for (int y = 1; y < 149; ++y)
+    for (int x = 1; x < 199; ++x) yellow += (shown.Pixel(x, y) & 0xFFFF00) == 0xFFFF00;
+  EXPECT_GT(yellow, 5);
+  ASSERT_EQ(h->Deactivate(), S_OK);
+  EXPECT_FALSE(view->HasDisplayWindow());
+  EXPECT_EQ(h->view(), view) << "the view outlives its window";
+}
+
 TEST(ZelvioHost, ClicksBecomeEventsAndEnterOrEscapeAreSwallowed) {
   Hosted h;
   struct Case {
