@@ -18,6 +18,7 @@ TfrmCountdown::TfrmCountdown(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("Countdown of restarting");
   SetBounds(0, 0, 320, 170);
   SetPosition(poMainFormCenter);
+  SetPosition(poMainFormCenter);
   lblTime = CreateControl<TTeLabel>(this, this, "lblTime", 20, 16, 280, 40);
   lblTime->Font().SetBold(true);
   lblTime->Font().SetSize(20);

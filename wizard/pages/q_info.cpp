@@ -16,6 +16,7 @@ TFrmQInfo::TFrmQInfo(TComponent* AOwner) : TForm(AOwner) {
   SetCaption("");
   SetBounds(0, 0, 360, 220);
   SetPosition(poMainFormCenter);
+  SetPosition(poMainFormCenter);
   if (QWidget* w = Widget()) w->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   SetColor(kCream);
   Label1 = CreateControl<TTeLabel>(this, this, "Label1", 16, 14, 328, 150);
