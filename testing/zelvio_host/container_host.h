@@ -64,6 +64,22 @@ struct HostReport {
 // Runs the whole container: register `library_path` into the registry file at
 // `registry_path`, create, query and release the control and its page, unregister.
 HostReport RunContainer(const std::string& library_path, const std::string& registry_path);
+// A camera to show in the control's own window.
+struct CameraRun {
+  std::string ip;
+  int port = 80;
+  std::string user = "admin";
+  std::string password;
+  int stream_id = 0;
+  double seconds = 3;
+};
+// Registers the library, creates the control by ProgID, advises a sink that prints every
+// event, activates the control without a host window (it opens its own), searches, plays the
+// camera for `run.seconds` while turning the control's queue, takes a snapshot, stops,
+// releases and unregisters, printing each result. 0 when the library could be unloaded after.
+int RunCamera(const std::string& library_path, const std::string& registry_path,
+              const CameraRun& run, std::ostream& out);
+
 // The report as text, one finding a line.
 void PrintReport(const HostReport& report, std::ostream& out);
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "platform/os/test_temp_dir.h"
+#include "testing/camera_sim/camera_sim.h"
 
 namespace zelvio_host {
 namespace {
@@ -39,6 +43,48 @@ TEST(ContainerHost, RegistersCreatesScriptsAndUnregistersTheControl) {
   EXPECT_EQ(r.can_unload_after, S_OK);
   EXPECT_EQ(r.unregistered, S_OK);
   EXPECT_EQ(r.progid_after_unregister, REGDB_E_CLASSNOTREG);
+}
+
+// The control in its own window against the simulator's camera: found by a search, played,
+// a snapshot taken into the settings' folder, and the library free to unload after.
+TEST(ContainerHost, ShowsTheSimulatorsCameraInTheControlsOwnWindow) {
+  platform::os::TestTempDir dir;
+  setenv("HOME", dir.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", dir.Join("config").c_str(), 1);
+  camera_sim::SimOptions options;
+  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+  camera_sim::CameraSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Start(error)) << error;
+  const camera_sim::SimCamera camera = sim.Cameras()[0];
+  setenv("ZELVIO_BROADCAST", ("127.0.0.1:" + std::to_string(sim.DhPort())).c_str(), 1);
+  setenv("ZELVIO_LOOPBACK_GUARD", "1", 1);
+
+  CameraRun run;
+  run.ip = "127.0.0.1";
+  run.port = camera.http_port;
+  run.user = camera.user;
+  run.password = camera.password;
+  run.seconds = 2;
+  std::ostringstream out;
+  EXPECT_EQ(RunCamera(ZELVIO_LIBRARY_PATH, dir.Join("zelvio/registry.ini"), run, out), 0);
+  sim.Stop();
+  const std::string text = out.str();
+  SCOPED_TRACE(text);
+  const std::string port = std::to_string(camera.http_port);
+  const std::string found = "OnCameraSearched 0 " + camera.name + " " + camera.ip + " " + port +
+                            " " + port + " " + port + " 1\n";
+  ASSERT_NE(text.find(found), std::string::npos);
+  EXPECT_EQ(text.find(found), text.rfind(found)) << "one event per camera";
+  EXPECT_NE(text.find("Activate: ok\n"), std::string::npos);
+  EXPECT_NE(text.find("PlayVideo: 0\n"), std::string::npos);
+  EXPECT_NE(text.find("MessageNotify 2 0\n"), std::string::npos);
+  EXPECT_NE(text.find("CapturePic: 0\nStopVideo: 0\n"), std::string::npos);
+  EXPECT_NE(text.find("DllCanUnloadNow: S_OK"), std::string::npos);
+  int bitmaps = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    bitmaps += e.path().extension() == ".bmp";
+  EXPECT_EQ(bitmaps, 1) << "the snapshot lands in the home folder";
 }
 
 TEST(ContainerHost, ALibraryThatIsNoServerIsRefused) {

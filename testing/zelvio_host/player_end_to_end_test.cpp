@@ -89,11 +89,11 @@ struct Library {
       error = dlerror();
       return false;
     }
-#define ZELVIO_FN(name)                                                  \
-  name = reinterpret_cast<decltype(name)>(dlsym(handle, #name));       \
-  if (name == nullptr) {                                                 \
-    error = "missing " #name;                                            \
-    return false;                                                        \
+#define ZELVIO_FN(name)                                          \
+  name = reinterpret_cast<decltype(name)>(dlsym(handle, #name)); \
+  if (name == nullptr) {                                         \
+    error = "missing " #name;                                    \
+    return false;                                                \
   }
     ZELVIO_FN(device_net_work_createInstance)
     ZELVIO_FN(device_net_work_destroyInstance)
@@ -171,8 +171,12 @@ std::set<std::vector<uint8_t>> DecodedPictures(const std::vector<Packet>& clip) 
   std::vector<uint8_t> yuv(2560 * 1440 * 3 / 2);
   for (const Packet& p : clip) {
     if (p[4] > 1) continue;  // video only
-    H264DecodeParams params{p.data() + 32, static_cast<int32_t>(p.size() - 32), yuv.data(),
-                            static_cast<int32_t>(yuv.size()), 0, 0};
+    H264DecodeParams params{p.data() + 32,
+                            static_cast<int32_t>(p.size() - 32),
+                            yuv.data(),
+                            static_cast<int32_t>(yuv.size()),
+                            0,
+                            0};
     if (H264_decoder_decode(decoder, &params) != 1) continue;
     platform::media::Canvas picture(params.width, params.height);
     DDrawRenderer::convertYuv(yuv.data(), params.width, params.height, picture.data(),
