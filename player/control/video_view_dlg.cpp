@@ -1,5 +1,7 @@
 #include "player/control/video_view_dlg.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 
 #include "platform/media/font.h"
@@ -76,6 +78,11 @@ void CVideoViewDlg::OnPaint() {
 
 void CVideoViewDlg::OnSize(Rect rect) {
   rect_ = rect;
+  // A window of the view's own takes the view's place and size; a host's window is the host's.
+  if (window_ && ownWindow_) {
+    SDL_SetWindowPosition(window_->sdl_window(), rect.left, rect.top);
+    SDL_SetWindowSize(window_->sdl_window(), std::max(1, rect.Width()), std::max(1, rect.Height()));
+  }
   frame_ = Canvas(rect.Width(), rect.Height());
   drawFocusFrame(focused_);
   if (rect.Width() > 0 && ready_) {
@@ -103,7 +110,24 @@ bool CVideoViewDlg::OpenDisplayWindow(uint64_t parent) {
   window_ = parent
                 ? platform::media::SdlVideoWindow::CreateFrom(static_cast<uintptr_t>(parent))
                 : platform::media::SdlVideoWindow::Create("Zelvio", rect_.Width(), rect_.Height());
+  ownWindow_ = parent == 0;
   return window_ != nullptr;
+}
+
+void CVideoViewDlg::SetTopmost(bool topmost) {
+  topmost_ = topmost;
+  if (window_ && ownWindow_)
+    SDL_SetWindowAlwaysOnTop(window_->sdl_window(), topmost ? SDL_TRUE : SDL_FALSE);
+}
+
+bool CVideoViewDlg::DisplaySize(int* width, int* height) const {
+  if (!window_ || !ownWindow_) return false;
+  SDL_DisplayMode mode;
+  const int display = SDL_GetWindowDisplayIndex(window_->sdl_window());
+  if (display < 0 || SDL_GetDesktopDisplayMode(display, &mode) != 0) return false;
+  *width = mode.w;
+  *height = mode.h;
+  return true;
 }
 
 void CVideoViewDlg::CloseDisplayWindow() {

@@ -58,7 +58,10 @@ class CVideoViewDlg {
   void SetStyle(Style style) { style_ = style; }
   Style style() const { return style_; }
   bool topmost() const { return topmost_; }
-  void SetTopmost(bool topmost) { topmost_ = topmost; }
+  // Above all other windows or not; a window of the view's own follows.
+  void SetTopmost(bool topmost);
+  // The size of the display the view's own window is on; false without one.
+  bool DisplaySize(int* width, int* height) const;
 
   // Gives the view a window on the display: the host's X11 window `parent`, or one of its own
   // when 0. False (and the view stays in memory only) when there is no display.
@@ -88,6 +91,7 @@ class CVideoViewDlg {
   platform::media::Canvas frame_;  // the view's own surface, where the frame is drawn
   platform::media::HeadlessVideoWindow status_;
   std::unique_ptr<platform::media::SdlVideoWindow> window_;
+  bool ownWindow_ = false;  // window_ is the view's own, not the host's
   std::unique_ptr<platform::media::VideoDevice> device_;
 };
 

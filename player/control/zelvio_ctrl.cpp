@@ -461,7 +461,7 @@ HRESULT CZelvioCtrl::SetFocus(int32_t bFocus, int32_t* result) {
 HRESULT CZelvioCtrl::ShowMax() {
   if (!view_) return S_OK;
   int w, h;
-  {
+  if (!view_->DisplaySize(&w, &h)) {
     std::lock_guard lock(g_settings_mutex);
     w = g_screen_width;
     h = g_screen_height;

@@ -178,7 +178,8 @@ class CZelvioCtrl final : public IDispatch,
   int32_t sdBytes() const { return sdBytes_.load(); }
   int32_t streamType() const { return streamType_; }
   int32_t audioId() const { return audioId_; }
-  // The size of the screen a maximised view fills (tests set it; default 1920 × 1080).
+  // The size of the screen a maximised view fills when its window's display cannot tell
+  // (default 1920 × 1080).
   static void SetScreenSize(int width, int height);
 
   platform::com::MessageQueue& queue() { return queue_; }
