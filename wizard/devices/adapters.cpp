@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,10 +66,22 @@ std::string Dotted(const sockaddr* sa) {
 
 bool ReadLeasedAddresses(const void* data, size_t length,
                          std::set<std::pair<int, std::string>>& out) {
-  // Signed, as the netlink macros expect: a last message whose length is not a multiple of 4
-  // takes the rest below zero, which ends the walk.
-  int len = static_cast<int>(std::min<size_t>(length, INT_MAX));
-  for (auto* nh = static_cast<const nlmsghdr*>(data); NLMSG_OK(nh, len); nh = NLMSG_NEXT(nh, len)) {
+  // NLMSG_OK and NLMSG_NEXT over an unsigned count: a last message without its padding leaves
+  // nothing behind it, rather than a count wrapped round to a huge one.
+  auto whole = [](const nlmsghdr* nh, size_t left) {
+    return left >= sizeof(nlmsghdr) && nh->nlmsg_len >= sizeof(nlmsghdr) && nh->nlmsg_len <= left;
+  };
+  auto next = [](const nlmsghdr* nh, size_t& left) {
+    const size_t step = NLMSG_ALIGN(nh->nlmsg_len);
+    if (step >= left) {
+      left = 0;
+      return nh;
+    }
+    left -= step;
+    return reinterpret_cast<const nlmsghdr*>(reinterpret_cast<const char*>(nh) + step);
+  };
+  size_t left = length;
+  for (auto* nh = static_cast<const nlmsghdr*>(data); whole(nh, left); nh = next(nh, left)) {
     if (nh->nlmsg_type == NLMSG_DONE || nh->nlmsg_type == NLMSG_ERROR) return true;
     // A message too short for its address header is skipped, not read past its end.
     if (nh->nlmsg_type != RTM_NEWADDR || nh->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) continue;
