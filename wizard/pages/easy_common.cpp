@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/str_res.h"
+#include "platform/ui/dialog_service.h"
 #include "wizard/devices/tarn_series.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/q_info.h"
@@ -11,6 +12,11 @@
 std::string LangText(const std::string& id, const char* english) {
   std::string text = StrRes::GetString(id);
   return text.empty() ? std::string(english) : text;
+}
+
+void ShowCantConnect() {
+  platform::ui::MessageBox(LangText("IDS_CANTCONNECT", "Unable to connect cameras!"),
+                           LangText("IDS_ERROR", "Error"), platform::ui::MB_ICONERROR);
 }
 
 std::optional<TDevInfo> ChosenCamera() {

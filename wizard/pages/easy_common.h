@@ -17,6 +17,10 @@
 // The message text `id` of the current language, or `english` when the language has none.
 std::string LangText(const std::string& id, const char* english);
 
+// The error box the steps show when a camera does not answer: IDS_CANTCONNECT, captioned
+// IDS_ERROR, with the error icon.
+void ShowCantConnect();
+
 // The camera the easy mode is setting up (Global::CurrentDevice of the advanced page's list);
 // none without one. A "DH" camera's record is also handed to the series driver, since the IP
 // step may have moved the camera since it was chosen and the driver's calls go to the address

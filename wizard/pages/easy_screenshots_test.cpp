@@ -155,10 +155,7 @@ TEST_F(EasyScreens, WifiAndDdnsSteps) {
     camera.DdnsId = "cam1";
     camera.DdnsPwd = "pw";
     camera.DdnsServer = "ddns.example.test";
-    adv_->Passes().AddOrUpdateDevice(camera);
-    Global::SelectedMac = camera.Mac;
-    Global::SelectedIp = camera.IP;
-    Global::CamUser = "admin";
+    ChooseCamera(camera, "admin", "");
 
     auto* step5 = dynamic_cast<TfrmEsy_SetWIFI*>(host_->ShowPage("TfrmEsy_SetWIFI"));
     ASSERT_NE(step5, nullptr);

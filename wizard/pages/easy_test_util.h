@@ -34,7 +34,6 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) 
   return testutil::PumpQtUntil(done, timeout_ms);
 }
 
-
 inline TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) {
   TDevInfo d;
   d.Kind = kind;
@@ -137,6 +136,22 @@ class EasyPages : public ::testing::Test {
       stub->SetName(name);
       return stub;
     });
+  }
+
+  // Lists `camera` on the advanced page (made first when there is none, the PC on loopback)
+  // and makes it the chosen camera with the login `user` / `password`; a "DH" camera also
+  // becomes the series driver's device, as step 3 does.
+  void ChooseCamera(const TDevInfo& camera, const std::string& user, const std::string& password) {
+    if (!adv_) {
+      UseLoopbackPc();
+      MakeHost();
+    }
+    adv_->Passes().AddOrUpdateDevice(camera);
+    Global::SelectedMac = camera.Mac;
+    Global::SelectedIp = camera.IP;
+    Global::CamUser = user;
+    Global::CamPassword = password;
+    if (camera.Kind == DevKind::kDh) tarn_->SetDevice(camera);
   }
 
   std::string pc_ip = "192.168.0.10";

@@ -20,13 +20,10 @@ constexpr const char* kServicePort = "808";
 
 std::string Trimmed(const std::string& text) { return std::string(platform::os::TrimBlanks(text)); }
 
-void ShowError(const char* id, const char* english) {
-  platform::ui::MessageBox(LangText(id, english), LangText("IDS_ERROR", "Error"),
-                           platform::ui::MB_ICONERROR);
-}
-void CantConnect() { ShowError("IDS_CANTCONNECT", "Unable to connect cameras!"); }
 void WrongLogin() {
-  ShowError("IDS_ERRAUTH", "Account and password of the camera are not correct!");
+  platform::ui::MessageBox(
+      LangText("IDS_ERRAUTH", "Account and password of the camera are not correct!"),
+      LangText("IDS_ERROR", "Error"), platform::ui::MB_ICONERROR);
 }
 
 }  // namespace
@@ -102,7 +99,7 @@ bool TfrmEsy_SetDDNS::SetDDNSRequest() {
   std::string reply;
   int status = 0;
   if (!TTools::HttpGet(url, reply, TimeoutMs, "", "", &status)) {
-    CantConnect();
+    ShowCantConnect();
     return false;
   }
   if (reply.find("Una") != std::string::npos) {
@@ -111,7 +108,7 @@ bool TfrmEsy_SetDDNS::SetDDNSRequest() {
   }
   // An error page is no write: the camera would not restart, and the wait would be for nothing.
   if (status >= 400) {
-    CantConnect();
+    ShowCantConnect();
     return false;
   }
   return true;
@@ -132,7 +129,7 @@ bool TfrmEsy_SetDDNS::WriteTarn() {
       WrongLogin();
       return false;
     case 2:
-      CantConnect();
+      ShowCantConnect();
       return false;
     default:
       return false;

@@ -64,24 +64,12 @@ class ChkDdns : public easytest::EasyPages {
   // The advanced page with `camera` listed and chosen, login admin / "p&w"; the step is
   // registered and made when first shown.
   void Prepare(const TDevInfo& camera) {
-    pc_ip = "127.0.0.1";
-    pc_mask = "255.0.0.0";
-    if (!adv_) MakeHost();
     RegisterPageClass("TfrmEsy_ChkDDNS", [this](TComponent* owner) -> TfrmPageBase* {
       page_ = Create<TfrmEsy_ChkDDNS>(owner);
       return page_;
     });
-    RegisterPageClass("TfrmEsy_DevList", [](TComponent* owner) -> TfrmPageBase* {
-      auto* stub = Create<TfrmPageBase>(owner);
-      stub->SetName("stubDevList");
-      return stub;
-    });
-    adv_->Passes().AddOrUpdateDevice(camera);
-    Global::SelectedMac = camera.Mac;
-    Global::SelectedIp = camera.IP;
-    Global::CamUser = "admin";
-    Global::CamPassword = "p&w";
-    if (camera.Kind == DevKind::kDh) tarn_->SetDevice(camera);
+    RegisterStubPage("TfrmEsy_DevList", "stubDevList");
+    ChooseCamera(camera, "admin", "p&w");
   }
   TDevInfo WebCamera(int kind, const std::string& id) {
     TDevInfo d = Camera(kind, "00:1A:2B:5E:00:01", "127.0.0.1");

@@ -41,11 +41,6 @@ std::string VarText(const CgiVarReply& reply, const std::string& name) {
   return value;
 }
 
-void CantConnect() {
-  platform::ui::MessageBox(LangText("IDS_CANTCONNECT", "Unable to connect cameras!"),
-                           LangText("IDS_ERROR", "Error"), platform::ui::MB_ICONERROR);
-}
-
 // The part of the CGI paths and the login fields that differs for kind 8.
 struct CgiForm {
   std::string prefix;  // "" or "/cgi-bin"
@@ -234,7 +229,7 @@ void TfrmEsy_SetWIFI::ScanCgi(const TDevInfo& Camera) {
   const CgiForm form = FormOf(Camera);
   std::string reply;
   if (!Get(base + form.prefix + "/wifi_scan.cgi?" + form.login + "&next_url=wireless.htm", reply)) {
-    CantConnect();
+    ShowCantConnect();
     return;
   }
   if (Camera.Kind != DevKind::kBin) {
@@ -273,7 +268,7 @@ bool TfrmEsy_SetWIFI::ReadWiFiCtp() {
   const CtpSocketPtr socket = GetCtpSocket(camera->IP, camera->HttpPort);
   std::unique_ptr<TDEVWiFi> wifi = socket ? CtpGetWiFi(socket) : nullptr;
   if (!wifi) {
-    CantConnect();
+    ShowCantConnect();
     return false;
   }
   ctp_wifi_ = std::move(wifi);
@@ -319,7 +314,7 @@ bool TfrmEsy_SetWIFI::ReadWiFiCgi(const TDevInfo& Camera) {
   if (!Get(Global::LanUrl(Camera) + "/get_params.cgi?user=" + Q(Global::CamUser) +
                "&pwd=" + Q(Global::CamPassword),
            reply)) {
-    CantConnect();
+    ShowCantConnect();
     return false;
   }
   if (reply.find("var") == std::string::npos) return false;
@@ -467,7 +462,7 @@ void TfrmEsy_SetWIFI::ApplyWiFiCtp() {
     if (socket && CtpSetWiFi(socket, wifi)) {
       *ctp_wifi_ = wifi;
       restart = RebootCtp(camera->IP, camera->HttpPort);
-      if (!restart) CantConnect();
+      if (!restart) ShowCantConnect();
     }
     ReleaseCtpSocket(socket);
   }
@@ -499,7 +494,7 @@ void TfrmEsy_SetWIFI::ApplyTarn() {
     const std::optional<TDevInfo> device = TarnDevice->GetDevice();
     RestartWait(device ? device->Mac : std::string());
   } else if (result == 2) {
-    CantConnect();
+    ShowCantConnect();
   }
 }
 
@@ -532,7 +527,7 @@ void TfrmEsy_SetWIFI::ApplyCgi(const TDevInfo& Camera) {
   if (restart) {
     RestartWait(Global::SelectedMac);
   } else {
-    CantConnect();
+    ShowCantConnect();
   }
 }
 

@@ -129,21 +129,8 @@ class SetWifi : public easytest::EasyPages {
   // The advanced page with `camera` listed and chosen, the login admin / "p&w", and the step
   // registered (made when first shown).
   void Prepare(const TDevInfo& camera) {
-    pc_ip = "127.0.0.1";
-    pc_mask = "255.0.0.0";
-    if (!adv_) MakeHost();
-    RegisterEsySetWifiPage();
-    RegisterPageClass("TfrmEsy_DevList", [](TComponent* owner) -> TfrmPageBase* {
-      auto* stub = Create<TfrmPageBase>(owner);
-      stub->SetName("stubDevList");
-      return stub;
-    });
-    adv_->Passes().AddOrUpdateDevice(camera);
-    Global::SelectedMac = camera.Mac;
-    Global::SelectedIp = camera.IP;
-    Global::CamUser = "admin";
-    Global::CamPassword = "p&w";
-    if (camera.Kind == DevKind::kDh) tarn_->SetDevice(camera);
+    RegisterStubPage("TfrmEsy_DevList", "stubDevList");
+    ChooseCamera(camera, "admin", "p&w");
     RegisterPageClass("TfrmEsy_SetWIFI", [this](TComponent* owner) -> TfrmPageBase* {
       page_ = Create<TfrmEsy_SetWIFI>(owner);
       return page_;
