@@ -43,6 +43,7 @@
 #include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/esy_set_wifi.h"
+#include "wizard/pages/inst_activex.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/pages/upgrade_soft.h"
 #include "wizard/router/port_forward.h"
@@ -504,9 +505,13 @@ TEST_F(MainWindow, LanguageSectionsNameTheFormsComponents) {
   TfrmEsy_SetWIFI set_wifi(&main);
   TfrmEsy_ChkDDNS chk_ddns(&main);
   TfrmEsy_SetDDNS set_ddns(&main);
+  TInstActiveXSettings activex;
+  activex.system_folder = "/nonexistent-quorvin-test";
+  activex.get_adapters = [](TAdapterList&) {};
+  TfrmInstActiveX installer(nullptr, activex);
   TForm* forms[] = {&main,     main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
                     step1_.get(), &line, &dev_list, &set_ip, &set_wifi, &chk_ddns, &set_ddns,
-                    &countdown, &auth, &upgrade, &port_forward};
+                    &installer, &countdown, &auth, &upgrade, &port_forward};
   for (const TLangStoreItem& item : LangStoreItems()) {
     SCOPED_TRACE(item.Name);
     platform::os::IniFile ini;
