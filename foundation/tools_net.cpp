@@ -27,12 +27,6 @@ int CompareTextNoCase(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-std::vector<std::string> SplitDots(std::string_view text) {
-  std::vector<std::string> parts;
-  TTools::SplitString(text, ".", parts);
-  return parts;
-}
-
 }  // namespace
 
 bool TTools_Net::BindUdpServer(platform::net::UdpListener& Server, uint16_t StartPort) {
@@ -77,15 +71,21 @@ void TTools_Net::StrToIP(std::string_view S, uint8_t* Addr) {
 }
 
 int TTools_Net::CompareVersion(std::string_view A, std::string_view B) {
-  const std::vector<std::string> a = SplitDots(A);
-  const std::vector<std::string> b = SplitDots(B);
-  if (a.size() != b.size()) return CompareTextNoCase(A, B);
-  for (size_t i = 0; i < a.size(); ++i) {
-    const int x = Convert::StrToIntDef(a[i], 0);
-    const int y = Convert::StrToIntDef(b[i], 0);
-    if (x != y) return x < y ? -1 : 1;
+  // Field by field in place: the device list sorts thousands of addresses with this.
+  if (std::count(A.begin(), A.end(), '.') != std::count(B.begin(), B.end(), '.')) {
+    return CompareTextNoCase(A, B);
   }
-  return 0;
+  for (;;) {
+    const size_t a_dot = A.find('.');
+    const size_t b_dot = B.find('.');
+    const int x = Convert::StrToIntDef(A.substr(0, a_dot), 0);
+    const int y = Convert::StrToIntDef(B.substr(0, b_dot), 0);
+    if (x != y) return x < y ? -1 : 1;
+    // Both have the same number of fields, so both end here.
+    if (a_dot == std::string_view::npos || b_dot == std::string_view::npos) return 0;
+    A.remove_prefix(a_dot + 1);
+    B.remove_prefix(b_dot + 1);
+  }
 }
 
 bool TTools_Net::GetUrl(const std::string& Url, std::string& Content, int Timeout,

@@ -56,7 +56,7 @@ bool DeviceList::AddOrUpdateDevice(const TDevInfo& record) {
       stored.DdnsId = record.DdnsId;
       stored.DdnsPwd = record.DdnsPwd;
       stored.DdnsServer = record.DdnsServer;
-      if (OnDdnsRefreshed) OnDdnsRefreshed(FindItemByData(&stored));
+      if (OnDdnsRefreshed) OnDdnsRefreshed(stored);
     }
     return false;
   }
@@ -76,7 +76,8 @@ bool DeviceList::AddOrUpdateDevice(const TDevInfo& record) {
 size_t DeviceList::PlaceOf(const TDevInfo& row, size_t near) const {
   // The rows that sort equal to `row` are [lo, hi); a stable sort keeps `near` among them.
   size_t lo = 0, hi = rows_.size();
-  {
+  // A new row goes after all of them; only the upper end is needed.
+  if (near < rows_.size()) {
     size_t first = 0, count = rows_.size();
     while (count > 0) {
       const size_t half = count / 2;

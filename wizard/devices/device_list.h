@@ -75,6 +75,8 @@ class DeviceList {
 
   // The selected row, -1 for none. The selection follows its record through re-sorts.
   int Selected() const;
+  // The selected row's record, or null; unlike Selected() it takes no search.
+  const TDevInfo* SelectedRecord() const { return selected_; }
   void Select(int index);
 
   // Sorting (the view's column click and compare handlers).
@@ -95,7 +97,9 @@ class DeviceList {
   std::function<void(int index)> OnRowTextsChanged;
   std::function<void()> OnSorted;  // the whole list was sorted, or emptied
   std::function<void(int count)> OnCountChanged;      // UpdateDeviceCount ran
-  std::function<void(int index)> OnDdnsRefreshed;     // only a row's DDNS texts changed
+  // Only a row's DDNS texts changed (a reply per camera and pass on a large site, so the row's
+  // record is handed over rather than its place, which would take a search).
+  std::function<void(const TDevInfo& record)> OnDdnsRefreshed;
   std::function<void(int index)> OnSelectionChanged;  // a row was selected (-1: none)
 
  private:

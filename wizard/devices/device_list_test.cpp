@@ -100,7 +100,10 @@ TEST(DeviceList, RefreshRules) {
       EXPECT_EQ(index, 0);
       ++texts;
     };
-    list.OnDdnsRefreshed = [&](int) { ++ddns; };
+    list.OnDdnsRefreshed = [&](const TDevInfo& record) {
+      EXPECT_EQ(&record, &list.Item(0));
+      ++ddns;
+    };
     list.OnSorted = [&] { ++sorts; };
     EXPECT_FALSE(list.AddOrUpdateDevice(c.second));
     ASSERT_EQ(list.Count(), 1);

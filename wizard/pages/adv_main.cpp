@@ -308,11 +308,11 @@ void TfrmAdv_Main::ConnectList() {
     FillRow(ListView->Items(index), index);
     // Only the shown camera's own change refreshes the fields; a refresh of another row must
     // not throw away what the user is typing.
-    if (index >= 0 && index == passes_->List().Selected()) ShowDeviceDetails();
+    const DeviceList& rows = passes_->List();
+    if (index >= 0 && &rows.Item(index) == rows.SelectedRecord()) ShowDeviceDetails();
   };
-  list.OnDdnsRefreshed = [this](int index) {
-    if (index < 0 || index != passes_->List().Selected()) return;
-    const TDevInfo& stored = passes_->List().Item(index);
+  list.OnDdnsRefreshed = [this](const TDevInfo& stored) {
+    if (&stored != passes_->List().SelectedRecord()) return;
     if (stored.DdnsServer.empty() || stored.DdnsId.empty()) return;
     RefreshOuterUrl(stored);
   };
