@@ -252,13 +252,15 @@ bool TTools::UrlExists(const std::string& Url, int Timeout, const std::string& U
 }
 
 bool TTools::HttpGet(const std::string& Url, std::string& Content, int Timeout,
-                     const std::string& User, const std::string& Pwd, int* Status) {
+                     const std::string& User, const std::string& Pwd, int* Status,
+                     const std::atomic<bool>* Cancel) {
   Content.clear();
   if (Status) *Status = 0;
   try {
     platform::net::HttpRequest request =
         WinInetStyleRequest(Url, Timeout, !User.empty() && !Pwd.empty(), User, Pwd);
     request.max_body_bytes = kHttpGetCap;
+    request.cancel = Cancel;
     platform::net::HttpResponse response = platform::net::HttpClient::Get(request);
     if (!response.transferred) return false;
     if (Status) *Status = static_cast<int>(response.status);

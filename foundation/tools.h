@@ -12,6 +12,7 @@
 // Stateless; thread-safe (worker threads call the HTTP helpers).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,9 +80,11 @@ class TTools {
   // GETs `Url`; true with the body (whatever the status, cut at 512000 bytes and at its first
   // NUL) in `Content` when an answer came within `Timeout` ms, else false with `Content`
   // empty. Sends Basic authorization only when both `User` and `Pwd` are not empty. `Status`,
-  // when given, receives the answer's status (0 when there was none).
+  // when given, receives the answer's status (0 when there was none). `Cancel`, when given,
+  // ends the request as failed once another thread sets it.
   static bool HttpGet(const std::string& Url, std::string& Content, int Timeout,
-                      const std::string& User, const std::string& Pwd, int* Status = nullptr);
+                      const std::string& User, const std::string& Pwd, int* Status = nullptr,
+                      const std::atomic<bool>* Cancel = nullptr);
   // Percent-encodes a value for a URL query (RFC 3986 unreserved bytes kept).
   static std::string UrlEncode(std::string_view Value);
 

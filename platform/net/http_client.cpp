@@ -74,6 +74,11 @@ curl_socket_t OnOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// curl asks this about once a second, and more often while data flows: non-zero ends it.
+int OnProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 struct Target {
   std::string scheme;  // lower case
   std::string host;
@@ -235,6 +240,11 @@ HttpResponse Perform(const HttpRequest& request, const MultipartFile* file,
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, internal::OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+    if (request.cancel != nullptr) {
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, request.cancel);
+    }
     if (!request.user.empty() && same_origin) {
       curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
       curl_easy_setopt(h, CURLOPT_USERNAME, request.user.c_str());

@@ -15,6 +15,7 @@
 // Thread-safe: each call uses its own curl handle.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct HttpRequest {
   // Ends the transfer as soon as the final response's header block is in: the body is never
   // read (a server that stalls after its headers has still answered).
   bool headers_only = false;
+  // When set, another thread may end the request by making it true: the transfer then fails
+  // within about a second ("cancelled"), whatever it was waiting for. Must outlive the call.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/resolver.h"
@@ -290,6 +293,27 @@ TEST_F(HttpClientTest, NameMappedToLoopbackPassesTheGuard) {
     return {};
   });
   EXPECT_EQ(response.body, "mapped") << response.error;
+}
+
+// A request waiting on a silent server ends, failed, once its cancel flag is set.
+TEST_F(HttpClientTest, CancelEndsAWaitingRequest) {
+  fakes::HttpReply silent;
+  silent.stall = true;
+  server_.Handle("/", silent);
+  std::atomic<bool> cancel{false};
+  HttpRequest r = Request("/");
+  r.total_timeout_ms = 120000;
+  r.cancel = &cancel;
+  std::thread canceller([&] {
+    server_.WaitForRequests(1);
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const HttpResponse response = HttpClient::Get(r);
+  canceller.join();
+  EXPECT_FALSE(response.transferred);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
+      << "ended by the flag, not by the time-out";
 }
 
 TEST(HttpClient, RefusesWhatCannotBeSentSafely) {

@@ -187,7 +187,7 @@ void TCheckDDNSThread::CheckDdnsCgi() {
   std::string reply;
   if (!TTools::HttpGet(base_url_ + "/get_params.cgi?user=" + TTools::UrlEncode(user_) +
                            "&pwd=" + TTools::UrlEncode(password_),
-                       reply, ConfigTimeoutMs, "", "")) {
+                       reply, ConfigTimeoutMs, "", "", nullptr, StopSignal())) {
     ReportLine(0, DdnsText("IDS_CHECKDDNS_GETCONFIG_ERR6"));
     return;
   }
@@ -265,7 +265,7 @@ void TCheckDDNSThread::DdnsRegistrationCheck() {
   ReportLine(0, DdnsText("IDS_CHECKDDNS2"));
   if (Terminated()) return;
   std::string answer;
-  if (!DdnsService::Ask(DdnsService::GetRemoteUrl(server_, id_), answer)) {
+  if (!DdnsService::Ask(DdnsService::GetRemoteUrl(server_, id_), answer, StopSignal())) {
     ReportLine(0, kIndent + DdnsText("IDS_CANNOTCONNECTSERVER"));
     return;
   }
@@ -284,7 +284,8 @@ void TCheckDDNSThread::DdnsRegistrationCheck() {
     return;
   }
   if (Terminated()) return;
-  if (!DdnsService::Ask(DdnsService::CheckAuthUrl(server_, id_, ddns_password_), answer)) {
+  if (!DdnsService::Ask(DdnsService::CheckAuthUrl(server_, id_, ddns_password_), answer,
+                        StopSignal())) {
     ReportLine(0, kIndent + DdnsText("IDS_CANNOTCONNECTSERVER"));
     return;
   }
@@ -320,7 +321,7 @@ TCheckFortwordThread::~TCheckFortwordThread() { WaitFor(); }
 
 int TCheckFortwordThread::CheckUrlOnce(const std::string& Url) {
   std::string answer;
-  if (!DdnsService::Ask(Url, answer)) return 2;
+  if (!DdnsService::Ask(Url, answer, StopSignal())) return 2;
   return DdnsService::ReadCheckUrl(answer) ? 0 : 1;
 }
 
@@ -328,7 +329,7 @@ void TCheckFortwordThread::Execute() {
   using DdnsService::RemoteAnswer;
   const std::string not_connect = Global::FormatOne(DdnsText("IDS_CHECKFAIL_NOTCONNECT"), server_);
   std::string answer;
-  if (!DdnsService::Ask(DdnsService::GetRemoteUrl(server_, id_), answer)) {
+  if (!DdnsService::Ask(DdnsService::GetRemoteUrl(server_, id_), answer, StopSignal())) {
     ReportLine(1, not_connect);
     return;
   }

@@ -10,9 +10,10 @@
 // Report status: 0 appends the line, 1 replaces the last line, 2 replaces it and means success.
 //
 // Life: a page makes the thread, sets its report handler and calls Resume; the check runs once.
-// The page keeps the object and frees it; freeing it (or Terminate) makes the check stop at its
-// next step and report nothing more, and the destructor waits for the thread. A request already
-// sent is waited out (up to its 20 s time-out): the HTTP layer cannot cancel a GET.
+// The page keeps the object and frees it; freeing it (or Terminate) makes the check stop and
+// report nothing more (an HTTP request under way to the camera or the service is cancelled
+// within about a second; the series driver's and the CTP requests end at their own time-outs),
+// and the destructor waits for the thread.
 //
 // Threads: ReportLine hands the line to the main thread and waits until the handler returned;
 // the handler is set, cleared and looked up on the main thread only. Execute may also be run on
@@ -54,6 +55,8 @@ class TDdnsReportThread {
   // Asks the check to stop at its next step; wakes a pause.
   void Terminate();
   bool Terminated() const { return terminated_.load(); }
+  // Set by Terminate; requests of the check are cancelled by it.
+  const std::atomic<bool>* StopSignal() const { return &terminated_; }
   bool Finished() const { return finished_.load(); }
   // Stops the check (as Terminate) and waits until the thread has ended; nothing when it
   // never started.

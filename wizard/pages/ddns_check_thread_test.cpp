@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -388,6 +389,17 @@ TEST_F(DdnsCheck, ThreadHandsLinesToTheMainThread) {
   ASSERT_TRUE(PumpUntil([&] { return detached->Finished(); }));
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(service_.Count("getremote.asp"), 2) << "the check itself ran on";
+
+  // Freed while the service holds its answer back: the request is cancelled, nothing reported.
+  service_.ScriptRemote("held", "1cam.example.test:81", 120000);
+  auto held =
+      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "held", "pw"), "", "admin", "");
+  held->Resume();
+  ASSERT_TRUE(PumpUntil([&] { return service_.Count("getremote.asp") == 3; }));
+  const auto start = std::chrono::steady_clock::now();
+  held.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
+      << "ended by the stop signal, not by the service's answer";
 
   // Freed while its line waits for the main thread: the destructor does not hang on it.
   auto freed =

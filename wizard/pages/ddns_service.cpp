@@ -57,8 +57,8 @@ AuthAnswer ReadCheckAuth(std::string_view Answer) {
 
 bool ReadCheckUrl(std::string_view Answer) { return Answer == "1"; }
 
-bool Ask(const std::string& Url, std::string& Answer) {
-  return TTools::HttpGet(Url, Answer, kTimeoutMs, "", "");
+bool Ask(const std::string& Url, std::string& Answer, const std::atomic<bool>* Cancel) {
+  return TTools::HttpGet(Url, Answer, kTimeoutMs, "", "", nullptr, Cancel);
 }
 
 }  // namespace DdnsService

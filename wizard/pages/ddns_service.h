@@ -10,9 +10,11 @@
 // all go through here. Values are percent-encoded; field names and their order are the
 // service's.
 //
-// Pure functions apart from Ask, which blocks the calling thread for up to 20 s. Any thread.
+// Pure functions apart from Ask, which blocks the calling thread for up to 20 s unless
+// cancelled. Any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,7 +59,8 @@ AuthAnswer ReadCheckAuth(std::string_view Answer);
 // Whether a checkurl.asp answer says the URL was reachable (the answer "1").
 bool ReadCheckUrl(std::string_view Answer);
 
-// GETs `Url` within 20 s, without credentials. False (no answer) when the request failed.
-bool Ask(const std::string& Url, std::string& Answer);
+// GETs `Url` within 20 s, without credentials. False (no answer) when the request failed or
+// `Cancel` (when given) was set meanwhile.
+bool Ask(const std::string& Url, std::string& Answer, const std::atomic<bool>* Cancel = nullptr);
 
 }  // namespace DdnsService
