@@ -11,7 +11,9 @@ CNetH264StreamPlay::CNetH264StreamPlay(
     std::unique_ptr<platform::media::AudioOutputDevice> audio_device, int64_t decode_period_ms)
     : decodePeriodMs(decode_period_ms > 0 ? decode_period_ms : kDecodePeriodMs),
       manualDecode(decode_period_ms == kManualDecode),
-      waveOut(std::move(audio_device)) {}
+      outputs(std::move(audio_device),
+              {0, kPacketH264KeyFrame, kPacketH264Frame, /*waitKeyFrame=*/true}, lastHeight,
+              lastWidth) {}
 
 CNetH264StreamPlay::~CNetH264StreamPlay() {
   stopPlay();
@@ -103,7 +105,7 @@ int CNetH264StreamPlay::inputNetFrame(const uint8_t* packet, int length) {
   const MediaPacketHeader header = LoadMediaPacketHeader(packet);
   if (header.length > static_cast<uint32_t>(length) - kMediaPacketHeaderSize) return 0;
 
-  if (recording) recordFrame(packet, header);
+  if (outputs.recording()) outputs.recordFrame(packet, header);
   std::lock_guard<std::mutex> guard(queueLock);
   if (!playing) return 0;
   queueFrame(packet, header);
@@ -112,11 +114,7 @@ int CNetH264StreamPlay::inputNetFrame(const uint8_t* packet, int length) {
 
 void CNetH264StreamPlay::queueFrame(const uint8_t* packet, const MediaPacketHeader& header) {
   if (header.type == kPacketAudio) {
-    if (header.length == kAudioPayload && soundOn) {
-      int16_t samples[2 * kAudioPayload];
-      codec.decode(packet + kMediaPacketHeaderSize, kAudioPayload, samples);
-      waveOut.write(samples, sizeof samples);
-    }
+    outputs.playAudio(packet + kMediaPacketHeaderSize, header.length);
     return;
   }
   const size_t count = frameQueue.size();
@@ -181,11 +179,8 @@ void CNetH264StreamPlay::decodeEntry(const Entry& entry) {
   params.outputCapacity = kPictureBytes;
   std::memset(decodeBuffer.get(), 0, 4);
   if (H264_decoder_decode(*decoderHandle, &params) == kH264Picture) {
-    if (recording && params.width != lastWidth) {
-      // A new picture width needs a new file; a change of height alone keeps the file.
-      std::lock_guard<std::mutex> guard(recorderLock);
-      if (recording) restartRecorderLocked(params.height, params.width);
-    }
+    if (outputs.recording() && params.width != lastWidth)
+      outputs.pictureWidthChanged(params.height, params.width);
     std::lock_guard<std::mutex> guard(renderLock);
     // The new picture becomes the last one; its old buffer takes the next decode.
     decodeBuffer.swap(lastPicture);
@@ -204,62 +199,12 @@ int CNetH264StreamPlay::getListFrameNum() {
   return static_cast<int>(frameQueue.size());
 }
 
-void CNetH264StreamPlay::restartRecorderLocked(int height, int width) {
-  recorder.stop();
-  if (!recorder.start(recordParam, height, width, 0)) {
-    recording = 0;
-    return;
-  }
-  waitKeyFrame = true;
-}
-
-void CNetH264StreamPlay::recordFrame(const uint8_t* packet, const MediaPacketHeader& header) {
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (!recording) return;
-  const uint8_t* payload = packet + kMediaPacketHeaderSize;
-  const int length = static_cast<int>(header.length);
-  if (header.type == kPacketH264KeyFrame || header.type == kPacketH264Frame) {
-    if (waitKeyFrame && header.type != kPacketH264KeyFrame) return;
-    waitKeyFrame = false;
-    if (recorder.writeVideo(payload, length)) return;
-    // The file is full (size, time or disk reserve): go on in the next one. A key frame can
-    // open it; any other frame would be undecodable there.
-    restartRecorderLocked(lastHeight, lastWidth);
-    if (recording && header.type == kPacketH264KeyFrame && recorder.writeVideo(payload, length))
-      waitKeyFrame = false;
-  } else if (header.type == kPacketAudio) {
-    // Only whole camera blocks: the recorder takes 1,024 samples at a time.
-    if (waitKeyFrame || length != kAudioPayload) return;
-    ImaAdpcmCodec audio_codec;  // every block stands alone, so a fresh state serves
-    int16_t samples[2 * kAudioPayload] = {};
-    audio_codec.decode(payload, kAudioPayload, samples);
-    if (!recorder.writeAudio(samples)) restartRecorderLocked(lastHeight, lastWidth);
-  }
-}
-
 int CNetH264StreamPlay::openSound() {
-  // One switch at a time: a switch-on must not find the speakers still closing.
-  std::lock_guard<std::mutex> sound(soundLock);
-  if (soundOn) return 0;
-  if (!waveOut.open()) return 0;
-  {
-    std::lock_guard<std::mutex> guard(queueLock);
-    codec.decPredictor = 0;
-    codec.decIndex = 0;
-  }
-  soundOn = 1;
-  // The file's audio changes from silence to sound (or back): it goes into a new file.
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (recording) restartRecorderLocked(lastHeight, lastWidth);
-  return 1;
+  return outputs.openSound() == StreamOutputs::SoundSwitch::kOn ? 1 : 0;
 }
 
 int CNetH264StreamPlay::closeSound() {
-  std::lock_guard<std::mutex> sound(soundLock);
-  if (!soundOn.exchange(0)) return 1;
-  waveOut.close();
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (recording) restartRecorderLocked(lastHeight, lastWidth);
+  outputs.closeSound();
   return 1;
 }
 
@@ -307,24 +252,14 @@ int CNetH264StreamPlay::renderActualProportion(int flag) {
 }
 
 int CNetH264StreamPlay::startlocalrecord(RecordParam param) {
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (recording) return 1;
-  recordParam = param;
-  if (!recorder.start(recordParam, lastHeight, lastWidth, 0)) return 0;
-  waitKeyFrame = true;
-  recording = 1;
-  return 1;
+  return outputs.startRecord(param);
 }
 
 int CNetH264StreamPlay::stoplocalrecord() {
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (recording) {
-    recording = 0;
-    recorder.stop();
-  }
+  outputs.stopRecord();
   return 1;
 }
 
-int CNetH264StreamPlay::getrecordstatus() { return recording; }
+int CNetH264StreamPlay::getrecordstatus() { return outputs.recording(); }
 
-std::string CNetH264StreamPlay::recordFilePath() { return recorder.FilePath(); }
+std::string CNetH264StreamPlay::recordFilePath() { return outputs.recordFilePath(); }

@@ -15,9 +15,9 @@
 // switch independently of them. Destruction stops.
 //
 // Threads: inputNetFrame on the device client's receive thread; the other operations on the
-// host's threads; the decode thread and the timer thread are the player's own. The queue, the
-// recorder and the drawing each have their own lock and no two are held at once; switching
-// sound holds its own lock around the queue's and then the recorder's.
+// host's threads; the decode thread and the timer thread are the player's own. The queue and
+// the drawing each have their own lock and no two are held at once; the speakers and the
+// recording guard themselves (stream_outputs.h).
 #pragma once
 
 #include <atomic>
@@ -31,11 +31,9 @@
 #include "platform/media/audio_device.h"
 #include "platform/os/event.h"
 #include "platform/os/periodic_timer.h"
-#include "player/media/avi_recorder.h"
 #include "player/media/ddraw_renderer.h"
-#include "player/media/ima_adpcm.h"
 #include "player/media/net_stream_play.h"
-#include "player/media/wave_out.h"
+#include "player/media/stream_outputs.h"
 #include "player/net/media_packet.h"
 
 class CNetH264StreamPlay : public CNetStreamPlay {
@@ -43,7 +41,7 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   static constexpr int kPictureBytes = 2560 * 1440 * 3 / 2;  // the largest picture decoded
   static constexpr int kMaxPayload = 131072;
   static constexpr int kMaxPacket = 32 + kMaxPayload;
-  static constexpr int kAudioPayload = 512;  // 1,024 samples
+  static constexpr int kAudioPayload = StreamOutputs::kAudioPayload;
   static constexpr int kQueueDropThreshold = 25;
   static constexpr int kQueueLimit = 50;
   static constexpr int64_t kDecodePeriodMs = 30;
@@ -110,12 +108,7 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   // The decode thread's work for one taken packet: decode, restart the recording on a new
   // width, draw.
   void decodeEntry(const Entry& entry);
-  void recordFrame(const uint8_t* packet, const MediaPacketHeader& header);
-  // Under recorderLock: closes the file and opens the next one; a recorder that refuses ends
-  // the recording, so the recording flag never claims a file that is not there.
-  void restartRecorderLocked(int height, int width);
 
-  ImaAdpcmCodec codec;   // the speakers' decoder state, under queueLock
   int keyFrameSeen = 0;  // under queueLock
   int dropMode = 0;      // under queueLock
   std::atomic<int> playing{0};
@@ -131,16 +124,7 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   std::mutex renderLock;
   std::atomic<int> lastHeight{0};  // written under renderLock with lastPicture
   std::atomic<int> lastWidth{0};
-  CWaveOut waveOut;
-  std::atomic<int> soundOn{0};
-  std::mutex soundLock;  // serialises openSound and closeSound
-  AviRecorder recorder;
-  std::atomic<int> recording{0};
-  std::mutex recorderLock;
-  RecordParam recordParam{};  // under recorderLock
-  // Set when a file starts: it then takes nothing until a key frame, so every file can be
-  // decoded from its first frame.
-  bool waitKeyFrame = false;  // under recorderLock
+  StreamOutputs outputs;  // the speakers and the recording, sized by lastHeight x lastWidth
   std::atomic<PlayWnd> playWnd{nullptr};
   std::mutex queueLock;
   std::deque<std::unique_ptr<Entry>> frameQueue;  // oldest first

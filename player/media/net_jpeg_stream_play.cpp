@@ -23,7 +23,9 @@ CNetJpegStreamPlay::CNetJpegStreamPlay(
     std::unique_ptr<platform::media::AudioOutputDevice> audio_device, int64_t decode_period_ms)
     : decodePeriodMs(decode_period_ms > 0 ? decode_period_ms : kDecodePeriodMs),
       manualDecode(decode_period_ms == kManualDecode),
-      waveOut(std::move(audio_device)),
+      outputs(std::move(audio_device),
+              {AviRecorder::kCodecMjpeg, kPacketJpeg, kPacketJpeg, /*waitKeyFrame=*/false},
+              height, width),
       now_(SystemNow) {
   std::memset(osd.data(), 0, sizeof(OsdItem) * osd.size());
 }
@@ -90,7 +92,7 @@ int CNetJpegStreamPlay::inputNetFrame(const uint8_t* packet, int length) {
   const MediaPacketHeader header = LoadMediaPacketHeader(packet);
   if (header.length > static_cast<uint32_t>(length) - kMediaPacketHeaderSize) return 0;
 
-  if (recording) recordFrame(packet, header);
+  if (outputs.recording()) outputs.recordFrame(packet, header);
   std::lock_guard<std::mutex> guard(queueLock);
   if (!playing) return 0;
   queueFrame(packet, header);
@@ -99,11 +101,7 @@ int CNetJpegStreamPlay::inputNetFrame(const uint8_t* packet, int length) {
 
 void CNetJpegStreamPlay::queueFrame(const uint8_t* packet, const MediaPacketHeader& header) {
   if (header.type == kPacketAudio) {
-    if (header.length == kAudioPayload && soundOn) {
-      int16_t samples[2 * kAudioPayload];
-      codec.decode(packet + kMediaPacketHeaderSize, kAudioPayload, samples);
-      waveOut.write(samples, sizeof samples);
-    }
+    outputs.playAudio(packet + kMediaPacketHeaderSize, header.length);
     return;
   }
   const size_t count = frameQueue.size();
@@ -154,11 +152,7 @@ void CNetJpegStreamPlay::showFrame(std::unique_ptr<Entry> entry) {
   // A picture that does not decode changes nothing: no new size, no new file, no snapshot.
   if (!platform::media::DecodeJpeg(jpeg, bytes, &picture, kMaxSide)) return;
   const int w = picture.width(), h = picture.height();
-  if (recording && w != width) {
-    // A new picture width needs a new file; a change of height alone keeps the file.
-    std::lock_guard<std::mutex> guard(recorderLock);
-    if (recording) restartRecorderLocked(h, w);
-  }
+  if (outputs.recording() && w != width) outputs.pictureWidthChanged(h, w);
   std::lock_guard<std::mutex> guard(renderLock);
   height = h;
   width = w;
@@ -244,54 +238,12 @@ void CNetJpegStreamPlay::drawOsdLocked(int w, int h, bool new_time) {
   }
 }
 
-void CNetJpegStreamPlay::restartRecorderLocked(int h, int w) {
-  recorder.stop();
-  if (!recorder.start(recordParam, h, w, AviRecorder::kCodecMjpeg)) recording = 0;
-}
-
-void CNetJpegStreamPlay::recordFrame(const uint8_t* packet, const MediaPacketHeader& header) {
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (!recording) return;
-  const uint8_t* payload = packet + kMediaPacketHeaderSize;
-  const int length = static_cast<int>(header.length);
-  if (header.type == kPacketJpeg) {
-    if (recorder.writeVideo(payload, length)) return;
-    // The file is full (size, time or disk reserve): the picture opens the next one.
-    restartRecorderLocked(height, width);
-    if (recording) recorder.writeVideo(payload, length);
-  } else if (header.type == kPacketAudio) {
-    // Only whole camera blocks: the recorder takes 1,024 samples at a time.
-    if (length != kAudioPayload) return;
-    ImaAdpcmCodec audio_codec;  // every block stands alone, so a fresh state serves
-    int16_t samples[2 * kAudioPayload] = {};
-    audio_codec.decode(payload, kAudioPayload, samples);
-    if (!recorder.writeAudio(samples)) restartRecorderLocked(height, width);
-  }
-}
-
 int CNetJpegStreamPlay::openSound() {
-  // One switch at a time: a switch-on must not find the speakers still closing.
-  std::lock_guard<std::mutex> sound(soundLock);
-  if (soundOn) return 1;
-  if (!waveOut.open()) return 0;
-  {
-    std::lock_guard<std::mutex> guard(queueLock);
-    codec.decPredictor = 0;
-    codec.decIndex = 0;
-  }
-  soundOn = 1;
-  // The file's audio changes from silence to sound (or back): it goes into a new file.
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (recording) restartRecorderLocked(height, width);
-  return 1;
+  return outputs.openSound() == StreamOutputs::SoundSwitch::kFailed ? 0 : 1;
 }
 
 int CNetJpegStreamPlay::closeSound() {
-  std::lock_guard<std::mutex> sound(soundLock);
-  if (!soundOn.exchange(0)) return 1;
-  waveOut.close();
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (recording) restartRecorderLocked(height, width);
+  outputs.closeSound();
   return 1;
 }
 
@@ -322,26 +274,17 @@ int CNetJpegStreamPlay::setRenderEffect(int code) {
 }
 
 int CNetJpegStreamPlay::startlocalrecord(RecordParam param) {
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (recording) return 1;
-  recordParam = param;
-  if (!recorder.start(recordParam, height, width, AviRecorder::kCodecMjpeg)) return 0;
-  recording = 1;
-  return 1;
+  return outputs.startRecord(param);
 }
 
 int CNetJpegStreamPlay::stoplocalrecord() {
-  std::lock_guard<std::mutex> guard(recorderLock);
-  if (recording) {
-    recording = 0;
-    recorder.stop();
-  }
+  outputs.stopRecord();
   return 1;
 }
 
-int CNetJpegStreamPlay::getrecordstatus() { return recording; }
+int CNetJpegStreamPlay::getrecordstatus() { return outputs.recording(); }
 
-std::string CNetJpegStreamPlay::recordFilePath() { return recorder.FilePath(); }
+std::string CNetJpegStreamPlay::recordFilePath() { return outputs.recordFilePath(); }
 
 void CNetJpegStreamPlay::setTimeSource(std::function<platform::os::LocalTime()> now) {
   std::lock_guard<std::mutex> guard(renderLock);

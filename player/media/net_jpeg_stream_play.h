@@ -22,9 +22,9 @@
 //
 // Threads: inputNetFrame on the device client's receive thread; the other operations on the
 // host's threads; the decode thread and the timer thread are the player's own. The queue, the
-// recorder, the drawing (with the last picture and its size) and the OSD slots each have their
-// own lock, and no two of them are held at once, except that drawing copies the OSD slots
-// under their lock.
+// drawing (with the last picture and its size) and the OSD slots each have their own lock, and
+// no two of them are held at once, except that drawing copies the OSD slots under their lock.
+// The speakers and the recording guard themselves (stream_outputs.h).
 #pragma once
 
 #include <array>
@@ -44,18 +44,16 @@
 #include "platform/os/clock.h"
 #include "platform/os/event.h"
 #include "platform/os/periodic_timer.h"
-#include "player/media/avi_recorder.h"
-#include "player/media/ima_adpcm.h"
 #include "player/media/net_stream_play.h"
 #include "player/media/snapshot_handshake.h"
-#include "player/media/wave_out.h"
+#include "player/media/stream_outputs.h"
 #include "player/net/media_packet.h"
 
 class CNetJpegStreamPlay : public CNetStreamPlay {
  public:
   static constexpr int kMaxPayload = 131072;
   static constexpr int kMaxPacket = 32 + kMaxPayload;
-  static constexpr int kAudioPayload = 512;  // 1,024 samples
+  static constexpr int kAudioPayload = StreamOutputs::kAudioPayload;
   static constexpr int kQueueFlushThreshold = 25;
   static constexpr int kQueueLimit = 50;
   static constexpr int kMaxSide = 4096;  // larger pictures are refused unread
@@ -131,10 +129,6 @@ class CNetJpegStreamPlay : public CNetStreamPlay {
   // `picture` may come back holding other pixels of its size.
   bool drawLocked(platform::media::Canvas& picture, bool new_time);
   void drawOsdLocked(int width, int height, bool new_time);
-  void recordFrame(const uint8_t* packet, const MediaPacketHeader& header);
-  // Under recorderLock: closes the file and opens the next one; a recorder that refuses ends
-  // the recording, so the recording flag never claims a file that is not there.
-  void restartRecorderLocked(int height, int width);
 
   std::string timeText;  // the time text last formatted; under renderLock
   Entry lastFrame;       // the last packet that decoded, or empty; under renderLock
@@ -151,14 +145,7 @@ class CNetJpegStreamPlay : public CNetStreamPlay {
   std::mutex osdLock;
   std::array<OsdItem, kOsdSlots> osd{};
   std::array<int, kOsdSlots> osdActive{};
-  ImaAdpcmCodec codec;  // the speakers' decoder state, under queueLock
-  CWaveOut waveOut;
-  std::atomic<int> soundOn{0};
-  std::mutex soundLock;  // serialises openSound and closeSound
-  AviRecorder recorder;
-  std::atomic<int> recording{0};
-  std::mutex recorderLock;
-  RecordParam recordParam{};  // under recorderLock
+  StreamOutputs outputs;  // the speakers and the recording, sized by height x width
   std::atomic<PlayWnd> playWnd{nullptr};
   std::mutex queueLock;
   std::deque<std::unique_ptr<Entry>> frameQueue;  // oldest first
