@@ -327,7 +327,8 @@ std::vector<Bytes> CameraSim::OnDh(const Bytes& datagram, std::string& what) {
   std::vector<Bytes> replies;
   if (IsDhSearchProbe(data, size)) {
     for (const SimCamera& c : Cameras()) {
-      if (c.kind == SimKind::kDh) replies.push_back(EncodeDhSearchReply(c));
+      if (c.kind != SimKind::kDh) continue;
+      for (int i = 0; i < options_.dh_answers; ++i) replies.push_back(EncodeDhSearchReply(c));
     }
     what = "search probe, " + Count(replies.size(), "reply", "replies");
     return replies;

@@ -54,6 +54,8 @@ struct SimOptions {
   // The first camera's HTTP port; camera i (from 0) gets http_port + i. 0: each a free port.
   // A CTP camera takes its TCP commands on this port.
   uint16_t http_port = 8081;
+  // How many times each "DH" camera answers one search probe (as some do on a busy network).
+  int dh_answers = 1;
   // How long a CTP camera stays unreachable after an upload, on the Tick time.
   int64_t ctp_restart_ms = 30000;
   // Where the packet clips of the streams and SD files are read from ("": no media).

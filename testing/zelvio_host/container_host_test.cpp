@@ -45,7 +45,8 @@ TEST(ContainerHost, RegistersCreatesScriptsAndUnregistersTheControl) {
   EXPECT_EQ(r.progid_after_unregister, REGDB_E_CLASSNOTREG);
 }
 
-// The control in its own window against the simulator's camera: found by a search, played,
+// The control in its own window against the simulator's camera: found by a search (whose two
+// answers make one event), played,
 // a snapshot taken into the settings' folder, and the library free to unload after.
 TEST(ContainerHost, ShowsTheSimulatorsCameraInTheControlsOwnWindow) {
   platform::os::TestTempDir dir;
@@ -53,6 +54,7 @@ TEST(ContainerHost, ShowsTheSimulatorsCameraInTheControlsOwnWindow) {
   setenv("XDG_CONFIG_HOME", dir.Join("config").c_str(), 1);
   camera_sim::SimOptions options;
   options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+  options.dh_answers = 2;
   camera_sim::CameraSim sim(options);
   std::string error;
   ASSERT_TRUE(sim.Start(error)) << error;
