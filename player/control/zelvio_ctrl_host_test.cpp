@@ -392,7 +392,8 @@ TEST(ZelvioHost, ARepliesQueuedAtDestructionAreFreedWithTheControl) {
 // A live stream end to end: stream opened event, frames in the view, the controls' switches.
 TEST(ZelvioHost, PlaysTheMjpegStreamAndSwitchesSoundRecordAndSnapshots) {
   fakes::MediaServer server;
-  const std::string home = getenv("HOME");  // a test folder of this binary's own
+  platform::os::TestTempDir folder;  // snapshots and recordings of this test alone
+  const std::string home = folder.path();
   platform::os::IniFile ini = Ini();
   ini.WriteString("PATH", "SETPATH", home);
   ini.UpdateFile();
@@ -418,16 +419,30 @@ TEST(ZelvioHost, PlaysTheMjpegStreamAndSwitchesSoundRecordAndSnapshots) {
   ASSERT_TRUE(picture.has_value()) << name;
   EXPECT_EQ(picture->substr(0, 2), "\xFF\xD8") << "the MJPEG player keeps the received JPEG";
 
+  h->StartRecord(&r);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(h->RecordState, 1);
+  auto avi_files = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(home))
+      if (e.path().extension() == ".avi") found.push_back(e.path());
+    return found;
+  };
+  EXPECT_TRUE(player_test::WaitUntil([&] { return !avi_files().empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few pictures go in
+  h->StopRecord(&r);
+  EXPECT_EQ(h->RecordState, 0);
+  const std::vector<fs::path> recordings = avi_files();
+  ASSERT_EQ(recordings.size(), 1u) << "one AVI under the settings' folder";
+  EXPECT_NE(recordings[0].parent_path().filename(), "") << recordings[0];
+  EXPECT_EQ(player_test::Probe(recordings[0]).rfind("mjpeg,176,144,", 0), 0u)
+      << player_test::Probe(recordings[0]);
+  // Sound last: its audio connection becomes the server's newest, where the feeder pushes.
   h->OpenSound(&r);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(h->SoundState, 1);
   h->CloseSound(&r);
   EXPECT_EQ(h->SoundState, 0);
-  h->StartRecord(&r);
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(h->RecordState, 1);
-  h->StopRecord(&r);
-  EXPECT_EQ(h->RecordState, 0);
   h->SetOsd(u"前门 camera", &r);
   EXPECT_EQ(r, 0);
   h->RemoveOsd(&r);
