@@ -19,6 +19,8 @@
 #include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
+#include "wizard/pages/esy_port_forward.h"
+#include "wizard/pages/esy_sel_access.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/esy_set_wifi.h"
 #include "wizard/pages/inst_activex.h"
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
   RegisterEsySetIpPage();
   RegisterEsySetWifiPage();
   RegisterEsyChkDdnsPage();
+  RegisterEsyPortForwardPage();
+  RegisterEsySelAccessPage();
 
   // The stop signals are taken before anything is made: one that comes early waits in the pipe
   // until the window can close.

@@ -16,6 +16,7 @@
 #include "wizard/devices/auth_input.h"
 #include "wizard/devices/find_hisi.h"
 #include "wizard/devices/tarn_series.h"
+#include "wizard/pages/easy_common.h"
 #include "wizard/shell/global.h"
 
 namespace {
@@ -651,13 +652,11 @@ void TfrmAdv_Main::btnFillClick() {
 }
 
 void TfrmAdv_Main::spbOpenClick() {
-  const std::string url = edUrl->Text();
-  if (!url.empty() && Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
+  OpenCameraUrl(edUrl->Text());
 }
 
 void TfrmAdv_Main::spbOpenOuterUrlClick() {
-  const std::string url = edOuterUrl->Text();
-  if (!url.empty() && Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
+  OpenCameraUrl(edOuterUrl->Text());
 }
 
 void TfrmAdv_Main::ListViewDblClick() {

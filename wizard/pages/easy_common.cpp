@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/str_res.h"
+#include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "wizard/devices/tarn_series.h"
 #include "wizard/pages/adv_main.h"
@@ -24,6 +25,10 @@ std::optional<TDevInfo> ChosenCamera() {
   std::optional<TDevInfo> camera = adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
   if (camera && camera->Kind == DevKind::kDh && TarnDevice) TarnDevice->SetDevice(*camera);
   return camera;
+}
+
+void OpenCameraUrl(const std::string& url) {
+  if (Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
 }
 
 TStepButtons MakeStepButtons(TfrmPageBase* page) {

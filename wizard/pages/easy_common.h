@@ -27,6 +27,10 @@ void ShowCantConnect();
 // it holds.
 std::optional<TDevInfo> ChosenCamera();
 
+// Hands a camera's address to the desktop's browser when it may be opened (Global::MayOpenUrl);
+// anything else, an empty text included, opens nothing.
+void OpenCameraUrl(const std::string& url);
+
 // A step's Back and Next buttons: the long ones and their short twins. Their clicks run the
 // page's Back and Next.
 struct TStepButtons {

@@ -178,12 +178,6 @@ TfrmEsy_ChkDDNS::TfrmEsy_ChkDDNS(TComponent* AOwner) : TfrmPageBase(AOwner) {
   StrRes::ApplyLanguage(this);
 }
 
-TfrmEsy_ChkDDNS::~TfrmEsy_ChkDDNS() {
-  // All stop together, then each is waited for.
-  for (const auto& check : checks_) check->Terminate();
-  checks_.clear();
-}
-
 void TfrmEsy_ChkDDNS::FormShow() {
   lblOK->SetCaption(LangText("IDS_CHECKING", "Checking..."));
   const std::optional<TDevInfo> camera = ChosenCamera();
@@ -204,25 +198,15 @@ void TfrmEsy_ChkDDNS::spbCheckClick() {
 void TfrmEsy_ChkDDNS::StartCheck() {
   const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
-  if (latest_) latest_->SetReportHandler(nullptr);
+  checks_.Detach();
   memResult->Clear();
-  // Checks that ended are freed; running ones finish unheard.
-  std::erase_if(checks_, [](const std::unique_ptr<TCheckDDNSThread>& t) { return t->Finished(); });
-  auto check = std::make_unique<TCheckDDNSThread>(*camera, Global::LanUrl(*camera), Global::CamUser,
-                                                  Global::CamPassword);
-  check->SetReportHandler([this](TDdnsReportThread& thread) { DdnsCheckReport(thread); });
-  latest_ = check.get();
-  checks_.push_back(std::move(check));
-  latest_->Resume();
+  checks_.Start(std::make_unique<TCheckDDNSThread>(*camera, Global::LanUrl(*camera),
+                                                   Global::CamUser, Global::CamPassword),
+                [this](TDdnsReportThread& thread) { DdnsCheckReport(thread); });
 }
 
 void TfrmEsy_ChkDDNS::DdnsCheckReport(TDdnsReportThread& Thread) {
-  if (Thread.Status() == 0) {
-    memResult->AddLine(Thread.Line());
-    return;
-  }
-  memResult->SetLine(memResult->LineCount() - 1, Thread.Line());
-  if (Thread.Status() == 2) {
+  if (ShowReportLine(*memResult, Thread)) {
     lblOK->SetCaption(
         LangText("IDS_CONTINUESET",
                  "The current step has been successful! Click \"Next\" button to continue!"));

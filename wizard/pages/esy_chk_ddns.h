@@ -6,9 +6,8 @@
 // camera in the way of its protocol kind; the camera then restarts, the page waits for it with
 // the restart countdown and checks again.
 //
-// Checks: every showing (and Redetect) starts a new one and detaches the handler of the one
-// before, which runs on to its end unheard. The page keeps every check it started until it
-// ended; closing the page stops them and waits for them (a request under way is waited out).
+// Checks: every showing (and Redetect) starts a new one; only the latest reports into the page
+// (TReportChecks); closing the page stops them and waits for them.
 //
 // Main thread only.
 #pragma once
@@ -21,6 +20,7 @@
 #include "platform/ui/controls.h"
 #include "wizard/pages/ddns_check_thread.h"
 #include "wizard/pages/easy_common.h"
+#include "wizard/pages/report_checks.h"
 #include "wizard/shell/page_base.h"
 
 // The dialog that writes a camera's DDNS settings. OK writes and closes on success; a failure
@@ -65,7 +65,6 @@ class TfrmEsy_SetDDNS : public TForm {
 class TfrmEsy_ChkDDNS : public TfrmPageBase {
  public:
   explicit TfrmEsy_ChkDDNS(TComponent* AOwner);
-  ~TfrmEsy_ChkDDNS() override;
 
   bool Back() override;
   bool Next() override;
@@ -78,7 +77,9 @@ class TfrmEsy_ChkDDNS : public TfrmPageBase {
   void DdnsCheckReport(TDdnsReportThread& Thread);
 
   // The check last started (null before the first).
-  TCheckDDNSThread* LatestCheck() const { return latest_; }
+  TCheckDDNSThread* LatestCheck() const {
+    return static_cast<TCheckDDNSThread*>(checks_.Latest());
+  }
 
   TTeLabel* Label1;
   TEdit* edDDNSID;
@@ -91,8 +92,7 @@ class TfrmEsy_ChkDDNS : public TfrmPageBase {
   TStepButtons Buttons;
 
  private:
-  std::vector<std::unique_ptr<TCheckDDNSThread>> checks_;
-  TCheckDDNSThread* latest_ = nullptr;
+  TReportChecks checks_;
 };
 
 void RegisterEsyChkDdnsPage();

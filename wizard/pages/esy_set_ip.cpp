@@ -415,8 +415,7 @@ bool TfrmEsy_SetIP::AskCredentials() {
 }
 
 void TfrmEsy_SetIP::spbOpenLanUrlClick() {
-  const std::string url = edLanUrl->Text();
-  if (!url.empty() && Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
+  OpenCameraUrl(edLanUrl->Text());
 }
 
 void RegisterEsySetIpPage() { RegisterPageClass<TfrmEsy_SetIP>("TfrmEsy_SetIP"); }

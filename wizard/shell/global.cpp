@@ -138,6 +138,22 @@ std::optional<TDevInfo> CurrentDevice(const DeviceList& list) {
   return list.Item(row);
 }
 
+std::string OnlineCdAddress(std::string address, std::string_view lang) {
+  if (lang == "cn") return address;
+  const std::string_view blanks = " \t\r\n";
+  const size_t first = lang.find_first_not_of(blanks);
+  const std::string code(first == std::string_view::npos
+                             ? std::string_view()
+                             : lang.substr(first, lang.find_last_not_of(blanks) - first + 1));
+  const std::string from = "_cn.";
+  const std::string to = "_" + code + ".";
+  for (size_t at = address.find(from); at != std::string::npos;
+       at = address.find(from, at + to.size())) {
+    address.replace(at, from.size(), to);
+  }
+  return address;
+}
+
 bool MayOpenUrl(std::string_view url) {
   const auto starts_with = [url](std::string_view prefix) {
     return url.size() >= prefix.size() &&

@@ -64,6 +64,11 @@ std::string FormatOne(std::string Text, const std::string& Arg);
 // 1144 "Ita", 1145 "spa", any other "en". The caller checks that its file exists.
 std::string DefaultLanguage();
 
+// The distributor's online-CD address `address` for language `lang`: unless `lang` is "cn",
+// every "_cn." in it (case-sensitive) becomes "_" + the trimmed `lang` + ".". It is opened as
+// the distributor wrote it, not checked like a camera's address.
+std::string OnlineCdAddress(std::string address, std::string_view lang);
+
 // ----- the main window's lookups (plain values in, plain values out) -----
 
 // A copy of the list's record of the chosen camera: the row whose Mac is SelectedMac, else the

@@ -44,19 +44,6 @@ void KeepOwnColors(TControl* control) {
   control->Widget()->setAutoFillBackground(true);
 }
 
-std::string Trim(std::string s) {
-  const char* blanks = " \t\r\n";
-  s.erase(0, s.find_first_not_of(blanks));
-  s.erase(s.find_last_not_of(blanks) + 1);
-  return s;
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 }  // namespace
 
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
@@ -236,9 +223,7 @@ void TfrmMain::RefreshLanguage() {
 
 void TfrmMain::lblInsInfoClick() {
   if (OemOnlineCD.empty()) return;
-  std::string address = OemOnlineCD;
-  if (StrRes::CurLang != "cn") ReplaceAll(address, "_cn.", "_" + Trim(StrRes::CurLang) + ".");
-  platform::os::OpenWithDesktop(address);
+  platform::os::OpenWithDesktop(Global::OnlineCdAddress(OemOnlineCD, StrRes::CurLang));
 }
 
 void TfrmMain::lblAboutClick() {

@@ -1,0 +1,136 @@
+#include "wizard/pages/esy_port_forward.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/lang_apply.h"
+#include "wizard/pages/adv_main.h"
+#include "wizard/router/port_forward.h"
+#include "wizard/shell/global.h"
+
+TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
+    : TEasyStep(AOwner, "TfrmEsy_PortForward") {
+  SetName("frmEsy_PortForward");
+  SetCaption("Step 7: Port forwarding");
+  SetBounds(0, 0, 652, 395);
+  auto label = [this](const char* name, const char* caption, int left, int top, int width) {
+    TTeLabel* l = CreateControl<TTeLabel>(this, this, name, left, top + 3, width, 18);
+    l->SetCaption(caption);
+    return l;
+  };
+  Label1 = label("Label1", "IP address:", 40, 12, 90);
+  edIP = CreateControl<TEdit>(this, this, "edIP", 130, 12, 120, 22);
+  Label2 = label("Label2", "Port:", 262, 12, 40);
+  edPort = CreateControl<TEdit>(this, this, "edPort", 302, 12, 60, 22);
+  Label5 = label("Label5", "RTSP Port:", 376, 12, 80);
+  edDataPort = CreateControl<TEdit>(this, this, "edDataPort", 456, 12, 60, 22);
+  // They show the camera's values, which the port-mapping dialog takes as they stand.
+  for (TEdit* edit : {edIP, edPort, edDataPort}) edit->SetReadOnly(true);
+  Label3 = label("Label3", "Router IP address:", 40, 42, 130);
+  edRouterIP = CreateControl<TEdit>(this, this, "edRouterIP", 170, 42, 140, 22);
+  spbOpenRouter = CreateControl<TTeSpeedButton>(this, this, "spbOpenRouter", 316, 41, 60, 24);
+  spbOpenRouter->SetCaption("Open");
+  spbOpenRouter->OnClick = [this] { spbOpenRouterClick(); };
+  Label4 = label("Label4", "Internet access URL:", 40, 72, 130);
+  imgArrow = CreateControl<TImage>(this, this, "imgArrow", 12, 72, 24, 24);
+  edOuterUrl = CreateControl<TEdit>(this, this, "edOuterUrl", 170, 72, 340, 22);
+  edOuterUrl->SetReadOnly(true);
+  spbOpenOuter = CreateControl<TTeSpeedButton>(this, this, "spbOpenOuter", 516, 71, 60, 24);
+  spbOpenOuter->SetCaption("Open");
+  spbOpenOuter->OnClick = [this] { spbOpenOuterClick(); };
+  memResult = CreateControl<TMemo>(this, this, "memResult", 40, 104, 570, 190);
+  memResult->SetReadOnly(true);
+  lblOK = CreateControl<TTeLabel>(this, this, "lblOK", 40, 300, 400, 48);
+  lblOK->SetWordWrap(true);
+  btnCheck = CreateControl<TTeButton>(this, this, "btnCheck", 446, 300, 80, 26);
+  btnCheck->SetCaption("&Redetect");
+  btnCheck->OnClick = [this] { btnCheckClick(); };
+  BitBtn1 = CreateControl<TTeButton>(this, this, "BitBtn1", 530, 300, 80, 26);
+  BitBtn1->SetCaption("&Set port mapping");
+  BitBtn1->OnClick = [this] { BitBtn1Click(); };
+  Buttons = MakeStepButtons(this);
+  OnShow = [this] { FormShow(); };
+  StrRes::ApplyLanguage(this);
+  if (TfrmAdv_Main* adv = AdvMainPage()) edRouterIP->SetText(adv->edCurGate->Text());
+}
+
+void TfrmEsy_PortForward::HideOpen() {
+  imgArrow->Hide();
+  spbOpenOuter->Hide();
+}
+
+void TfrmEsy_PortForward::FormShow() {
+  const std::optional<TDevInfo> camera = ChosenCamera();
+  if (camera) {
+    const bool data_port = camera->Kind == DevKind::kBin;
+    edDataPort->SetVisible(data_port);
+    Label5->SetVisible(data_port);
+    edIP->SetText(camera->IP);
+    edPort->SetText(std::to_string(camera->HttpPort));
+    edDataPort->SetText(std::to_string(camera->DataPort));
+    edOuterUrl->SetText(Global::OuterUrl(*camera));
+    StartCheck();
+  } else {
+    for (TEdit* edit : {edIP, edPort, edDataPort, edOuterUrl}) edit->SetText("");
+  }
+  HideOpen();
+  lblOK->SetCaption(LangText("IDS_SETPORTMAPPING",
+                             "Click the \"Set port mapping\" button,which can set up port mapping "
+                             "on the router automatically."));
+}
+
+void TfrmEsy_PortForward::btnCheckClick() {
+  checks_.Detach();
+  if (!ChosenCamera()) return;
+  StartCheck();
+  HideOpen();
+}
+
+void TfrmEsy_PortForward::StartCheck() {
+  const std::optional<TDevInfo> camera = ChosenCamera();
+  if (!camera) return;
+  checks_.Detach();
+  memResult->Clear();
+  checks_.Start(std::make_unique<TCheckFortwordThread>(camera->DdnsServer,
+                                                       Global::OuterUrl(*camera), Global::CamUser,
+                                                       Global::CamPassword, camera->DdnsId),
+                [this](TDdnsReportThread& thread) { OuterCheckReport(thread); });
+}
+
+void TfrmEsy_PortForward::OuterCheckReport(TDdnsReportThread& Thread) {
+  if (!ShowReportLine(*memResult, Thread)) return;
+  imgArrow->Show();
+  spbOpenOuter->Show();
+  lblOK->SetCaption(
+      LangText("IDS_PORTMAPPINGOK",
+               "Port Forward setting successfully, click \"Next\" button to continue."));
+}
+
+void TfrmEsy_PortForward::BitBtn1Click() {
+  const std::optional<TDevInfo> camera = ChosenCamera();
+  if (!camera) return;
+  TfrmAdv_Main* adv = AdvMainPage();
+  auto dialog =
+      std::make_unique<TfrmPortForward>(nullptr, adv ? adv->Settings().router : TRouterSettings{});
+  dialog->FRouterIP = edRouterIP->Text();
+  dialog->AddNeed(edIP->Text(), edPort->Text(), "TCP");
+  if (camera->Kind == DevKind::kBin) dialog->AddNeed(edIP->Text(), edDataPort->Text(), "TCP");
+  if (dialog->ShowModal() == mrOk) btnCheck->Click();
+}
+
+void TfrmEsy_PortForward::spbOpenOuterClick() { OpenCameraUrl(edOuterUrl->Text()); }
+
+void TfrmEsy_PortForward::spbOpenRouterClick() {
+  const std::string router = edRouterIP->Text();
+  if (!router.empty()) OpenCameraUrl("http://" + router);
+}
+
+bool TfrmEsy_PortForward::Next() {
+  ++Global::CameraNo;
+  return TEasyStep::Next();
+}
+
+void RegisterEsyPortForwardPage() {
+  RegisterPageClass<TfrmEsy_PortForward>("TfrmEsy_PortForward");
+}

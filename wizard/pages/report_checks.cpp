@@ -1,0 +1,35 @@
+#include "wizard/pages/report_checks.h"
+
+#include <algorithm>
+
+TReportChecks::~TReportChecks() {
+  // All stop together, then each is waited for.
+  for (const auto& check : checks_) check->Terminate();
+  checks_.clear();
+}
+
+void TReportChecks::Detach() {
+  if (latest_) latest_->SetReportHandler(nullptr);
+}
+
+TDdnsReportThread* TReportChecks::Start(std::unique_ptr<TDdnsReportThread> check,
+                                        TDdnsReportThread::ReportHandler handler) {
+  Detach();
+  // Checks that ended are freed; running ones finish unheard.
+  std::erase_if(checks_,
+                [](const std::unique_ptr<TDdnsReportThread>& t) { return t->Finished(); });
+  check->SetReportHandler(std::move(handler));
+  latest_ = check.get();
+  checks_.push_back(std::move(check));
+  latest_->Resume();
+  return latest_;
+}
+
+bool ShowReportLine(TMemo& box, const TDdnsReportThread& Thread) {
+  if (Thread.Status() == 0) {
+    box.AddLine(Thread.Line());
+    return false;
+  }
+  box.SetLine(box.LineCount() - 1, Thread.Line());
+  return Thread.Status() == 2;
+}

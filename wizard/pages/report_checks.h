@@ -1,0 +1,40 @@
+// report_checks.h
+//
+// The outside-access checks a page runs (the DDNS and port-forwarding steps): every showing
+// and every Redetect starts a new check and detaches the handler of the one before, which
+// runs on to its end unheard. The page keeps every check it started until it ended; dropping
+// the set stops them all and waits for them (a request under way is waited out).
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "wizard/pages/ddns_check_thread.h"
+
+class TReportChecks {
+ public:
+  TReportChecks() = default;
+  ~TReportChecks();
+  TReportChecks(const TReportChecks&) = delete;
+  TReportChecks& operator=(const TReportChecks&) = delete;
+
+  // Detaches the latest check, frees the ones that ended, and starts `check` reporting to
+  // `handler`. Returns the check, now the latest.
+  TDdnsReportThread* Start(std::unique_ptr<TDdnsReportThread> check,
+                           TDdnsReportThread::ReportHandler handler);
+  // The latest check reports no more.
+  void Detach();
+  // The check last started (null before the first).
+  TDdnsReportThread* Latest() const { return latest_; }
+
+ private:
+  std::vector<std::unique_ptr<TDdnsReportThread>> checks_;
+  TDdnsReportThread* latest_ = nullptr;
+};
+
+// Puts a check's report into `box`: status 0 appends its line, 1 and 2 replace the last line.
+// True for status 2, the check's success.
+bool ShowReportLine(TMemo& box, const TDdnsReportThread& Thread);
