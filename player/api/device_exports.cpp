@@ -4,20 +4,12 @@
 #include <exception>
 #include <memory>
 
+#include "player/api/export_guard.h"
 #include "player/api/zelvio.h"
 #include "player/net/broadcast_searcher.h"
 #include "player/net/device_registry.h"
 
 namespace {
-
-template <typename Call>
-int Guarded(Call&& call) noexcept {
-  try {
-    return call();
-  } catch (...) {
-    return 0;
-  }
-}
 
 // Runs `call` on the registered device behind `h`; 0 when there is none.
 template <typename Call>

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "player/api/export_guard.h"
 #include "player/api/zelvio.h"
 #include "player/media/player_registry.h"
 #include "player/media/sound_levels.h"
@@ -13,15 +14,6 @@
 namespace {
 
 using Line = sound_levels::Line;
-
-template <typename Call>
-int Guarded(Call&& call) noexcept {
-  try {
-    return call();
-  } catch (...) {
-    return 0;
-  }
-}
 
 // Runs `call` on the registered player behind `h`; 0 when there is none.
 template <typename Call>

@@ -140,33 +140,7 @@ void BM_Latency(benchmark::State& state) {
   ClipFiles& clip = Clip(state.range(0));
   if (!clip.ok) return state.SkipWithError("no clip (ffmpeg needed)");
   state.SetLabel(kPixFmts[state.range(0)]);
-  std::vector<double> latencies;
-  for (auto _ : state) {
-    StampedWindow window(kWidth, kHeight);
-    CNetJpegStreamPlay player;
-    player.setPlayWnd(&window);
-    const OsdItem line = OneLine();
-    player.setOsdString(0, &line);
-    player.startPlay();
-    std::vector<Clock::time_point> sent;
-    auto next = Clock::now();
-    for (const Packet& p : clip.packets) {
-      std::this_thread::sleep_until(next);
-      sent.push_back(Clock::now());
-      player.inputNetFrame(p.data(), static_cast<int>(p.size()));
-      next += std::chrono::milliseconds(1000 / kFps);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    player.stopPlay();
-    const std::vector<Clock::time_point> shown = window.Stamps();
-    if (shown.size() != sent.size()) return state.SkipWithError("pictures were dropped");
-    for (size_t i = 0; i < sent.size(); ++i)
-      latencies.push_back(std::chrono::duration<double, std::milli>(shown[i] - sent[i]).count());
-  }
-  std::sort(latencies.begin(), latencies.end());
-  state.counters["p50_ms"] = latencies[latencies.size() / 2];
-  state.counters["p95_ms"] = latencies[latencies.size() * 95 / 100];
-  state.counters["max_ms"] = latencies.back();
+  MeasureLatency<CNetJpegStreamPlay>(state, clip.packets, kWidth, kHeight, kFps);
 }
 BENCHMARK(BM_Latency)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

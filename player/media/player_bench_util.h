@@ -1,19 +1,23 @@
 // player_bench_util.h
 //
 // Helpers shared by the stream players' benchmarks: running a program, CPU time spent, the
-// OSD line drawn in every benchmark, and a window whose presents are stamped, so the time a
-// picture reached the screen is known. Benchmarks only.
+// OSD line drawn in every benchmark, a window whose presents are stamped, so the time a
+// picture reached the screen is known, and the latency run over such a window. Benchmarks only.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/canvas.h"
@@ -100,5 +104,40 @@ class StampedWindow : public platform::media::VideoWindow {
   std::mutex mutex_;
   std::vector<Clock::time_point> stamps_;
 };
+
+// Feeds `packets` to a fresh `Player` at `fps` pictures a second, with an empty queue, into a
+// stamped window of `width` x `height` with one OSD line, and reports the time from
+// inputNetFrame to the picture presented: p50, p95 and the largest, in ms.
+template <typename Player>
+void MeasureLatency(benchmark::State& state, const std::vector<std::vector<uint8_t>>& packets,
+                    int width, int height, int fps) {
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    StampedWindow window(width, height);
+    Player player;
+    player.setPlayWnd(&window);
+    const OsdItem line = OneLine();
+    player.setOsdString(0, &line);
+    player.startPlay();
+    std::vector<Clock::time_point> sent;
+    auto next = Clock::now();
+    for (const std::vector<uint8_t>& p : packets) {
+      std::this_thread::sleep_until(next);
+      sent.push_back(Clock::now());
+      player.inputNetFrame(p.data(), static_cast<int>(p.size()));
+      next += std::chrono::milliseconds(1000 / fps);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    player.stopPlay();
+    const std::vector<Clock::time_point> shown = window.Stamps();
+    if (shown.size() != sent.size()) return state.SkipWithError("pictures were dropped");
+    for (size_t i = 0; i < sent.size(); ++i)
+      latencies.push_back(std::chrono::duration<double, std::milli>(shown[i] - sent[i]).count());
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["p50_ms"] = latencies[latencies.size() / 2];
+  state.counters["p95_ms"] = latencies[latencies.size() * 95 / 100];
+  state.counters["max_ms"] = latencies.back();
+}
 
 }  // namespace player_bench
