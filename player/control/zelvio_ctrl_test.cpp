@@ -2,8 +2,11 @@
 // queue, persistence.
 #include "player/control/zelvio_ctrl.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include "platform/com/event_sink.h"
 #include "platform/os/test_temp_dir.h"
@@ -19,11 +22,24 @@ using platform::com::ComPtr;
 using platform::com::MakeBstr;
 using platform::com::MakeI4;
 
-// Every control of this binary keeps Zelvio.ini and its snapshots in a home of its own.
+// Every control of this binary keeps Zelvio.ini and its snapshots in a home of its own. Its
+// own windows draw with the software renderer and no EGL: no GL stack to load (and leak).
 const bool kPrivateHome = [] {
   static platform::os::TestTempDir home;
   setenv("HOME", home.path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", home.Join("config").c_str(), 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);
+  setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent", 1);
+  // Search probes go to a port of this process that never answers, so a simulator running on
+  // this machine cannot answer the tests' searches.
+  static const int quiet = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(quiet, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length);
+  setenv("ZELVIO_BROADCAST", ("127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(), 1);
   return true;
 }();
 

@@ -52,6 +52,8 @@ TEST(ContainerHost, ShowsTheSimulatorsCameraInTheControlsOwnWindow) {
   platform::os::TestTempDir dir;
   setenv("HOME", dir.path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", dir.Join("config").c_str(), 1);
+  setenv("SDL_RENDER_DRIVER", "software", 1);  // no GL stack to load without a display
+  setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent", 1);
   camera_sim::SimOptions options;
   options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
   options.dh_answers = 2;
