@@ -186,7 +186,11 @@ void TfrmUpgradeSoft::PostToCgiBin() {
 void TfrmUpgradeSoft::SendPackage() {
   const std::string file = Trimmed(Edit1->Text());
   std::error_code error;
-  if (!std::filesystem::exists(file, error)) return;
+  if (!std::filesystem::is_regular_file(file, error)) {
+    // Said like the other kinds' missing file, so the click never goes unanswered.
+    StrRes::MsgBox("IDS_ERRFILE", "IDS_ERROR", platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    return;
+  }
   std::string fail;
   const bool ok = UpgradeOverCtp(file, FIP, FPort, FUser, FPassword, fail, *Clock);
   Finish(ok, fail);

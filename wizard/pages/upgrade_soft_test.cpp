@@ -318,7 +318,8 @@ TEST_F(UpgradeSoftCtp, RefusalsShowWhy) {
        Write("fw.bin", "BNEG...."),
        {"Upgrade failed!\nThe selected file is incorrect."},
        0},
-      {"no such file: nothing happens", dir_ + "none.pk2", {}, 0},
+      {"no such file", dir_ + "none.pk2", {"The selected file is incorrect."}, 0},
+      {"no file chosen", "", {"The selected file is incorrect."}, 0},
   };
   for (const Case& c : cases) {
     ScriptedDialogs dialogs;
