@@ -212,7 +212,7 @@ bool CameraSim::Start(std::string& error) {
   for (size_t i = 0; i < cameras_.size(); ++i) {
     const SimKind kind = cameras_[i].kind;
     any[static_cast<int>(kind)] = true;
-    if (kind != SimKind::kDh) continue;
+    if (kind != SimKind::kDh && kind != SimKind::kMoi) continue;
     const uint16_t wanted = options_.http_port == 0 ? 0 : cameras_[i].http_port;
     const uint16_t port = StartServer(i, cameras_[i].ip, wanted);
     if (port == 0) {
@@ -432,6 +432,8 @@ uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t po
       const bool login = PercentDecode(request.QueryValue("user")) == camera.user &&
                          PercentDecode(request.QueryValue("pwd")) == camera.password;
       reply = fakes::Text(200, login ? EncodeGetParams(camera) : "Auth Failed\r\n");
+    } else if (camera.kind == SimKind::kMoi) {
+      reply = AnswerMoiCgi(index, request, camera, what);
     } else if (request.path == "/livestream.cgi" || request.path == "/audiostream.cgi") {
       reply = Stream(request, camera, what);
     } else {
@@ -552,6 +554,26 @@ void CameraSim::Tick(int64_t now_ms, bool settle) {
           (up ? ": back" : ": cannot listen again on " + std::to_string(server.port)));
     }
   }
+}
+
+fakes::HttpReply CameraSim::AnswerMoiCgi(size_t index, const fakes::HttpRecordedRequest& request,
+                                         const SimCamera& camera, std::string& what) {
+  if (request.path != "/set_ddns.cgi") return fakes::Text(404, "Not Found");
+  const auto field = [&](const char* name) { return PercentDecode(request.QueryValue(name)); };
+  if (field("cam_user") != camera.user || field("cam_pwd") != camera.password) {
+    what = "Unauthorized";
+    return fakes::Text(200, "Unauthorized\r\n");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index < cameras_.size()) {
+    SimCamera& c = cameras_[index];
+    c.ddns_id = field("user");
+    c.ddns_password = field("pwd");
+    c.ddns_server = field("proxy_svr");
+    c.settings["ddns_service"] = std::to_string(std::atoi(field("service").c_str()));
+  }
+  what = "DDNS set";
+  return fakes::Text(200, "ok\r\n");
 }
 
 fakes::HttpReply CameraSim::AnswerPlayer(size_t index, const fakes::HttpRecordedRequest& request,

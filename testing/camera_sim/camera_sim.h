@@ -5,7 +5,8 @@
 //
 // One UDP socket per protocol that some camera speaks ("DH" on 8600, MO_I on 10000, CTP/1.0 on
 // 7999 by default), shared by that protocol's cameras, each of which answers a search with its
-// own reply; a set command changes only the camera it names. Each "DH" camera serves its CGIs
+// own reply; a set command changes only the camera it names. Each MO_I camera serves
+// get_params.cgi and set_ddns.cgi on its HTTP port. Each "DH" camera serves its CGIs
 // on its own TCP port (its HTTP port): the wizard's get_params.cgi, and the player's commands
 // over the camera's settings, WiFi scan and SD-card listing; a set that moves the HTTP port
 // moves the server. The same port streams raw media packets: live video (the packet clip in a
@@ -21,8 +22,8 @@
 //
 // Life: Start binds and starts the receive threads, Stop (and the destructor) joins them.
 // OnLog gets one line per datagram and per CGI request, on the simulator's threads; set it
-// before Start. Cameras(), CtpState(), EditCtpState() and SetCtpFaults() are thread-safe; Tick belongs to the
-// thread that drives the simulator.
+// before Start. Cameras(), CtpState(), EditCtpState() and SetCtpFaults() are thread-safe; Tick
+// belongs to the thread that drives the simulator.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +129,9 @@ class CameraSim {
   // Listens for CTP camera `index` on `port` (0: any free port). Returns the port, or 0.
   uint16_t StartCtp(size_t index, uint16_t port);
   void ServeCtp(size_t index, int fd);
+  // A MO_I camera's set_ddns.cgi, which logs in with cam_user and cam_pwd.
+  fakes::HttpReply AnswerMoiCgi(size_t index, const fakes::HttpRecordedRequest& request,
+                                const SimCamera& camera, std::string& what);
   fakes::HttpReply AnswerPlayer(size_t index, const fakes::HttpRecordedRequest& request,
                                 const SimCamera& camera);
   fakes::HttpReply Stream(const fakes::HttpRecordedRequest& request, const SimCamera& camera,

@@ -288,7 +288,8 @@ TEST_F(SimTest, MoiAndCtpSearchAndSet) {
   EXPECT_EQ(moi.Gateway, "127.0.0.1");
   EXPECT_EQ(moi.Dns1, "127.0.0.1");
   EXPECT_EQ(moi.Version, "21.2.0.5:2.4.0.1");
-  EXPECT_EQ(moi.HttpPort, 80);
+  EXPECT_EQ(moi.HttpPort, sim_->Cameras()[1].http_port);  // where it serves its CGIs
+  EXPECT_NE(moi.HttpPort, 0);
   EXPECT_EQ(moi.IPMode, 2);
   EXPECT_EQ(moi.DdnsServer, "ddns.localhost");
   EXPECT_EQ(moi.DdnsId, "cam2");

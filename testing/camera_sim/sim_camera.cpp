@@ -161,6 +161,8 @@ SimCamera MakeCamera(int index, uint16_t http_port) {
   c.ddns_id = "cam" + std::to_string(n);
   c.ddns_password = "ddns" + std::to_string(n);
   c.settings = DefaultSettings();
+  // A MO_I camera's own DDNS service is number 7.
+  if (c.kind == SimKind::kMoi) c.settings["ddns_service"] = "7";
   return c;
 }
 

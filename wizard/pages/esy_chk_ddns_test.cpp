@@ -12,6 +12,7 @@
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
 #include "platform/ui/dialog_service.h"
+#include "testing/camera_sim/camera_sim.h"
 #include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
 #include "testing/mains/harness.h"
@@ -48,7 +49,8 @@ class ChkDdns : public easytest::EasyPages {
     ASSERT_NE(web_.Start(0), 0);
     platform::net::MapPort(808, service_.port());
     platform::net::SetResolver([](const std::string& host) -> std::vector<std::string> {
-      if (host.ends_with(".example.test")) return {"127.0.0.1"};
+      // The simulator's cameras name a DDNS server under .localhost.
+      if (host.ends_with(".example.test") || host.ends_with(".localhost")) return {"127.0.0.1"};
       return {};
     });
   }
@@ -356,6 +358,84 @@ TEST_F(ChkDdns, ModifyCountdownResults) {
     page_->spbChangeDDNS->Click();
     EXPECT_EQ(dialogs.modal_forms.back(), "frmEsy_SetDDNS");
   }
+}
+
+// End to end with the simulator's MO_I camera: Modify writes set_ddns.cgi with the camera's
+// login, the countdown ends when the camera answers the search again, and the recheck shows the
+// ID and server it now reports and finds it registered. A wrong camera login keeps the dialog.
+TEST_F(ChkDdns, ModifyOnASimulatedCamera) {
+  camera_sim::SimOptions options;
+  options.cameras = 2;  // the second is a MO_I camera
+  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+  options.clips_dir = "";
+  camera_sim::CameraSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Start(error)) << error;
+  platform::net::MapPort(10000, sim.MoiPort());
+  const camera_sim::SimCamera before = sim.Cameras()[1];
+  service_.AddAccount("newcam", "newpw", "cam.example.test:81");
+  UseLoopbackPc();
+  MakeHost();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        adv_->Timer1Timer();
+        PumpUntil([] { return false; }, 50);
+        for (int i = 0; i < adv_->Devices().Count(); ++i) {
+          if (adv_->Devices().Item(i).Kind == DevKind::kMoi) return true;
+        }
+        return false;
+      },
+      15000));
+  const TDevInfo* found = nullptr;
+  for (int i = 0; i < adv_->Devices().Count(); ++i) {
+    if (adv_->Devices().Item(i).Kind == DevKind::kMoi) found = &adv_->Devices().Item(i);
+  }
+  ASSERT_NE(found, nullptr);
+  const TDevInfo camera = *found;
+  EXPECT_EQ(camera.HttpPort, before.http_port);
+  Prepare(camera);
+  Global::CamUser = before.user;
+  Global::CamPassword = before.password;
+  ShowStep();
+  EXPECT_TRUE(page_->spbChangeDDNS->Visible());
+  ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }, 15000));
+
+  ScriptedDialogs dialogs;
+  dialogs.AnswerModal([&](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmEsy_SetDDNS&>(form);
+    dialog.edID->SetText("newcam");
+    dialog.edPwd->SetText("newpw");
+    dialog.edServer->SetText("svc.example.test");
+    Global::CamPassword = "wrong";
+    dialog.btnOK->Click();  // refused: the dialog stays
+    EXPECT_EQ(form.ModalResult(), mrNone);
+    Global::CamPassword = before.password;
+    dialog.btnOK->Click();
+    return form.ModalResult();
+  });
+  dialogs.AnswerModal([&](TForm& form) {
+    adv_->Timer1Timer();  // a search pass brings the camera's new DDNS values
+    PumpUntil([&] {
+      const TDevInfo* row = adv_->Devices().FindDeviceByMac(camera.Mac);
+      return row && row->DdnsId == "newcam";
+    });
+    return CameraBack(form);
+  });
+  page_->spbChangeDDNS->Click();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text, "Account and password of the camera are not correct!");
+  const camera_sim::SimCamera after = sim.Cameras()[1];
+  EXPECT_EQ(after.ddns_id, "newcam");
+  EXPECT_EQ(after.ddns_server, "svc.example.test");
+  EXPECT_EQ(page_->edDDNSID->Text(), "newcam");
+  EXPECT_EQ(page_->edDDNSServer->Text(), "svc.example.test");
+  ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }, 15000));
+  PumpUntil([] { return false; }, 50);
+  ASSERT_GE(page_->memResult->LineCount(), 1);
+  EXPECT_EQ(page_->memResult->Lines(page_->memResult->LineCount() - 1),
+            "Obtaining DDNS registration status ...\t\tSuccess!");
+  host_.reset();
+  sim.Stop();
 }
 
 }  // namespace
