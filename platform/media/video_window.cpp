@@ -83,13 +83,14 @@ class SdlVideoDevice : public VideoDevice {
   int texture_h_ = 0;
 };
 
-SdlVideoWindow::SdlVideoWindow(::SDL_Window* window, bool owned) : window_(window), owned_(owned) {}
+SdlVideoWindow::SdlVideoWindow(::SDL_Window* window) : window_(window) {}
 
 SdlVideoWindow::~SdlVideoWindow() {
   // A device the player still holds must not draw through, or unbind from, a window that is
   // gone; it refuses to present from now on and the renderer makes a new one.
   if (device_) device_->Drop();
-  if (owned_) SDL_DestroyWindow(window_);
+  // SDL's object goes either way; a host's window (SDL marks it foreign) stays with the host.
+  SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -113,7 +114,7 @@ std::unique_ptr<SdlVideoWindow> SdlVideoWindow::Create(const std::string& title,
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  return std::unique_ptr<SdlVideoWindow>(new SdlVideoWindow(w, true));
+  return std::unique_ptr<SdlVideoWindow>(new SdlVideoWindow(w));
 }
 
 std::unique_ptr<SdlVideoWindow> SdlVideoWindow::CreateFrom(uintptr_t native_window,
@@ -129,7 +130,7 @@ std::unique_ptr<SdlVideoWindow> SdlVideoWindow::CreateFrom(uintptr_t native_wind
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  return std::unique_ptr<SdlVideoWindow>(new SdlVideoWindow(w, false));
+  return std::unique_ptr<SdlVideoWindow>(new SdlVideoWindow(w));
 }
 
 bool SdlVideoWindow::IsVisible() const {

@@ -87,10 +87,9 @@ class SdlVideoWindow : public VideoWindow {
 
  private:
   friend class SdlVideoDevice;
-  SdlVideoWindow(::SDL_Window* window, bool owned);
+  explicit SdlVideoWindow(::SDL_Window* window);
 
   ::SDL_Window* window_;
-  bool owned_;
   class SdlVideoDevice* device_ = nullptr;  // the live device, not owned
 };
 

@@ -326,6 +326,7 @@ TEST_F(PlayerEndToEnd, PlaysTheSimulatorsStreamsInAnX11Window) {
 
     EXPECT_EQ(z._x_player_stopPlay(player), 1);
     EXPECT_EQ(z._x_player_destroyPlayInstance(player), 1);
+    EXPECT_GT(window_.Colours(), 0u) << "the host's window went with the player";
     // The stream still runs: its packets now meet a destroyed handle.
     EXPECT_EQ(z._x_player_startPlay(player), 0);
     EXPECT_EQ(z._x_player_getListFrameNum(player), 0);
