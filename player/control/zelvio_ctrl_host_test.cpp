@@ -1,9 +1,13 @@
 // The control as a host drives it: activated in a window, its queue drained, its events
 // recorded. HOME and XDG_CONFIG_HOME are the binary's own test folder. Streams come from the media
 // server on 127.0.0.1; alarm timers run on a fake clock.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include "player/control/zelvio_ctrl.h"
 #include "player/control/zelvio_lib.h"
 #include "player/media/player_test_util.h"
+#include "player/net/broadcast_searcher.h"
 #include "player/net/media_packet.h"
 #include "testing/media_server.h"
 
@@ -374,19 +379,43 @@ TEST(ZelvioHost, SearchRepliesAreReportedOncePerAddress) {
                                                std::string(16, '1') + ",0,0,0,1"});
 }
 
-// A reply queued when its control goes is dropped with it (ASan: nothing leaks or dangles).
-TEST(ZelvioHost, ARepliesQueuedAtDestructionAreFreedWithTheControl) {
-  Hosted h;
-  SearchReply a{};
-  strcpy(a.ip, "127.0.0.2");
-  std::thread racer([&] {
-    for (int i = 0; i < 200; ++i) {
-      a.ip[9] = static_cast<char>('0' + i % 10);
-      CZelvioCtrl::onSearchReply(&a, h.get());
+// Replies keep arriving on the shared searcher's thread while one control goes: the control
+// that goes is never called again (ASan, TSan), and the other keeps searching.
+TEST(ZelvioHost, RepliesRacingAControlsDestructionReachOnlyLiveControls) {
+  Hosted stays;
+  auto goes = std::make_unique<Hosted>();
+  (*goes)->OnSearchCameras();
+  std::shared_ptr<BroadcastSearcher> searcher = broadcast_search::Current();
+  ASSERT_TRUE(searcher && searcher->IsListening());
+
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(searcher->LocalPort());
+  auto send_reply = [&](int n) {
+    uint8_t datagram[4 + 320] = {'D', 'H', 0x01, 0x08};
+    snprintf(reinterpret_cast<char*>(datagram + 4), 16, "127.1.%d.%d", n / 250 % 250, n % 250);
+    sendto(fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int n = 0; !stop; ++n) {
+      send_reply(n);
+      if (n % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  racer.join();
-  h.Release();
+  ASSERT_TRUE(goes->WaitFor("2,0,,127.1.0.1,0,0,0,1"));
+  goes.reset();  // replies still arriving, some queued for it
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  sender.join();
+
+  stays.Take();
+  stays->OnSearchCameras();
+  send_reply(1);
+  EXPECT_TRUE(stays.WaitFor("2,0,,127.1.0.1,0,0,0,1"));
+  close(fd);
 }
 
 // A live stream end to end: stream opened event, frames in the view, the controls' switches.
