@@ -4,16 +4,20 @@
 // from its MAC), the set reaches the simulator, the camera answers there, its page is fetched,
 // its LAN URL shows, and Next confirms the factory login without a dialog. Step 5 scans the
 // camera's networks, applies one and waits for the restart; step 6 checks the camera's DDNS
-// registration with a scripted service.
+// registration with a scripted service. Step 7 finds the camera unreachable from outside, maps
+// its port on the router through a fake plug-in and checks again; step 8 shows both addresses
+// and "Set Other Camera" returns to step 3.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
+#include "platform/os/test_temp_dir.h"
 #include "platform/ui/dialog_service.h"
 #include "testing/camera_sim/camera_sim.h"
 #include "testing/camera_sim/ddns_service_sim.h"
@@ -22,8 +26,12 @@
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_dev_list.h"
+#include "wizard/pages/esy_port_forward.h"
+#include "wizard/pages/esy_sel_access.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/esy_set_wifi.h"
+#include "wizard/router/port_forward.h"
+#include "wizard/router/router_test_util.h"
 
 namespace {
 
@@ -78,6 +86,8 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
   RegisterEsySetIpPage();
   RegisterEsySetWifiPage();
   RegisterEsyChkDdnsPage();
+  RegisterEsyPortForwardPage();
+  RegisterEsySelAccessPage();
 
   // Step 3 fills from the search passes.
   auto* step3 = dynamic_cast<TfrmEsy_DevList*>(host_->ShowPage("TfrmEsy_DevList"));
@@ -171,6 +181,61 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
             "Obtaining DDNS registration status ...\t\tSuccess!");
   EXPECT_EQ(step6->lblOK->Caption(),
             "The current step has been successful! Click \"Next\" button to continue!");
+
+  // Step 7: the camera cannot be reached from outside until its ports are mapped on the router.
+  platform::os::TestTempDir dir;
+  platform::os::SetProgramFileForTesting(dir.Join("quorvin"));
+  std::filesystem::create_directories(dir.Join("Router"));
+  routertest::WriteFile(dir.Join("Router/Router.ini"),
+                        "[Router]\r\nCount=1\r\n[ROUTER]\r\nRenName1=TP-Link\r\nrpath1=tplink.dll"
+                        "\r\nVersion1=1.2.0.0\r\n");
+  routertest::FakePlugin plugin(FAKE_ROUTER_PATH, dir.Join("Router/tplink.so"));
+  plugin.GetReply(
+      "<?xml version=\"1.0\" encoding=\"GB2312\"?><PortForwards Count=\"0\" MaxCount=\"16\">"
+      "</PortForwards>");
+  Global::CameraNo = 1;
+  step6->Next();
+  auto* step7 = dynamic_cast<TfrmEsy_PortForward*>(host_->GetVisiblePage());
+  ASSERT_NE(step7, nullptr);
+  EXPECT_EQ(step7->edIP->Text(), "127.0.0.21");
+  EXPECT_EQ(step7->edRouterIP->Text(), "127.0.0.254");
+  ASSERT_TRUE(PumpQtUntil([&] { return step7->LatestCheck()->Finished(); }, 15000));
+  PumpQtUntil([] { return false; }, 50);
+  ASSERT_GE(step7->memResult->LineCount(), 1);
+  EXPECT_EQ(step7->memResult->Lines(0), DdnsText("IDS_CHECKFAIL_NOTCONNECTDEV"));
+  EXPECT_FALSE(step7->spbOpenOuter->Visible());
+  // The mapping dialog writes the router's list; the camera is then reachable.
+  dialogs.AnswerModal([&](TForm& form) {
+    auto& dialog = dynamic_cast<TfrmPortForward&>(form);
+    dialog.edtUser->SetText("admin");
+    dialog.BitBtn1Click();
+    service.SetReachable("cam.example.test:81");
+    return dialog.ModalResult();
+  });
+  step7->BitBtn1->Click();
+  const std::string port = std::to_string(set.http_port);
+  const std::string request = plugin.Request("SetPortForward");
+  EXPECT_NE(request.find("<Name>127.0.0.21:" + port + "</Name>"), std::string::npos) << request;
+  EXPECT_EQ(plugin.Calls().back().fields.at("ip"), "127.0.0.254");
+  ASSERT_TRUE(PumpQtUntil([&] { return step7->LatestCheck()->Finished(); }, 15000));
+  PumpQtUntil([] { return false; }, 50);
+  EXPECT_EQ(step7->memResult->Lines(step7->memResult->LineCount() - 1),
+            DdnsText("IDS_CHECKSUCC"));
+  EXPECT_TRUE(step7->spbOpenOuter->Visible());
+
+  // Step 8 shows both addresses; "Set Other Camera" goes back to step 3 for the next camera.
+  step7->Next();
+  auto* step8 = dynamic_cast<TfrmEsy_SelAccess*>(host_->GetVisiblePage());
+  ASSERT_NE(step8, nullptr);
+  EXPECT_EQ(step8->edLanUrl->Text(), "http://127.0.0.21:" + port);
+  EXPECT_EQ(step8->edOuterUrl->Text(), step7->edOuterUrl->Text());
+  EXPECT_FALSE(step8->edOuterUrl->Text().empty());
+  step8->Next();
+  EXPECT_EQ(Global::CameraNo, 3);
+  EXPECT_EQ(host_->GetVisiblePage(), step3);
+  step3->ListView1->SetItemIndex(row);
+  step3->Next();
+  EXPECT_EQ(Global::CameraNo, row + 1);
   host_.reset();
   service.Stop();
   testing_harness::SetUp();

@@ -36,6 +36,8 @@ TfrmEsy_SelAccess::TfrmEsy_SelAccess(TComponent* AOwner) : TEasyStep(AOwner, "Tf
   lblHowMob->SetCursor(TCursor::crHandPoint);
   lblHowMob->OnClick = [this] { lblHowMobClick(); };
   Buttons = MakeStepButtons(this);
+  Buttons.btnNext->SetCaption("Set Other Camera");
+  Buttons.btnNext->SetBounds(470, 360, 110, 26);
   OnShow = [this] { FormShow(); };
   if (auto* main = dynamic_cast<TfrmMain*>(AOwner)) {
     OnlineCD = main->OemOnlineCD;
