@@ -1,4 +1,4 @@
-// Steps 1 to 4 of the easy mode, the help board and the restart countdown, in English and in
+// Steps 1 to 8 of the easy mode, the help board and the restart countdown, in English and in
 // simplified Chinese, rendered for a person to look at (written beside the test binary).
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@
 #include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
+#include "wizard/pages/esy_port_forward.h"
+#include "wizard/pages/esy_sel_access.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/esy_set_wifi.h"
 #include "wizard/pages/link_source.h"
@@ -180,6 +182,50 @@ TEST_F(EasyScreens, WifiAndDdnsSteps) {
     });
     step6->spbChangeDDNS->Click();
     EXPECT_EQ(dialogs.modal_forms.size(), 1u);
+    TearDown();
+    SetUp();
+  }
+  platform::net::ClearPortMap();
+  testing_harness::SetUp();
+}
+
+// Step 7 after a successful check, and step 8.
+TEST_F(EasyScreens, PortForwardAndFinishSteps) {
+  camera_sim::DdnsServiceSim service;
+  ASSERT_NE(service.Start(), 0);
+  service.AddAccount("cam1", "pw", "cam.example.test:81");
+  service.SetReachable("cam.example.test:81");
+  for (const char* code : {"en", "cn"}) {
+    SCOPED_TRACE(code);
+    platform::net::MapPort(808, service.port());
+    platform::net::SetResolver([](const std::string& host) -> std::vector<std::string> {
+      if (host.ends_with(".example.test")) return {"127.0.0.1"};
+      return {};
+    });
+    // The program's own language files: the test files leave these steps out.
+    StrRes::LangDir = std::string(std::getenv("ZV_SOURCE_DIR")) + "/wizard/shell/lang/";
+    StrRes::SetLanguage(code);
+    UseLoopbackPc();
+    MakeHost();
+    RegisterEsyPortForwardPage();
+    RegisterEsySelAccessPage();
+    TDevInfo camera = Camera(2, "00:1A:2B:5E:00:01", "127.0.0.1");
+    camera.HttpPort = 8081;
+    camera.OuterPort = 1;
+    camera.DdnsId = "cam1";
+    camera.DdnsServer = "ddns.example.test";
+    ChooseCamera(camera, "admin", "");
+
+    auto* step7 = dynamic_cast<TfrmEsy_PortForward*>(host_->ShowPage("TfrmEsy_PortForward"));
+    ASSERT_NE(step7, nullptr);
+    ASSERT_TRUE(PumpQtUntil([&] { return step7->LatestCheck()->Finished(); }));
+    PumpQtUntil([] { return false; }, 50);
+    EXPECT_TRUE(step7->spbOpenOuter->Visible());
+    Save(*step7, "step7");
+
+    auto* step8 = dynamic_cast<TfrmEsy_SelAccess*>(host_->ShowPage("TfrmEsy_SelAccess"));
+    ASSERT_NE(step8, nullptr);
+    Save(*step8, "step8");
     TearDown();
     SetUp();
   }

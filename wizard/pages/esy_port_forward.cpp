@@ -41,12 +41,12 @@ TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
   spbOpenOuter->OnClick = [this] { spbOpenOuterClick(); };
   memResult = CreateControl<TMemo>(this, this, "memResult", 40, 104, 570, 190);
   memResult->SetReadOnly(true);
-  lblOK = CreateControl<TTeLabel>(this, this, "lblOK", 40, 300, 400, 48);
+  lblOK = CreateControl<TTeLabel>(this, this, "lblOK", 40, 300, 330, 48);
   lblOK->SetWordWrap(true);
-  btnCheck = CreateControl<TTeButton>(this, this, "btnCheck", 446, 300, 80, 26);
+  btnCheck = CreateControl<TTeButton>(this, this, "btnCheck", 380, 300, 90, 26);
   btnCheck->SetCaption("&Redetect");
   btnCheck->OnClick = [this] { btnCheckClick(); };
-  BitBtn1 = CreateControl<TTeButton>(this, this, "BitBtn1", 530, 300, 80, 26);
+  BitBtn1 = CreateControl<TTeButton>(this, this, "BitBtn1", 476, 300, 134, 26);
   BitBtn1->SetCaption("&Set port mapping");
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
   Buttons = MakeStepButtons(this);

@@ -37,7 +37,10 @@ TfrmEsy_SelAccess::TfrmEsy_SelAccess(TComponent* AOwner) : TEasyStep(AOwner, "Tf
   lblHowMob->OnClick = [this] { lblHowMobClick(); };
   Buttons = MakeStepButtons(this);
   Buttons.btnNext->SetCaption("Set Other Camera");
-  Buttons.btnNext->SetBounds(470, 360, 110, 26);
+  // The long caption takes the room of a wider button.
+  Buttons.BtnJPre->SetBounds(342, 360, 30, 26);
+  Buttons.btnPre->SetBounds(374, 360, 80, 26);
+  Buttons.btnNext->SetBounds(466, 360, 114, 26);
   OnShow = [this] { FormShow(); };
   if (auto* main = dynamic_cast<TfrmMain*>(AOwner)) {
     OnlineCD = main->OemOnlineCD;

@@ -76,7 +76,8 @@ TEST(LanguageFiles, EveryEnglishKeyIsTranslated) {
   const std::set<std::string> same_in_polish = {
       "FORM_FRMSEL_MODE/TEBUTTON1.CAPTION",   "FORM_FRMSEL_MODE/BTNEASY.CAPTION",
       "FORM_FRMESY_DEVLIST/LISTVIEW1.COLUMNS4.CAPTION", "FORM_FRMESY_SETDDNS/BTNOK.CAPTION",
-      "FORM_FRMAUTHINPUT/BTNOK.CAPTION",     "FORM_FRMPORTFORWARD/BITBTN1.CAPTION"};
+      "FORM_FRMAUTHINPUT/BTNOK.CAPTION",     "FORM_FRMPORTFORWARD/BITBTN1.CAPTION",
+      "FORM_FRMESY_PORTFORWARD/LABEL2.CAPTION"};
   const platform::os::IniFile en = Load("en");
   ASSERT_FALSE(en.ReadSections().empty());
   for (const char* code : {"cn", "b5", "pl"}) {
