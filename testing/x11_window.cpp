@@ -25,9 +25,9 @@ bool X11Window::Open(int width, int height) {
   display_ = display;
   width_ = width;
   height_ = height;
-  window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
-                                static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0,
-                                0);
+  window_ =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, 0, 0);
   XMapWindow(display, window_);
   XSync(display, False);
   return true;

@@ -48,11 +48,7 @@ int device_net_work_init(void) { return 1; }
 int device_net_work_deInit(void) { return 1; }
 
 DeviceHandle device_net_work_createInstance(DeviceInfo info) {
-  try {
-    return DeviceRegistry::Instance().Create(info);
-  } catch (...) {
-    return nullptr;
-  }
+  return Guarded([&] { return DeviceRegistry::Instance().Create(info); });
 }
 
 int device_net_work_destroyInstance(DeviceHandle h) {

@@ -30,16 +30,6 @@ int OnPlayer(PlayerHandle h, Call&& call) noexcept {
   return WithPlayer(h, [&](PlayerEntry& e) { return call(e.player()); });
 }
 
-// The levels never fail by exception, but none may cross the boundary.
-template <typename Call>
-int Level(int failed, Call&& call) noexcept {
-  try {
-    return call();
-  } catch (...) {
-    return failed;
-  }
-}
-
 }  // namespace
 
 extern "C" {
@@ -49,11 +39,7 @@ int _x_player_initPlayLib(void) { return 1; }
 int _x_player_uninitPlayLib(void) { return 1; }
 
 PlayerHandle _x_player_createPlayInstance(int type) {
-  try {
-    return PlayerRegistry::Instance().Create(type);
-  } catch (...) {
-    return nullptr;
-  }
+  return Guarded([&] { return PlayerRegistry::Instance().Create(type); });
 }
 
 int _x_player_destroyPlayInstance(PlayerHandle h) {
@@ -82,12 +68,10 @@ int _x_player_setPlayWnd(PlayerHandle h, uintptr_t window) {
 }
 
 uintptr_t _x_player_getPlayWnd(PlayerHandle h) {
-  try {
+  return Guarded([&]() -> uintptr_t {
     std::shared_ptr<PlayerEntry> entry = PlayerRegistry::Instance().Find(h);
     return entry ? entry->getPlayWnd() : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int _x_player_refreshLastPicture(PlayerHandle h) {
@@ -139,8 +123,7 @@ int _x_player_removeOsdstring(PlayerHandle h, int index) {
 }
 
 int _x_player_adjustViewArea(PlayerHandle h, int left, int right, int top, int bottom) {
-  return OnPlayer(h,
-                  [&](CNetStreamPlay& p) { return p.adjustViewArea(left, right, top, bottom); });
+  return OnPlayer(h, [&](CNetStreamPlay& p) { return p.adjustViewArea(left, right, top, bottom); });
 }
 
 int _x_player_setRenderEffect(PlayerHandle h, int code) {
@@ -152,11 +135,7 @@ int _x_player_renderActualProportion(PlayerHandle h, int flag) {
 }
 
 TalkHandle _x_player_createDualtalkInstance(void) {
-  try {
-    return TalkRegistry::Instance().Create();
-  } catch (...) {
-    return nullptr;
-  }
+  return Guarded([] { return TalkRegistry::Instance().Create(); });
 }
 
 int _x_player_destroyDualtalkInstance(TalkHandle h) {
@@ -172,36 +151,37 @@ int _x_player_StopDualTalk(TalkHandle h) {
 }
 
 int _x_player_setPlayVolume(int percent) {
-  return Level(ZELVIO_E_FAIL, [&] { return sound_levels::SetVolume(Line::kSpeakers, percent); });
+  return GuardedOr(ZELVIO_E_FAIL,
+                   [&] { return sound_levels::SetVolume(Line::kSpeakers, percent); });
 }
 
 int _x_player_getPlayVolume(void) {
-  return Level(-1, [] { return sound_levels::GetVolume(Line::kSpeakers); });
+  return GuardedOr(-1, [] { return sound_levels::GetVolume(Line::kSpeakers); });
 }
 
 int _x_player_setMute(int flag) {
-  return Level(ZELVIO_E_FAIL, [&] { return sound_levels::SetMute(Line::kSpeakers, flag); });
+  return GuardedOr(ZELVIO_E_FAIL, [&] { return sound_levels::SetMute(Line::kSpeakers, flag); });
 }
 
 int _x_player_getMute(void) {
-  return Level(0, [] { return sound_levels::GetMute(Line::kSpeakers); });
+  return GuardedOr(0, [] { return sound_levels::GetMute(Line::kSpeakers); });
 }
 
 int _x_player_setMicPlayVolume(int percent) {
-  return Level(ZELVIO_E_FAIL,
-               [&] { return sound_levels::SetVolume(Line::kMicrophone, percent); });
+  return GuardedOr(ZELVIO_E_FAIL,
+                   [&] { return sound_levels::SetVolume(Line::kMicrophone, percent); });
 }
 
 int _x_player_getMicPlayVolume(void) {
-  return Level(-1, [] { return sound_levels::GetVolume(Line::kMicrophone); });
+  return GuardedOr(-1, [] { return sound_levels::GetVolume(Line::kMicrophone); });
 }
 
 int _x_player_setMicMute(int flag) {
-  return Level(ZELVIO_E_FAIL, [&] { return sound_levels::SetMute(Line::kMicrophone, flag); });
+  return GuardedOr(ZELVIO_E_FAIL, [&] { return sound_levels::SetMute(Line::kMicrophone, flag); });
 }
 
 int _x_player_getMicMute(void) {
-  return Level(0, [] { return sound_levels::GetMute(Line::kMicrophone); });
+  return GuardedOr(0, [] { return sound_levels::GetMute(Line::kMicrophone); });
 }
 
 }  // extern "C"

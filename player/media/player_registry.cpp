@@ -72,8 +72,8 @@ int PlayerEntry::capturePictureBuf(uint8_t* buffer) {
   // The host sized its buffer for the reported picture; another one is not served. A size
   // that changes after this test is caught by the capacity: a larger picture is not written.
   if (width != now_width || height != now_height || width <= 0 || height <= 0) return 0;
-  const size_t capacity =
-      DDrawRenderer::kBitmapHeaderBytes + 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t capacity = DDrawRenderer::kBitmapHeaderBytes +
+                          4 * static_cast<size_t>(width) * static_cast<size_t>(height);
   return player_->capturePictureBuf(buffer, capacity);
 }
 

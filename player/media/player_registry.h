@@ -92,5 +92,5 @@ class PlayerRegistry {
  private:
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<PlayerEntry>> players_;  // in creation order
-  PlayerEntry::WindowMaker windowMaker_;                // under mutex_; empty: SDL's
+  PlayerEntry::WindowMaker windowMaker_;               // under mutex_; empty: SDL's
 };

@@ -27,7 +27,8 @@ thread_local const void* insideCallbackOf = nullptr;
 // may be waiting for this very thread to end.
 template <typename Talk>
 std::unique_lock<std::mutex> LockControl(Talk& talk) {
-  if (insideCallbackOf == &talk) return std::unique_lock<std::mutex>(talk.control, std::try_to_lock);
+  if (insideCallbackOf == &talk)
+    return std::unique_lock<std::mutex>(talk.control, std::try_to_lock);
   return std::unique_lock<std::mutex>(talk.control);
 }
 
@@ -121,7 +122,8 @@ bool TalkRegistry::Destroy(const void* handle) {
     talk->capture->shutdown();
   }
   // Freeing joins the capture thread, which cannot happen on that thread itself.
-  if (insideCallbackOf == talk.get()) reaper::Post([talk = std::move(talk)]() mutable { talk.reset(); });
+  if (insideCallbackOf == talk.get())
+    reaper::Post([talk = std::move(talk)]() mutable { talk.reset(); });
   return true;
 }
 
