@@ -240,6 +240,8 @@ void TfrmAdv_Main::BuildControls() {
   cmbIPAss->OnChange = [this] { cmbIPAssChange(); };
   for (TIPEdit* edit : {edIP, edSubMask, edGateway}) edit->OnChange = [this] { edPortChange(); };
   for (TSpinEdit* spin : {edPort, edDataPort}) spin->OnChange = [this] { edPortChange(); };
+  // A new name alone is a change worth applying too.
+  edName->OnChange = [this] { edPortChange(); };
   edPort->OnKeyDown = [this](int&) { edPortChange(); };
   edDataPort->OnKeyDown = [this](int&) { edPortChange(); };
   Timer1->OnTimer = [this] { Timer1Timer(); };

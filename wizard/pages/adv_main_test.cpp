@@ -254,6 +254,15 @@ TEST_F(AdvMain, DetailVisibilityTable) {
   }
 }
 
+TEST_F(AdvMain, TypingANameEnablesApply) {
+  MakePage();
+  ListAndSelect(Camera(5, "00:11:22:33:44:05", "192.168.0.57"));
+  ASSERT_FALSE(page_->edName->ReadOnly());
+  ASSERT_FALSE(page_->btnApply->Enabled());
+  page_->edName->SetText("Front door");
+  EXPECT_TRUE(page_->btnApply->Enabled());
+}
+
 TEST_F(AdvMain, ModeDecidesAddressFieldsAndPppoeOfAKind8CameraSelectsNothing) {
   MakePage();
   TDevInfo camera = Camera(8, "001A2B3C4D5E", "192.168.0.57");
