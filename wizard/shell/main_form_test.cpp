@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QSize>
 #include <QWidget>
@@ -184,6 +185,11 @@ class MainWindow : public ::testing::Test {
       // Combo boxes take only their lines, skinned panels only their hints.
       if (dynamic_cast<TComboBox*>(control) || dynamic_cast<TTePanel*>(control)) continue;
       EXPECT_EQ(control->Caption(), value) << key;
+      // A button's text must fit it: a cut text reads as a different word.
+      if (auto* button = qobject_cast<QAbstractButton*>(control->Widget())) {
+        const int needed = button->fontMetrics().horizontalAdvance(button->text().remove('&'));
+        EXPECT_LE(needed, button->width()) << key << " \"" << value << "\"";
+      }
     }
   }
 
