@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -185,14 +184,7 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
   // Step 7: the camera cannot be reached from outside until its ports are mapped on the router.
   platform::os::TestTempDir dir;
   platform::os::SetProgramFileForTesting(dir.Join("quorvin"));
-  std::filesystem::create_directories(dir.Join("Router"));
-  routertest::WriteFile(dir.Join("Router/Router.ini"),
-                        "[Router]\r\nCount=1\r\n[ROUTER]\r\nRenName1=TP-Link\r\nrpath1=tplink.dll"
-                        "\r\nVersion1=1.2.0.0\r\n");
-  routertest::FakePlugin plugin(FAKE_ROUTER_PATH, dir.Join("Router/tplink.so"));
-  plugin.GetReply(
-      "<?xml version=\"1.0\" encoding=\"GB2312\"?><PortForwards Count=\"0\" MaxCount=\"16\">"
-      "</PortForwards>");
+  routertest::FakePlugin plugin = routertest::InstallOneRouter(FAKE_ROUTER_PATH, dir.Join(""));
   Global::CameraNo = 1;
   step6->Next();
   auto* step7 = dynamic_cast<TfrmEsy_PortForward*>(host_->GetVisiblePage());

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,15 +105,8 @@ class PortForwardStep : public easytest::EasyPages {
   // A router model served by the fake plug-in, in a program folder of its own.
   void InstallRouter() {
     platform::os::SetProgramFileForTesting(dir_.Join("quorvin"));
-    std::filesystem::create_directories(dir_.Join("Router"));
-    routertest::WriteFile(dir_.Join("Router/Router.ini"),
-                          "[Router]\r\nCount=1\r\n[ROUTER]\r\nRenName1=TP-Link\r\nrpath1="
-                          "tplink.dll\r\nVersion1=1.2.0.0\r\n");
-    plugin_ = std::make_unique<routertest::FakePlugin>(FAKE_ROUTER_PATH,
-                                                       dir_.Join("Router/tplink.so"));
-    plugin_->GetReply(
-        "<?xml version=\"1.0\" encoding=\"GB2312\"?><PortForwards Count=\"0\" MaxCount=\"16\">"
-        "</PortForwards>");
+    plugin_ = std::make_unique<routertest::FakePlugin>(
+        routertest::InstallOneRouter(FAKE_ROUTER_PATH, dir_.Join("")));
   }
 
   camera_sim::DdnsServiceSim service_;

@@ -69,4 +69,19 @@ class FakePlugin {
   std::string path_;
 };
 
+// A program folder `program_dir` whose Router folder lists one model, "TP-Link", served by a
+// copy of the stand-in plug-in built at `built`; the router reads an empty list of mappings.
+inline FakePlugin InstallOneRouter(const std::string& built, const std::string& program_dir) {
+  const std::filesystem::path router = std::filesystem::path(program_dir) / "Router";
+  std::filesystem::create_directories(router);
+  WriteFile((router / "Router.ini").string(),
+            "[Router]\r\nCount=1\r\n[ROUTER]\r\nRenName1=TP-Link\r\nrpath1=tplink.dll\r\n"
+            "Version1=1.2.0.0\r\n");
+  FakePlugin plugin(built, (router / "tplink.so").string());
+  plugin.GetReply(
+      "<?xml version=\"1.0\" encoding=\"GB2312\"?><PortForwards Count=\"0\" MaxCount=\"16\">"
+      "</PortForwards>");
+  return plugin;
+}
+
 }  // namespace routertest
