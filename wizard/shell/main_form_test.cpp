@@ -251,8 +251,11 @@ TEST_F(MainWindow, StartUps) {
     EXPECT_EQ(main.plContent->Controls(0)->Name(), "frmAdv_Main");
     EXPECT_EQ(main.lblAdv->Caption(), StrRes::ReadLangString("Form_frmMain", "lblAdv.Caption"));
     EXPECT_EQ(main.lblAdv->Tag(), 1);
+    ExpectFormTexts(*main.Host().Page("TfrmAdv_Main"), "Form_frmAdv_Main");
+    ExpectFormTexts(main, "Form_frmMain");
     TfrmSel_Mode* welcome = Welcome();
     ASSERT_NE(welcome, nullptr);
+    ExpectFormTexts(*welcome, "Form_frmSel_Mode");
     EXPECT_EQ(welcome->cmbLan->Items().Count(), 4);
     ASSERT_GE(welcome->cmbLan->ItemIndex(), 0);
     EXPECT_EQ(TfrmSel_Mode::LanguageCode(main.LanguageFiles[welcome->cmbLan->ItemIndex()]),
