@@ -3,7 +3,6 @@
 #include <QWidget>
 #include <memory>
 
-#include "foundation/str_res.h"
 #include "wizard/pages/easy_common.h"
 
 namespace {
@@ -26,9 +25,7 @@ TFrmQInfo::TFrmQInfo(TComponent* AOwner) : TForm(AOwner) {
   BitBtn1 = CreateControl<TBitBtn>(this, this, "BitBtn1", 130, 176, 100, 28);
   BitBtn1->Font().SetName("\xCB\xCE\xCC\xE5");  // SimSun
   BitBtn1->Font().SetCharset(kGb2312Charset);
-  // The board's own caption is Chinese; a language file may give one in its language.
-  const std::string close = StrRes::ReadLangString("Form_" + Name(), "BitBtn1.Caption");
-  BitBtn1->SetCaption(close.empty() ? kQInfoCloseCaption : close);
+  BitBtn1->SetCaption(kQInfoCloseCaption);
   BitBtn1->SetModalResult(mrOk);
   BitBtn1->SetDefault(true);  // its only button: Return and Escape both close the board
   BitBtn1->SetCancel(true);

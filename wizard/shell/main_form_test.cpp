@@ -46,7 +46,6 @@
 #include "wizard/pages/esy_set_wifi.h"
 #include "wizard/pages/inst_activex.h"
 #include "wizard/pages/link_source.h"
-#include "wizard/pages/q_info.h"
 #include "wizard/pages/upgrade_soft.h"
 #include "wizard/router/port_forward.h"
 #include "wizard/shell/global.h"
@@ -321,16 +320,6 @@ TEST_F(MainWindow, PolskiSwitchesEveryTextAndIsStored) {
   EXPECT_EQ(main.Host().GetVisiblePage(), step1_.get());
   EXPECT_EQ(main.lblCaption->Caption(), StrRes::ReadLangString("Form_frmLinkSource", "Caption"));
   ExpectFormTexts(*step1_, "Form_frmLinkSource");
-  // The help board closes with a button in the chosen language too.
-  std::string close;
-  dialogs_.AnswerModal([&](TForm& form) {
-    close = dynamic_cast<TFrmQInfo&>(form).BitBtn1->Caption();
-    return mrOk;
-  });
-  auto* help_link = dynamic_cast<TControl*>(step1_->FindComponent("Label4"));
-  ASSERT_NE(help_link, nullptr);
-  help_link->Click();
-  EXPECT_EQ(close, "Rozumiem");
 
   platform::os::IniFile stored(UserOptions());
   EXPECT_EQ(stored.ReadString("Global", "lan", ""), "pl");
