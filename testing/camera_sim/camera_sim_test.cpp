@@ -118,9 +118,18 @@ class SimTest : public ::testing::Test {
       return found.size() >= expected;
     });
     searcher.Stop();
-    std::sort(found.begin(), found.end(),
+    // Only this simulator's cameras, once each: on a busy machine a datagram meant for another
+    // test's searcher can reach this one's port once that searcher has gone.
+    std::vector<TDevInfo> ours;
+    for (const TDevInfo& d : found) {
+      const bool simulated = d.SerialNo.rfind("SIMDH", 0) == 0;
+      const bool seen = std::any_of(ours.begin(), ours.end(),
+                                    [&](const TDevInfo& o) { return o.Mac == d.Mac; });
+      if (simulated && !seen) ours.push_back(d);
+    }
+    std::sort(ours.begin(), ours.end(),
               [](const TDevInfo& a, const TDevInfo& b) { return a.Mac < b.Mac; });
-    return found;
+    return ours;
   }
 
   SimCamera Camera(size_t index) const { return sim_->Cameras().at(index); }
