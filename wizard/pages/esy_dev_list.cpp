@@ -1,6 +1,8 @@
 #include "wizard/pages/esy_dev_list.h"
 
 #include <any>
+#include <string>
+#include <unordered_map>
 
 #include "foundation/lang_apply.h"
 #include "wizard/devices/tarn_series.h"
@@ -85,20 +87,37 @@ void TfrmEsy_DevList::Timer1Timer(bool by_timer) {
   TListItem* remembered = ListView1->Selected();
   const int count_before = ListView1->ItemCount();
 
+  // The list's records by address and the rows by MAC, taken once a pass: a site with
+  // thousands of cameras must not cost a search of both lists for every row twice a second.
+  DeviceList* list = Source();
+  std::unordered_map<const TDevInfo*, const std::string*> live;
+  if (list) {
+    live.reserve(static_cast<size_t>(list->Count()));
+    for (int i = 0; i < list->Count(); ++i) live.emplace(&list->Item(i), &list->Item(i).Mac);
+  }
   for (int i = ListView1->ItemCount() - 1; i >= 0; --i) {
     TListItem* item = ListView1->Items(i);
-    if (HeldRecord(*item) != nullptr) continue;
+    // Held while the list still has that very record with the row's MAC (see HeldRecord).
+    const auto* row = std::any_cast<EasyRow>(&item->Data);
+    const auto it = row ? live.find(row->record) : live.end();
+    if (it != live.end() && *it->second == row->mac) continue;
     if (item == remembered) remembered = nullptr;
     ListView1->DeleteItem(i);
   }
+  std::unordered_map<std::string, int> row_of_mac;
+  for (int i = ListView1->ItemCount() - 1; i >= 0; --i) {  // the first row wins, as FindRowByMac
+    if (const auto* row = std::any_cast<EasyRow>(&ListView1->Items(i)->Data))
+      row_of_mac[row->mac] = i;
+  }
 
-  if (DeviceList* list = Source()) {
+  if (list) {
     for (int i = 0; i < list->Count(); ++i) {
       const TDevInfo& record = list->Item(i);
       if (!Mirrored(record.Kind)) continue;
       const std::string texts[5] = {record.DdnsId, KindToSeries(record.Kind), record.IP,
                                     std::to_string(record.HttpPort), record.Mac};
-      const int found = FindRowByMac(record.Mac);
+      const auto known = row_of_mac.find(record.Mac);
+      const int found = known == row_of_mac.end() ? -1 : known->second;
       TListItem* item;
       if (found >= 0) {
         item = ListView1->Items(found);
@@ -109,6 +128,7 @@ void TfrmEsy_DevList::Timer1Timer(bool by_timer) {
         }
       } else {
         item = ListView1->AddItem();
+        row_of_mac.emplace(record.Mac, item->Index());
         item->SetCaption(std::to_string(ListView1->ItemCount()));
         for (const std::string& text : texts) item->AddSubItem(text);
       }
