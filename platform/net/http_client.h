@@ -5,7 +5,7 @@
 // loopback, no "Expect: 100-continue", redirects followed only when asked. Every request
 // passes the loopback guard (net_settings.h).
 //
-// The status is reported, never judged: each caller applies its own rule (the Parts use three).
+// The status is reported, never judged: each caller applies its own rule (the programs use three).
 // Credentials never appear in anything this layer prints; RedactUrl serves callers that print.
 //
 // Host names are looked up through resolver.h and pinned, never by curl itself; every redirect

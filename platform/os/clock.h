@@ -12,7 +12,7 @@
 
 namespace platform::os {
 
-// A broken-down local time, as the Parts' texts and file names need it.
+// A broken-down local time, as the programs' texts and file names need it.
 struct LocalTime {
   int year = 1970;
   int month = 1;        // 1..12

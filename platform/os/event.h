@@ -1,6 +1,6 @@
 // event.h
 //
-// Waitable signals in place of the Windows events the Parts use.
+// Waitable signals in place of the Windows events the programs were written with.
 //   Event: auto-reset (one waiter wakes, the event clears) or manual-reset (stays set until
 //          Reset), with bounded waits.
 //   StopSignal: a manual-reset flag backed by an eventfd, so a thread blocked in poll() on a

@@ -29,7 +29,7 @@ std::string UserConfigFolder();
 // safe folder can be had. No trailing "/".
 std::string PrivateTempFolder();
 
-// Special folders the Parts name, mapped to XDG equivalents.
+// Special folders the programs name, mapped to XDG equivalents.
 enum class SpecialFolder {
   kAppData,      // per-user settings: UserConfigFolder()
   kPersonal,     // documents: xdg-user-dir DOCUMENTS, else $HOME

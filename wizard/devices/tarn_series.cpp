@@ -441,7 +441,7 @@ bool TTarnSeries::Upgrade(const std::string& baseUrl, const std::string& user,
     }
     host = UrlHost(baseUrl);
   }
-  // Byte-wise text order, as the Part's thresholds are compared; newer firmware takes uploads on
+  // Byte-wise text order, as the firmware thresholds are compared; newer firmware takes uploads on
   // its own port.
   const std::string target =
       version < "84.2.0.121"
