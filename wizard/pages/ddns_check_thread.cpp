@@ -93,7 +93,12 @@ void TDdnsReportThread::ReportLine(int32_t Status, const std::string& Line) {
   if (terminated_) return;
   status_ = Status;
   line_ = Line;
-  std::weak_ptr<int> alive = alive_;
+  std::weak_ptr<int> alive;
+  {
+    // The main thread drops alive_ while this thread may still report.
+    std::lock_guard<std::mutex> lock(mutex_);
+    alive = alive_;
+  }
   auto report = [this, alive] {
     if (alive.expired() || terminated_) return;
     // Looked up here, on the main thread, where the page sets and clears it.
@@ -137,7 +142,10 @@ void TDdnsReportThread::Terminate() {
 
 void TDdnsReportThread::WaitFor() {
   if (thread_.joinable()) {
-    if (platform::ui::IsMainThread()) alive_.reset();
+    if (platform::ui::IsMainThread()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      alive_.reset();
+    }
     Terminate();
     thread_.join();
   }
