@@ -36,52 +36,55 @@ using player_test::Clip;
 using player_test::Packet;
 using player_test::WaitUntil;
 
-// The library's functions, looked up by name as a host does.
+// The library's functions this test calls, looked up by name as a host does.
+#define ZELVIO_FUNCTIONS(X) \
+  X(device_net_work_createInstance) \
+  X(device_net_work_destroyInstance) \
+  X(device_net_work_startStream) \
+  X(device_net_work_stopStream) \
+  X(device_net_work_sendTalkData) \
+  X(_x_player_initPlayLib) \
+  X(_x_player_uninitPlayLib) \
+  X(_x_player_createPlayInstance) \
+  X(_x_player_destroyPlayInstance) \
+  X(_x_player_startPlay) \
+  X(_x_player_stopPlay) \
+  X(_x_player_inputNetFrame) \
+  X(_x_player_getListFrameNum) \
+  X(_x_player_setPlayWnd) \
+  X(_x_player_getPlayWnd) \
+  X(_x_player_refreshLastPicture) \
+  X(_x_player_openSound) \
+  X(_x_player_closeSound) \
+  X(_x_player_startlocalrecord) \
+  X(_x_player_stoplocalrecord) \
+  X(_x_player_getrecordstatus) \
+  X(_x_player_capturePicture) \
+  X(_x_player_capturePictureBuf) \
+  X(_x_player_getPlayPicSize) \
+  X(_x_player_setOsdString) \
+  X(_x_player_removeOsdstring) \
+  X(_x_player_adjustViewArea) \
+  X(_x_player_setRenderEffect) \
+  X(_x_player_renderActualProportion) \
+  X(_x_player_createDualtalkInstance) \
+  X(_x_player_destroyDualtalkInstance) \
+  X(_x_player_StartDualTalk) \
+  X(_x_player_StopDualTalk) \
+  X(_x_player_setPlayVolume) \
+  X(_x_player_getPlayVolume) \
+  X(_x_player_setMute) \
+  X(_x_player_getMute) \
+  X(_x_player_setMicPlayVolume) \
+  X(_x_player_getMicPlayVolume) \
+  X(_x_player_setMicMute) \
+  X(_x_player_getMicMute)
+
 struct Library {
   void* handle = nullptr;
-#define ZELVIO_FN(name) decltype(&::name) name = nullptr;
-  ZELVIO_FN(device_net_work_createInstance)
-  ZELVIO_FN(device_net_work_destroyInstance)
-  ZELVIO_FN(device_net_work_startStream)
-  ZELVIO_FN(device_net_work_stopStream)
-  ZELVIO_FN(device_net_work_sendTalkData)
-  ZELVIO_FN(_x_player_initPlayLib)
-  ZELVIO_FN(_x_player_uninitPlayLib)
-  ZELVIO_FN(_x_player_createPlayInstance)
-  ZELVIO_FN(_x_player_destroyPlayInstance)
-  ZELVIO_FN(_x_player_startPlay)
-  ZELVIO_FN(_x_player_stopPlay)
-  ZELVIO_FN(_x_player_inputNetFrame)
-  ZELVIO_FN(_x_player_getListFrameNum)
-  ZELVIO_FN(_x_player_setPlayWnd)
-  ZELVIO_FN(_x_player_getPlayWnd)
-  ZELVIO_FN(_x_player_refreshLastPicture)
-  ZELVIO_FN(_x_player_openSound)
-  ZELVIO_FN(_x_player_closeSound)
-  ZELVIO_FN(_x_player_startlocalrecord)
-  ZELVIO_FN(_x_player_stoplocalrecord)
-  ZELVIO_FN(_x_player_getrecordstatus)
-  ZELVIO_FN(_x_player_capturePicture)
-  ZELVIO_FN(_x_player_capturePictureBuf)
-  ZELVIO_FN(_x_player_getPlayPicSize)
-  ZELVIO_FN(_x_player_setOsdString)
-  ZELVIO_FN(_x_player_removeOsdstring)
-  ZELVIO_FN(_x_player_adjustViewArea)
-  ZELVIO_FN(_x_player_setRenderEffect)
-  ZELVIO_FN(_x_player_renderActualProportion)
-  ZELVIO_FN(_x_player_createDualtalkInstance)
-  ZELVIO_FN(_x_player_destroyDualtalkInstance)
-  ZELVIO_FN(_x_player_StartDualTalk)
-  ZELVIO_FN(_x_player_StopDualTalk)
-  ZELVIO_FN(_x_player_setPlayVolume)
-  ZELVIO_FN(_x_player_getPlayVolume)
-  ZELVIO_FN(_x_player_setMute)
-  ZELVIO_FN(_x_player_getMute)
-  ZELVIO_FN(_x_player_setMicPlayVolume)
-  ZELVIO_FN(_x_player_getMicPlayVolume)
-  ZELVIO_FN(_x_player_setMicMute)
-  ZELVIO_FN(_x_player_getMicMute)
-#undef ZELVIO_FN
+#define ZELVIO_DECLARE(name) decltype(&::name) name = nullptr;
+  ZELVIO_FUNCTIONS(ZELVIO_DECLARE)
+#undef ZELVIO_DECLARE
 
   bool Load(std::string& error) {
     handle = dlopen(ZELVIO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -89,54 +92,14 @@ struct Library {
       error = dlerror();
       return false;
     }
-#define ZELVIO_FN(name)                                          \
+#define ZELVIO_LOAD(name)                                        \
   name = reinterpret_cast<decltype(name)>(dlsym(handle, #name)); \
   if (name == nullptr) {                                         \
     error = "missing " #name;                                    \
     return false;                                                \
   }
-    ZELVIO_FN(device_net_work_createInstance)
-    ZELVIO_FN(device_net_work_destroyInstance)
-    ZELVIO_FN(device_net_work_startStream)
-    ZELVIO_FN(device_net_work_stopStream)
-    ZELVIO_FN(device_net_work_sendTalkData)
-    ZELVIO_FN(_x_player_initPlayLib)
-    ZELVIO_FN(_x_player_uninitPlayLib)
-    ZELVIO_FN(_x_player_createPlayInstance)
-    ZELVIO_FN(_x_player_destroyPlayInstance)
-    ZELVIO_FN(_x_player_startPlay)
-    ZELVIO_FN(_x_player_stopPlay)
-    ZELVIO_FN(_x_player_inputNetFrame)
-    ZELVIO_FN(_x_player_getListFrameNum)
-    ZELVIO_FN(_x_player_setPlayWnd)
-    ZELVIO_FN(_x_player_getPlayWnd)
-    ZELVIO_FN(_x_player_refreshLastPicture)
-    ZELVIO_FN(_x_player_openSound)
-    ZELVIO_FN(_x_player_closeSound)
-    ZELVIO_FN(_x_player_startlocalrecord)
-    ZELVIO_FN(_x_player_stoplocalrecord)
-    ZELVIO_FN(_x_player_getrecordstatus)
-    ZELVIO_FN(_x_player_capturePicture)
-    ZELVIO_FN(_x_player_capturePictureBuf)
-    ZELVIO_FN(_x_player_getPlayPicSize)
-    ZELVIO_FN(_x_player_setOsdString)
-    ZELVIO_FN(_x_player_removeOsdstring)
-    ZELVIO_FN(_x_player_adjustViewArea)
-    ZELVIO_FN(_x_player_setRenderEffect)
-    ZELVIO_FN(_x_player_renderActualProportion)
-    ZELVIO_FN(_x_player_createDualtalkInstance)
-    ZELVIO_FN(_x_player_destroyDualtalkInstance)
-    ZELVIO_FN(_x_player_StartDualTalk)
-    ZELVIO_FN(_x_player_StopDualTalk)
-    ZELVIO_FN(_x_player_setPlayVolume)
-    ZELVIO_FN(_x_player_getPlayVolume)
-    ZELVIO_FN(_x_player_setMute)
-    ZELVIO_FN(_x_player_getMute)
-    ZELVIO_FN(_x_player_setMicPlayVolume)
-    ZELVIO_FN(_x_player_getMicPlayVolume)
-    ZELVIO_FN(_x_player_setMicMute)
-    ZELVIO_FN(_x_player_getMicMute)
-#undef ZELVIO_FN
+    ZELVIO_FUNCTIONS(ZELVIO_LOAD)
+#undef ZELVIO_LOAD
     return true;
   }
 };
