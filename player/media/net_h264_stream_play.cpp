@@ -99,11 +99,8 @@ int CNetH264StreamPlay::refreshLastPicture() {
 }
 
 int CNetH264StreamPlay::inputNetFrame(const uint8_t* packet, int length) {
-  // The header's length is trusted nowhere beyond the bytes actually handed in.
-  if (packet == nullptr || length < static_cast<int>(kMediaPacketHeaderSize) || length > kMaxPacket)
-    return 0;
-  const MediaPacketHeader header = LoadMediaPacketHeader(packet);
-  if (header.length > static_cast<uint32_t>(length) - kMediaPacketHeaderSize) return 0;
+  MediaPacketHeader header;
+  if (!LoadCheckedMediaPacket(packet, length, kMaxPacket, &header)) return 0;
 
   if (outputs.recording()) outputs.recordFrame(packet, header);
   std::lock_guard<std::mutex> guard(queueLock);

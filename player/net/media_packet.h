@@ -71,6 +71,19 @@ inline MediaPacketHeader LoadMediaPacketHeader(const uint8_t* p) {
   return h;
 }
 
+// Reads the header of a packet handed in from outside: false unless `length` holds at least a
+// header, is at most `max_length` and holds the payload the header claims (the header's length
+// is trusted nowhere beyond the bytes actually handed in).
+inline bool LoadCheckedMediaPacket(const uint8_t* packet, int length, int max_length,
+                                   MediaPacketHeader* header) {
+  if (packet == nullptr || length < static_cast<int>(kMediaPacketHeaderSize) ||
+      length > max_length) {
+    return false;
+  }
+  *header = LoadMediaPacketHeader(packet);
+  return header->length <= static_cast<uint32_t>(length) - kMediaPacketHeaderSize;
+}
+
 // Writes `h` to `p` (32 bytes).
 inline void StoreMediaPacketHeader(const MediaPacketHeader& h, uint8_t* p) {
   StoreLe32(p, h.magic);
