@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 
 #include "cdindex/main_form.h"
+#include "platform/os/thread_check.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  platform::os::MarkMainThread();
   int result;
   {
     TfrmMain frmMain(nullptr);

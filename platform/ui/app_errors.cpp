@@ -1,11 +1,13 @@
 #include "platform/ui/app_errors.h"
 
 #include "platform/os/paths.h"
+#include "platform/os/thread_check.h"
 #include "platform/ui/dialog_service.h"
 
 namespace platform::ui {
 
 void ShowException(const std::string& message) {
+  CHECK_ON_MAIN_THREAD();
   MessageBox(message, platform::os::ProgramName(), MB_OK | MB_ICONERROR);
 }
 

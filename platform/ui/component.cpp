@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/os/thread_check.h"
 #include "platform/ui/app_errors.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog_service.h"
@@ -22,10 +23,12 @@
 // TComponent
 
 TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
+  CHECK_ON_MAIN_THREAD();
   if (owner_) owner_->components_.push_back(this);
 }
 
 TComponent::~TComponent() {
+  CHECK_ON_MAIN_THREAD();
   DestroyComponents();
   // Whatever is left lives elsewhere; it must not reach back to us.
   for (TComponent* c : components_) c->owner_ = nullptr;
@@ -255,6 +258,7 @@ TControl* TControl::Controls(int index) const {
 }
 
 void TControl::SetParent(TControl* parent) {
+  CHECK_ON_MAIN_THREAD();
   if (parent == parent_) return;
   if (parent_) parent_->RemoveChild(this);
   parent_ = parent;
@@ -283,16 +287,19 @@ void TControl::RemoveChild(TControl* child) {
 }
 
 void TControl::SetCaption(const std::string& caption) {
+  CHECK_ON_MAIN_THREAD();
   caption_ = caption;
   ApplyCaption();
 }
 
 void TControl::SetHint(const std::string& hint) {
+  CHECK_ON_MAIN_THREAD();
   hint_ = hint;
   if (widget_) widget_->setToolTip(platform::ui::ToQt(hint));
 }
 
 void TControl::SetVisible(bool visible) {
+  CHECK_ON_MAIN_THREAD();
   visible_ = visible;
   if (widget_ && (parent_ || !visible || dynamic_cast<TForm*>(this))) widget_->setVisible(visible);
 }
@@ -300,6 +307,7 @@ void TControl::SetVisible(bool visible) {
 bool TControl::Showing() const { return widget_ && widget_->isVisible(); }
 
 void TControl::SetEnabled(bool enabled) {
+  CHECK_ON_MAIN_THREAD();
   enabled_ = enabled;
   if (widget_) widget_->setEnabled(enabled);
 }
@@ -313,6 +321,7 @@ void TControl::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
 void TControl::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
 void TControl::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
 void TControl::SetBounds(int left, int top, int width, int height) {
+  CHECK_ON_MAIN_THREAD();
   if (widget_) widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
 int TControl::ClientWidth() const { return ClientWidget() ? ClientWidget()->width() : 0; }
@@ -353,6 +362,7 @@ void TControl::SetCursor(TCursor cursor) {
 }
 
 void TControl::SetFocus() {
+  CHECK_ON_MAIN_THREAD();
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
 bool TControl::Focused() const { return widget_ && widget_->hasFocus(); }
@@ -477,6 +487,7 @@ TForm::~TForm() {
 }
 
 void TForm::SetCaption(const std::string& caption) {
+  CHECK_ON_MAIN_THREAD();
   caption_ = caption;
   ApplyCaption();
 }
@@ -486,6 +497,7 @@ void TForm::ApplyCaption() {
 }
 
 void TForm::SetVisible(bool visible) {
+  CHECK_ON_MAIN_THREAD();
   if (visible && !Parent() && Widget() && !Widget()->isVisible()) ApplyPosition();
   TControl::SetVisible(visible);
 }
@@ -592,11 +604,13 @@ void TForm::SetParent(TControl* parent) {
 int TForm::ShowModal() { return platform::ui::Dialogs().ShowModal(*this); }
 
 void TForm::SetModalResult(int result) {
+  CHECK_ON_MAIN_THREAD();
   modal_result_ = result;
   if (modal_ && result != mrNone && OnModalResult) OnModalResult();
 }
 
 void TForm::Close() {
+  CHECK_ON_MAIN_THREAD();
   if (OnCloseQuery) {
     bool can_close = true;
     OnCloseQuery(can_close);

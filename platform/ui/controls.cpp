@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/os/thread_check.h"
 #include "platform/ui/app_errors.h"
 #include "platform/ui/text.h"
 
@@ -332,6 +333,7 @@ std::string TMemo::Lines(int index) const {
 }
 void TMemo::AddLine(const std::string& line) { memo_->appendPlainText(ToQt(WithoutCr(line))); }
 void TMemo::SetLine(int index, const std::string& line) {
+  CHECK_ON_MAIN_THREAD();
   const QTextBlock block = memo_->document()->findBlockByNumber(index);
   if (index < 0 || index >= LineCount() || !block.isValid()) {
     AddLine(line);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "platform/os/thread_check.h"
 #include "platform/ui/component.h"
 #include "platform/ui/text.h"
 
@@ -117,6 +118,7 @@ DialogService* g_current = nullptr;
 DialogService& Dialogs() { return g_current ? *g_current : g_qt_dialogs; }
 
 int MessageBox(const std::string& text, const std::string& caption, int flags) {
+  CHECK_ON_MAIN_THREAD();
   return Dialogs().MessageBox(text, caption, flags);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/os/thread_check.h"
 #include "platform/ui/app_errors.h"
 #include "platform/ui/text.h"
 
@@ -34,6 +35,7 @@ void TListItem::SetSubItem(int index, const std::string& text) {
 }
 void TListItem::AddSubItem(const std::string& text) { SetText(texts_.size(), text); }
 void TListItem::SetText(size_t column, const std::string& text) {
+  CHECK_ON_MAIN_THREAD();
   if (texts_.size() <= column) texts_.resize(column + 1);
   // Rewriting a cell with its own text costs the view a conversion and a redraw for nothing.
   if (texts_[column] == text) return;
@@ -102,6 +104,7 @@ TListItem* TListView::Items(int index) const {
 }
 
 TListItem* TListView::AddItem() {
+  CHECK_ON_MAIN_THREAD();
   auto* qitem = new QTreeWidgetItem();
   tree_->addTopLevelItem(qitem);  // the tree owns it from here
   items_.push_back(std::unique_ptr<TListItem>(new TListItem(this, qitem)));
@@ -109,6 +112,7 @@ TListItem* TListView::AddItem() {
 }
 
 TListItem* TListView::InsertItem(int index) {
+  CHECK_ON_MAIN_THREAD();
   index = std::clamp(index, 0, ItemCount());
   auto* qitem = new QTreeWidgetItem();
   tree_->insertTopLevelItem(index, qitem);  // the tree owns it from here
@@ -136,6 +140,7 @@ void TListView::MoveItem(int from, int to) {
 }
 
 void TListView::DeleteItem(int index) {
+  CHECK_ON_MAIN_THREAD();
   if (index < 0 || index >= ItemCount()) return;
   TListItem* item = items_[static_cast<size_t>(index)].get();
   if (item == last_selected_) last_selected_ = nullptr;
@@ -156,6 +161,7 @@ void TListView::DeleteItem(int index) {
 }
 
 void TListView::ClearItems() {
+  CHECK_ON_MAIN_THREAD();
   last_selected_ = nullptr;
   {
     QSignalBlocker block(tree_);
@@ -180,6 +186,7 @@ int TListView::ItemIndex() const {
 }
 
 void TListView::SetItemIndex(int index) {
+  CHECK_ON_MAIN_THREAD();
   if (index < 0 || index >= ItemCount()) {
     tree_->clearSelection();
     return;
@@ -254,6 +261,7 @@ TTreeView::~TTreeView() {
 }
 
 TTreeNode* TTreeView::AddChild(TTreeNode* parent, const std::string& text) {
+  CHECK_ON_MAIN_THREAD();
   auto* qitem = new QTreeWidgetItem();
   std::unique_ptr<TTreeNode> node(new TTreeNode(this, parent, qitem));
   if (parent) {
@@ -269,6 +277,7 @@ TTreeNode* TTreeView::AddChild(TTreeNode* parent, const std::string& text) {
 }
 
 void TTreeView::ClearNodes() {
+  CHECK_ON_MAIN_THREAD();
   {
     QSignalBlocker block(tree_);
     tree_->clear();
@@ -359,6 +368,7 @@ std::string TDBGrid::Cell(int column, int row) const {
   return item ? FromQt(item->text()) : std::string();
 }
 void TDBGrid::SetCell(int column, int row, const std::string& text) {
+  CHECK_ON_MAIN_THREAD();
   if (row < 0 || column < 0 || row >= RowCount() || column >= ColumnCount()) return;
   table_->setItem(row, column, new QTableWidgetItem(ToQt(text)));
 }

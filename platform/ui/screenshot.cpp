@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "platform/os/thread_check.h"
 #include "platform/ui/component.h"
 
 namespace platform::ui {
@@ -20,6 +21,7 @@ QImage RenderControl(TControl& control) {
 }
 
 bool SaveScreenshot(TControl& control, const std::string& png_path) {
+  CHECK_ON_MAIN_THREAD();
   QImage image = RenderControl(control);
   if (image.isNull()) return false;
   return image.save(QString::fromLocal8Bit(png_path.c_str()), "PNG");

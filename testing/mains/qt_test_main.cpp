@@ -3,11 +3,13 @@
 
 #include <QApplication>
 
+#include "platform/os/thread_check.h"
 #include "testing/mains/harness.h"
 
 int main(int argc, char** argv) {
   testing_harness::SetUpEnvironment(ZV_SOURCE_DIR, ZV_BINARY_DIR);
   QApplication app(argc, argv);
+  platform::os::MarkMainThread();
   testing::InitGoogleTest(&argc, argv);
   testing_harness::SetUp();
   return RUN_ALL_TESTS();

@@ -14,6 +14,7 @@
 
 #include "foundation/lang_apply.h"
 #include "platform/net/net_settings.h"
+#include "platform/os/thread_check.h"
 #include "platform/ui/component.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/esy_chk_ddns.h"
@@ -41,6 +42,7 @@ void OnStopSignal(int) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  platform::os::MarkMainThread();
   platform::net::LoadBroadcastFromEnvironment("QUORVIN_BROADCAST");
 
   RegisterAdvMainPage();

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/tools_net.h"
+#include "platform/os/thread_check.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ bool MainValuesDiffer(const TDevInfo& s, const TDevInfo& r) {
 }  // namespace
 
 bool DeviceList::AddOrUpdateDevice(const TDevInfo& record) {
+  CHECK_ON_MAIN_THREAD();
   if (record.Kind == DevKind::kNone) return false;
   const auto known = by_mac_.find(record.Mac);
   if (known != by_mac_.end()) {
@@ -137,6 +139,7 @@ int DeviceList::FindItemByData(const TDevInfo* record) const {
 }
 
 void DeviceList::ClearDeviceList() {
+  CHECK_ON_MAIN_THREAD();
   const bool had_selection = selected_ != nullptr;
   selected_ = nullptr;
   rows_.clear();
@@ -147,6 +150,7 @@ void DeviceList::ClearDeviceList() {
 }
 
 bool DeviceList::DeleteItem(int index) {
+  CHECK_ON_MAIN_THREAD();
   if (index < 0 || index >= Count()) return false;
   const bool was_selected = rows_[index].get() == selected_;
   if (was_selected) selected_ = nullptr;
@@ -157,6 +161,7 @@ bool DeviceList::DeleteItem(int index) {
 }
 
 void DeviceList::Age() {
+  CHECK_ON_MAIN_THREAD();
   bool lost_selection = false;
   for (int i = Count() - 1; i >= 0; --i) {
     TDevInfo& row = *rows_[i];
@@ -212,6 +217,7 @@ std::string DeviceList::SubItem(int index, int sub) const {
 int DeviceList::Selected() const { return selected_ ? FindItemByData(selected_) : -1; }
 
 void DeviceList::Select(int index) {
+  CHECK_ON_MAIN_THREAD();
   const TDevInfo* target = (index >= 0 && index < Count()) ? rows_[index].get() : nullptr;
   if (target == selected_) return;
   selected_ = target;
@@ -257,8 +263,8 @@ void DeviceList::AlphaSort() {
       size_t a = lo, b = mid, out = lo;
       while (a < mid && b < hi) {
         // Take from the right run only when strictly before: equal rows keep their order.
-        scratch[out++] = std::move(ListViewCompare(*rows_[b], *rows_[a]) < 0 ? rows_[b++]
-                                                                               : rows_[a++]);
+        scratch[out++] =
+            std::move(ListViewCompare(*rows_[b], *rows_[a]) < 0 ? rows_[b++] : rows_[a++]);
       }
       while (a < mid) scratch[out++] = std::move(rows_[a++]);
       while (b < hi) scratch[out++] = std::move(rows_[b++]);

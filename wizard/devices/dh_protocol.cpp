@@ -13,6 +13,7 @@
 #include "platform/net/delivery_queue.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_socket.h"
+#include "platform/os/thread_check.h"
 
 namespace {
 
@@ -236,6 +237,7 @@ DhSearcher::DhSearcher(platform::net::MainThreadHook& hook, DhOptions options)
 DhSearcher::~DhSearcher() { Stop(); }
 
 bool DhSearcher::Search(uint16_t port, Callback callback) {
+  CHECK_ON_MAIN_THREAD();
   Reap();
   platform::net::UdpSocket socket;
   if (!socket.Bind(options_.search_local_port)) return false;
@@ -264,6 +266,7 @@ bool DhSearcher::Search(uint16_t port, Callback callback) {
 }
 
 void DhSearcher::Stop() {
+  CHECK_ON_MAIN_THREAD();
   for (auto& r : receivers_) {
     {
       std::lock_guard<std::mutex> lock(r->shared->mutex);

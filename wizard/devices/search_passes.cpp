@@ -7,6 +7,7 @@
 
 #include "foundation/tools_net.h"
 #include "platform/net/net_settings.h"
+#include "platform/os/thread_check.h"
 #include "wizard/devices/probe_protocols.h"
 #include "wizard/devices/search_protocols.h"
 #include "wizard/devices/tarn_series.h"
@@ -56,6 +57,7 @@ SearchPasses::SearchPasses(platform::net::MainThreadHook& hook, SearchPassOption
 SearchPasses::~SearchPasses() { Close(); }
 
 void SearchPasses::Create() {
+  CHECK_ON_MAIN_THREAD();
   auto read = [this](const platform::net::Datagram& datagram) { IdUDPServer1UDPRead(datagram); };
   // The order decides which listener moves on when a start port is taken.
   std::pair<platform::net::UdpListener*, uint16_t> order[] = {
@@ -72,6 +74,7 @@ void SearchPasses::Create() {
 }
 
 bool SearchPasses::SearchRound(int tick, bool with_library) {
+  CHECK_ON_MAIN_THREAD();
   if (Closed()) return true;
   if (tick % 3 == 0) {
     Guarded([&] {
@@ -113,6 +116,7 @@ void SearchPasses::btnFindClick() {
 }
 
 void SearchPasses::IdUDPServer1UDPRead(const platform::net::Datagram& datagram) {
+  CHECK_ON_MAIN_THREAD();
   if (Closed()) return;
   const size_t length = std::min(datagram.bytes.size(), kListenerBufferSize);
   TDevInfo record;
@@ -215,6 +219,7 @@ void SearchPasses::DeliverLibraryDevice(const TDevInfo& record) {
 
 bool SearchPasses::SendSettings(ApplyRoute route, const TDevInfo& current, const TDevInfo& settings,
                                 const std::string& user, const std::string& password) {
+  CHECK_ON_MAIN_THREAD();
   const bool button = route == ApplyRoute::kApplyButton;
   try {
     switch (settings.Kind) {
@@ -247,6 +252,7 @@ bool SearchPasses::SendSettings(ApplyRoute route, const TDevInfo& current, const
 }
 
 void SearchPasses::Close() {
+  CHECK_ON_MAIN_THREAD();
   {
     std::lock_guard<std::mutex> lock(gate_->mutex);
     if (gate_->closed) return;

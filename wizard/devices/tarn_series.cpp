@@ -16,6 +16,7 @@
 #include "platform/net/cgi_var_reply.h"
 #include "platform/net/http_client.h"
 #include "platform/net/net_settings.h"
+#include "platform/os/thread_check.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/devices/firmware_post.h"
 
@@ -49,12 +50,14 @@ void TTarnSeries::set_dh_options(const DhOptions& options) {
 }
 
 void TTarnSeries::Search(uint16_t port, SearchCallback callback) {
+  CHECK_ON_MAIN_THREAD();
   searcher_.Search(port, std::move(callback));
 }
 
 bool TTarnSeries::SetNetwork(const std::string& address, uint16_t port, const std::string& user,
                              const std::string& password, const TDevInfo& newSettings,
                              const TDevInfo& current) {
+  CHECK_ON_MAIN_THREAD();
   (void)address;
   (void)port;
   (void)current;
