@@ -8,7 +8,56 @@ namespace platform::media {
 Canvas::Canvas(int width, int height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      pixels_(static_cast<size_t>(width_) * height_ * 4, 0) {}
+      pitch_(width_ * 4),
+      pixels_(static_cast<size_t>(width_) * height_ * 4, 0) {
+  data_ = pixels_.data();
+}
+
+Canvas Canvas::Over(uint8_t* pixels, int width, int height, int pitch) {
+  Canvas c;
+  if (!pixels || width <= 0 || height <= 0 || pitch < width * 4) return c;
+  c.width_ = width;
+  c.height_ = height;
+  c.pitch_ = pitch;
+  c.data_ = pixels;
+  return c;
+}
+
+Canvas::Canvas(const Canvas& other)
+    : width_(other.width_), height_(other.height_), pitch_(other.width_ * 4) {
+  pixels_.resize(static_cast<size_t>(pitch_) * height_);
+  data_ = pixels_.data();
+  for (int y = 0; y < height_; ++y) std::memcpy(Row(y), other.Row(y), static_cast<size_t>(pitch_));
+}
+
+Canvas& Canvas::operator=(const Canvas& other) {
+  if (this != &other) *this = Canvas(other);
+  return *this;
+}
+
+Canvas::Canvas(Canvas&& other) noexcept
+    : width_(other.width_),
+      height_(other.height_),
+      pitch_(other.pitch_),
+      data_(other.data_),
+      pixels_(std::move(other.pixels_)) {
+  other.width_ = other.height_ = other.pitch_ = 0;
+  other.data_ = nullptr;
+  other.pixels_.clear();
+}
+
+Canvas& Canvas::operator=(Canvas&& other) noexcept {
+  if (this == &other) return *this;
+  width_ = other.width_;
+  height_ = other.height_;
+  pitch_ = other.pitch_;
+  data_ = other.data_;
+  pixels_ = std::move(other.pixels_);
+  other.width_ = other.height_ = other.pitch_ = 0;
+  other.data_ = nullptr;
+  other.pixels_.clear();
+  return *this;
+}
 
 uint32_t Canvas::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
@@ -28,8 +77,12 @@ void Canvas::SetPixel(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
 void Canvas::FillRect(Rect rect, uint8_t r, uint8_t g, uint8_t b) {
   const int l = std::max(rect.left, 0), t = std::max(rect.top, 0);
   const int rt = std::min(rect.right, width_), bt = std::min(rect.bottom, height_);
-  for (int y = t; y < bt; ++y)
-    for (int x = l; x < rt; ++x) SetPixel(x, y, r, g, b);
+  if (l >= rt) return;
+  const uint32_t pixel = (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+  for (int y = t; y < bt; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(Row(y));
+    std::fill(row + l, row + rt, pixel);
+  }
 }
 
 void Canvas::StretchFrom(const Canvas& src, Rect s, Rect d) {
@@ -72,13 +125,14 @@ void Canvas::Mirror(int effect) {
     }
   }
   if (effect & 2) {
-    std::vector<uint8_t> tmp(pitch());
+    const size_t bytes = static_cast<size_t>(width_) * 4;
+    std::vector<uint8_t> tmp(bytes);
     for (int y = 0; y < height_ / 2; ++y) {
       uint8_t* a = Row(y);
       uint8_t* b = Row(height_ - 1 - y);
-      std::memcpy(tmp.data(), a, pitch());
-      std::memcpy(a, b, pitch());
-      std::memcpy(b, tmp.data(), pitch());
+      std::memcpy(tmp.data(), a, bytes);
+      std::memcpy(a, b, bytes);
+      std::memcpy(b, tmp.data(), bytes);
     }
   }
 }

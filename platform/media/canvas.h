@@ -21,15 +21,23 @@ class Canvas {
   Canvas() = default;
   // A black canvas; sizes below 0 count as 0.
   Canvas(int width, int height);
+  // A canvas over pixels someone else owns (a window's shared-memory picture): `pixels` holds
+  // `height` rows `pitch` bytes apart and outlives the canvas. A copy of it owns its pixels.
+  static Canvas Over(uint8_t* pixels, int width, int height, int pitch);
+
+  Canvas(const Canvas& other);
+  Canvas& operator=(const Canvas& other);
+  Canvas(Canvas&& other) noexcept;
+  Canvas& operator=(Canvas&& other) noexcept;
 
   int width() const { return width_; }
   int height() const { return height_; }
-  int pitch() const { return width_ * 4; }
+  int pitch() const { return pitch_; }
   bool empty() const { return width_ == 0 || height_ == 0; }
-  uint8_t* data() { return pixels_.data(); }
-  const uint8_t* data() const { return pixels_.data(); }
-  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * pitch(); }
-  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * pitch(); }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  uint8_t* Row(int y) { return data_ + static_cast<size_t>(y) * pitch_; }
+  const uint8_t* Row(int y) const { return data_ + static_cast<size_t>(y) * pitch_; }
 
   // The pixel as 0x00RRGGBB; 0 outside the canvas.
   uint32_t Pixel(int x, int y) const;
@@ -49,7 +57,9 @@ class Canvas {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> pixels_;
+  int pitch_ = 0;
+  uint8_t* data_ = nullptr;      // pixels_ or someone else's pixels
+  std::vector<uint8_t> pixels_;  // empty for a canvas over outside pixels
 };
 
 // A window with no display: a screen canvas of the window's size that presents land on. Its

@@ -44,6 +44,14 @@ class VideoDevice {
   // Shows `src_rect` of `offscreen` scaled into `dest_screen` (screen coordinates). False when
   // the display refused; the caller then makes the device again.
   virtual bool Present(const Canvas& offscreen, Rect src_rect, Rect dest_screen) = 0;
+  // A picture of the window's client size (width x height) that ShowBackbuffer puts on the
+  // window as it is, so the caller composes straight into what the display reads; null when
+  // the device has none (the caller then composes in memory of its own and calls Present). Its
+  // pixels are not kept from one picture to the next.
+  virtual Canvas* Backbuffer(int /*width*/, int /*height*/) { return nullptr; }
+  // Shows `area` (client coordinates) of the back buffer at the same place. False when the
+  // display refused.
+  virtual bool ShowBackbuffer(Rect /*area*/) { return false; }
 };
 
 class VideoWindow {

@@ -1,5 +1,7 @@
 #include "platform/media/window_binding.h"
 
+#include <new>
+
 namespace platform::media {
 
 bool WindowBinding::Bind(VideoWindow* window, int width, int height, Changes* changes) {
@@ -51,7 +53,38 @@ bool WindowBinding::Present(const Canvas& picture, Rect src_rect, Rect dest_scre
   return false;
 }
 
+Canvas* WindowBinding::Target() {
+  target_ = nullptr;
+  if (!device_) return nullptr;
+  const int w = rect_.Width(), h = rect_.Height();
+  if (Canvas* back = device_->Backbuffer(w, h)) {
+    own_.reset();
+    return target_ = back;
+  }
+  if (!own_ || own_->width() != w || own_->height() != h) {
+    try {
+      own_ = std::make_unique<Canvas>(w, h);
+    } catch (const std::bad_alloc&) {
+      Release();
+      return nullptr;
+    }
+  }
+  return target_ = own_.get();
+}
+
+bool WindowBinding::PresentTarget() {
+  if (!device_ || !target_) return false;
+  const Rect all{0, 0, target_->width(), target_->height()};
+  const bool shown =
+      target_ == own_.get() ? device_->Present(*own_, all, rect_) : device_->ShowBackbuffer(all);
+  if (shown) return true;
+  Release();
+  return false;
+}
+
 void WindowBinding::Release() {
+  target_ = nullptr;
+  own_.reset();
   device_.reset();
   window_ = nullptr;
   rect_ = Rect{};

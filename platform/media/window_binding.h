@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "platform/media/canvas.h"
 #include "platform/media/video_window.h"
 
 namespace platform::media {
@@ -33,10 +34,21 @@ class WindowBinding {
   // everything, so the next Bind makes the objects again.
   bool Present(const Canvas& picture, Rect src_rect, Rect dest_screen);
 
+  // After a successful Bind: a canvas of the bound window's client size to compose a whole
+  // picture in, the device's back buffer where it has one (what the display reads), else one
+  // of the binding's own. Its pixels are not kept from one picture to the next. Null when no
+  // memory can be had (everything is dropped then).
+  Canvas* Target();
+  // Shows the picture composed in Target() over the whole client area; a display that refuses
+  // drops everything, as Present does.
+  bool PresentTarget();
+
   // Drops the device and forgets the window, its rectangle and the picture size.
   void Release();
 
   bool bound() const { return device_ != nullptr; }
+  // What the last Target() gave (null after a Release).
+  Canvas* target() const { return target_; }
   VideoWindow* window() const { return window_; }
   // The bound window's screen rectangle when it was last bound.
   const Rect& rect() const { return rect_; }
@@ -47,6 +59,8 @@ class WindowBinding {
   int width_ = 0;
   int height_ = 0;
   std::unique_ptr<VideoDevice> device_;
+  Canvas* target_ = nullptr;  // what Target() gave: the device's back buffer or own_
+  std::unique_ptr<Canvas> own_;
 };
 
 }  // namespace platform::media

@@ -166,6 +166,7 @@ DDrawRenderer::~DDrawRenderer() { releaseAll(); }
 void DDrawRenderer::releaseAll() {
   // The binding stands for the display objects; the off-screen picture goes with them.
   offscreen.reset();
+  direct_ = false;
   binding.Release();
   width_ = 0;
   height_ = 0;
@@ -183,6 +184,33 @@ int DDrawRenderer::renderFrame(VideoWindow* window, int width, int height, const
       picture_bytes < pictureBytes(width, height))
     return 0;
   if (!prepareSurfaces(window, width, height)) return 0;
+  // A picture shown whole at the client area's own size is converted straight into what the
+  // window shows; any other goes through the off-screen picture and is scaled once.
+  Cuts cuts;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    cuts = viewCuts;
+  }
+  const Rect source = sourceRect(width, height, viewAreaSet != 0, cuts);
+  Rect dest{0, 0, destRect.Width(), destRect.Height()};
+  if (keepAspect) dest = aspectRect(dest, source.Width(), source.Height());
+  direct_ = false;
+  if (source == Rect{0, 0, width, height} && dest == Rect{0, 0, width, height} &&
+      destRect.Width() == width && destRect.Height() == height) {
+    if (Canvas* target = binding.Target()) {
+      convertYuv(picture, width, height, target->data(), target->pitch());
+      direct_ = true;
+      return 1;
+    }
+  }
+  if (!offscreen) {
+    try {
+      offscreen = std::make_unique<Canvas>(width, height);
+    } catch (const std::bad_alloc&) {
+      releaseAll();
+      return 0;
+    }
+  }
   convertYuv(picture, width, height, offscreen->data(), offscreen->pitch());
   return 1;
 }
@@ -200,15 +228,10 @@ int DDrawRenderer::prepareSurfaces(VideoWindow* window, int width, int height) {
   width_ = width;
   height_ = height;
   if (changes.moved) destRect = binding.rect();
-  if (changes.prepared || !offscreen) {
+  // The off-screen picture is made when a picture needs it, at the picture's size.
+  if (changes.prepared ||
+      (offscreen && (offscreen->width() != width || offscreen->height() != height)))
     offscreen.reset();
-    try {
-      offscreen = std::make_unique<Canvas>(width, height);
-    } catch (const std::bad_alloc&) {
-      releaseAll();
-      return 0;
-    }
-  }
   return 1;
 }
 
@@ -295,9 +318,10 @@ std::string DDrawRenderer::osdText(const OsdItem& item, const platform::os::Loca
 }
 
 void DDrawRenderer::present() {
-  if (!binding.bound() || !offscreen) return;
+  Canvas* picture = direct_ ? binding.target() : offscreen.get();
+  if (!binding.bound() || !picture) return;
   if (repaintPending.exchange(0)) binding.window()->Invalidate();
-  serveSnapshot();
+  serveSnapshot(*picture);
 
   Cuts cuts;
   {
@@ -305,14 +329,28 @@ void DDrawRenderer::present() {
     cuts = viewCuts;
   }
   const Rect source = sourceRect(width_, height_, viewAreaSet != 0, cuts);
-  Rect dest = destRect;
+  Rect dest{0, 0, destRect.Width(), destRect.Height()};
   if (keepAspect) dest = aspectRect(dest, source.Width(), source.Height());
-  offscreen->Mirror(effect);
-  drawOsd(source, dest);
-  if (!binding.Present(*offscreen, source, dest)) releaseAll();
+  picture->Mirror(effect);
+  drawOsd(*picture, source, dest);
+  if (!direct_) {
+    Canvas* target = binding.Target();
+    if (!target) {
+      releaseAll();
+      return;
+    }
+    // Black around the picture, as the window's own background painting would leave it.
+    const int tw = target->width(), th = target->height();
+    target->FillRect({0, 0, tw, dest.top}, 0, 0, 0);
+    target->FillRect({0, dest.bottom, tw, th}, 0, 0, 0);
+    target->FillRect({0, dest.top, dest.left, dest.bottom}, 0, 0, 0);
+    target->FillRect({dest.right, dest.top, tw, dest.bottom}, 0, 0, 0);
+    target->StretchFrom(*picture, source, dest);
+  }
+  if (!binding.PresentTarget()) releaseAll();
 }
 
-void DDrawRenderer::drawOsd(const Rect& source, const Rect& dest) {
+void DDrawRenderer::drawOsd(Canvas& picture, const Rect& source, const Rect& dest) {
   std::array<OsdItem, kOsdSlots> items;
   std::array<int, kOsdSlots> active;
   {
@@ -329,9 +367,9 @@ void DDrawRenderer::drawOsd(const Rect& source, const Rect& dest) {
     TextAlign align;
     Rect r = osdRect(item, source.Width(), source.Height(), &align);
     // White first, then the item's colour one pixel right and down: a light outline.
-    platform::media::DrawText(*offscreen, font, text, r, align, 255, 255, 255);
+    platform::media::DrawText(picture, font, text, r, align, 255, 255, 255);
     r = Rect{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
-    platform::media::DrawText(*offscreen, font, text, r, align, item.red, item.green, item.blue);
+    platform::media::DrawText(picture, font, text, r, align, item.red, item.green, item.blue);
   }
 }
 
@@ -393,8 +431,8 @@ std::vector<uint8_t> DDrawRenderer::bitmapBytes(const Canvas& picture) {
   return b;
 }
 
-void DDrawRenderer::serveSnapshot() {
-  snapshot.Serve([this] { return bitmapBytes(*offscreen); });
+void DDrawRenderer::serveSnapshot(const Canvas& picture) {
+  snapshot.Serve([&picture] { return bitmapBytes(picture); });
 }
 
 bool DDrawRenderer::snapshotPending() { return snapshot.Pending(); }

@@ -1,10 +1,12 @@
 // ddraw_renderer.h
 //
 // Draws the H.264 player's decoded pictures into its window. Each planar YUV 4:2:0 picture is
-// converted in software into a 32-bit off-screen picture (B, G, R, X bytes), which may then be
-// mirrored and get up to 16 lines of on-screen text before the chosen part of it is shown,
-// scaled, in the window. On request the picture as decoded is saved as a 32-bit BMP, to a file
-// or into a caller's buffer.
+// converted in software into a 32-bit picture (B, G, R, X bytes), which may then be mirrored
+// and get up to 16 lines of on-screen text before the chosen part of it is shown, scaled, in
+// the window. A picture shown whole at the window's client size is converted straight into
+// what the window shows (the binding's target); any other goes through an off-screen picture
+// of its own size and is scaled once into the target. On request the picture as decoded is saved as
+// a 32-bit BMP, to a file or into a caller's buffer.
 //
 // States: no display objects (after construction or releaseAll) or objects held for one
 // window, one window rectangle and one picture size. A moved or resized window makes all of
@@ -125,8 +127,8 @@ class DDrawRenderer {
 
  private:
   int prepareSurfaces(platform::media::VideoWindow* window, int width, int height);
-  void serveSnapshot();
-  void drawOsd(const Rect& source, const Rect& dest);
+  void serveSnapshot(const platform::media::Canvas& picture);
+  void drawOsd(platform::media::Canvas& picture, const Rect& source, const Rect& dest);
 
   int bytesPerPixel = 4;
 
@@ -144,9 +146,10 @@ class DDrawRenderer {
   std::atomic<int> keepAspect{0};
   std::atomic<int> effect{0};
 
-  platform::media::WindowBinding binding;  // the display objects for the play window
-  std::unique_ptr<platform::media::Canvas> offscreen;
-  Rect destRect;
+  platform::media::WindowBinding binding;              // the display objects for the play window
+  std::unique_ptr<platform::media::Canvas> offscreen;  // a picture not drawn straight
+  bool direct_ = false;  // the last picture went straight into the binding's target
+  Rect destRect;         // the client area when last bound (screen coordinates)
 
   std::function<platform::os::LocalTime()> now_;
 };

@@ -14,66 +14,45 @@
 // States: stopped <-> playing (startPlay / stopPlay, any number of times); sound and recording
 // switch independently of them. Destruction stops.
 //
+// The queue, the decode thread and its timer, the speakers and the recording are the ones both
+// players share (stream_play_base.h); the drawing is the renderer's (ddraw_renderer.h).
+//
 // Threads: inputNetFrame on the device client's receive thread; the other operations on the
 // host's threads; the decode thread and the timer thread are the player's own. The queue and
-// the drawing each have their own lock and no two are held at once; the speakers and the
-// recording guard themselves (stream_outputs.h).
+// the drawing each have their own lock and no two are held at once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
+#include <string>
 
 #include "platform/media/audio_device.h"
-#include "platform/os/event.h"
-#include "platform/os/periodic_timer.h"
 #include "player/media/ddraw_renderer.h"
-#include "player/media/net_stream_play.h"
-#include "player/media/stream_outputs.h"
-#include "player/net/media_packet.h"
+#include "player/media/stream_play_base.h"
 
-class CNetH264StreamPlay : public CNetStreamPlay {
+class CNetH264StreamPlay : public CStreamPlayBase {
  public:
   static constexpr int kPictureBytes = 2560 * 1440 * 3 / 2;  // the largest picture decoded
-  static constexpr int kMaxPayload = 131072;
-  static constexpr int kMaxPacket = 32 + kMaxPayload;
-  static constexpr int kAudioPayload = StreamOutputs::kAudioPayload;
   static constexpr int kQueueDropThreshold = 25;
   static constexpr int kQueueLimit = 50;
-  static constexpr int64_t kDecodePeriodMs = 30;
-
-  // `decode_period_ms` as kManualDecode: no timer and no decode thread; the owner decodes with
-  // decodeQueued (the fuzz target, which must not wait for a timer).
-  static constexpr int64_t kManualDecode = -1;
 
   // `audio_device` is the speakers (the system's default output unless a test gives one);
-  // `decode_period_ms` the decode timer's period (tests shorten it).
+  // `decode_period_ms` the decode timer's period (tests shorten it), or kManualDecode.
   explicit CNetH264StreamPlay(std::unique_ptr<platform::media::AudioOutputDevice> audio_device =
                                   platform::media::CreateAudioOutputDevice(),
                               int64_t decode_period_ms = kDecodePeriodMs);
   ~CNetH264StreamPlay() override;
-  CNetH264StreamPlay(const CNetH264StreamPlay&) = delete;
-  CNetH264StreamPlay& operator=(const CNetH264StreamPlay&) = delete;
 
-  int startPlay() override;
-  int stopPlay() override;
   // 0 for a null window (the previous one stays).
   int setPlayWnd(PlayWnd hwnd) override;
   PlayWnd getPlayWnd() override;
   // 0 before the first picture.
   int refreshLastPicture() override;
-  // Records the packet while recording; then 0 when stopped, else queues it and returns 1.
-  // A packet shorter than its header, longer than kMaxPacket or whose header claims more
-  // payload than it holds is refused (0) and neither recorded nor queued.
-  int inputNetFrame(const uint8_t* packet, int length) override;
-  int getListFrameNum() override;
+  int getListFrameNum() override { return queuedFrames(); }
   // 0 when sound is already on or the speakers cannot be opened.
   int openSound() override;
-  int closeSound() override;
   // 0 unless 0 <= index <= 15 (and, for setOsdString, an item is given).
   int setOsdString(int index, const OsdItem* item) override;
   int removeOsdstring(int index) override;
@@ -87,46 +66,24 @@ class CNetH264StreamPlay : public CNetStreamPlay {
   int adjustViewArea(int left, int right, int top, int bottom) override;
   int setRenderEffect(int code) override;
   int renderActualProportion(int flag) override;
-  // 1 at once when already recording; 0 when the recorder refuses the settings.
-  int startlocalrecord(RecordParam param) override;
-  int stoplocalrecord() override;
-  int getrecordstatus() override;
-
-  // With kManualDecode only: decodes and draws every queued packet on the calling thread, as
-  // the decode thread would one per tick. Returns how many were taken.
-  int decodeQueued();
-
-  // The file being recorded, or empty.
-  std::string recordFilePath();
 
  private:
-  using Entry = std::vector<uint8_t>;  // one packet, header and payload
+  // Drop mode: a backlog of kQueueDropThreshold drops everything up to the next key frame.
+  bool admitLocked(uint8_t type, Queue& queue) override;
+  // Until the first key frame, other frames are dropped undecoded.
+  bool acceptLocked(uint8_t type) override;
+  // Decodes, restarts the recording on a new width, draws.
+  void decodeEntry(std::unique_ptr<Entry> entry) override;
+  void onStart() override;
+  void onStopping() override;
+  void onStopped() override;
 
-  void queueFrame(const uint8_t* packet, const MediaPacketHeader& header);
-  std::unique_ptr<Entry> takeFrame();
-  void decodeThread();
-  // The decode thread's work for one taken packet: decode, restart the recording on a new
-  // width, draw.
-  void decodeEntry(const Entry& entry);
-
-  int keyFrameSeen = 0;  // under queueLock
-  int dropMode = 0;      // under queueLock
-  std::atomic<int> playing{0};
+  int keyFrameSeen = 0;  // under the queue lock
+  int dropMode = 0;      // under the queue lock
   std::unique_ptr<int> decoderHandle;
   std::unique_ptr<uint8_t[]> decodeBuffer;  // the decoder's output; decode thread only
   std::unique_ptr<uint8_t[]> lastPicture;   // the picture last drawn; under renderLock
-  std::thread decodeThread_;
-  platform::os::PeriodicTimer decodeTimer;
-  const int64_t decodePeriodMs;
-  const bool manualDecode;  // no timer, no decode thread: decodeQueued
   DDrawRenderer renderer;
-  std::unique_ptr<platform::os::Event> decodeEvent;
-  std::mutex renderLock;
-  std::atomic<int> lastHeight{0};  // written under renderLock with lastPicture
-  std::atomic<int> lastWidth{0};
-  StreamOutputs outputs;  // the speakers and the recording, sized by lastHeight x lastWidth
+  std::mutex renderLock;  // picHeight and picWidth are written under it with lastPicture
   std::atomic<PlayWnd> playWnd{nullptr};
-  std::mutex queueLock;
-  std::deque<std::unique_ptr<Entry>> frameQueue;  // oldest first
-  std::mutex lifeLock;  // serialises startPlay, stopPlay and the destructor
 };
