@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/media/x11_video_window.h"
 #include "player/media/ddraw_renderer.h"
 #include "player/media/net_h264_stream_play.h"
 #include "player/media/net_jpeg_stream_play.h"
 
 namespace {
 
+// A host's X11 window is drawn into over a connection of the player's own (shared memory,
+// resizes and the window's end followed); SDL's wrapper serves where that cannot be had.
 std::unique_ptr<platform::media::VideoWindow> WrapHostWindow(uintptr_t id) {
+  if (auto x11 = platform::media::X11VideoWindow::Open(id)) return x11;
   return platform::media::SdlVideoWindow::CreateFrom(id);
 }
 
