@@ -15,8 +15,9 @@ void SetZipUpload(FirmwarePost& post) {
                   {"Accept-Encoding", "gzip,deflate"}};
 }
 
-bool PostFirmwareFile(const FirmwarePost& post) {
+bool PostFirmwareFile(const FirmwarePost& post, std::string* reply) {
   platform::ui::BusyCursor busy;
+  if (reply) reply->clear();
   try {
     std::ifstream in(post.file, std::ios::binary);
     if (!in) return false;
@@ -37,6 +38,7 @@ bool PostFirmwareFile(const FirmwarePost& post) {
     request.password = post.password;
     const platform::net::HttpResponse response =
         platform::net::HttpClient::PostMultipart(request, part);
+    if (reply && response.transferred) *reply = response.body;
     // An error status is a failed upload, as the client library raised on one.
     return response.transferred && response.status >= 200 && response.status <= 299;
   } catch (...) {

@@ -29,4 +29,5 @@ struct FirmwarePost {
 void SetZipUpload(FirmwarePost& post);
 
 // True when the whole file went out and the camera answered with a success status (2xx).
-bool PostFirmwareFile(const FirmwarePost& post);
+// `reply`, when given, receives the camera's answer ("" when there was none).
+bool PostFirmwareFile(const FirmwarePost& post, std::string* reply = nullptr);

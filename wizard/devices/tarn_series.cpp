@@ -430,8 +430,9 @@ bool TTarnSeries::SetFactoryParam(const std::string& user, const std::string& pa
   return SetDefault(user, password);
 }
 
-bool TTarnSeries::Upgrade(const std::string& baseUrl, const std::string& user,
-                          const std::string& password, const std::string& file, const char* cgi) {
+TUpgradeResult TTarnSeries::Upgrade(const std::string& baseUrl, const std::string& user,
+                                    const std::string& password, const std::string& file,
+                                    const char* cgi) {
   std::string version, host;
   if (const std::optional<TDevInfo> device = GetDevice()) {
     version = device->Version;
@@ -440,6 +441,8 @@ bool TTarnSeries::Upgrade(const std::string& baseUrl, const std::string& user,
     std::string reply;
     if (Get(baseUrl + "/get_Status.cgi?user=" + Q(user) + "&pwd=" + Q(password), reply,
             timeouts_.status)) {
+      // A camera that refused the login refuses the upload too: the file is not sent.
+      if (Contains(reply, "Auth Failed")) return TUpgradeResult::kLoginRefused;
       version = StatusFirmwareVersion(reply);
     }
     host = UrlHost(baseUrl);
@@ -450,22 +453,28 @@ bool TTarnSeries::Upgrade(const std::string& baseUrl, const std::string& user,
       version < "84.2.0.121"
           ? baseUrl
           : "http://" + host + ":" + std::to_string(platform::net::DestinationPort(kDhPort));
-  return PostFile(target + "/" + cgi + "?loginuse=" + Q(user) + "&loginpas=" + Q(password), user,
-                  password, file);
+  std::string reply;
+  const bool sent =
+      PostFile(target + "/" + cgi + "?loginuse=" + Q(user) + "&loginpas=" + Q(password), user,
+               password, file, &reply);
+  // The camera's CGIs answer a refused login with a page, under a success status.
+  if (Contains(reply, "Auth Failed")) return TUpgradeResult::kLoginRefused;
+  return sent ? TUpgradeResult::kDone : TUpgradeResult::kFailed;
 }
 
-bool TTarnSeries::UpgradeFirmware(const std::string& baseUrl, const std::string& user,
-                                  const std::string& password, const std::string& file) {
+TUpgradeResult TTarnSeries::UpgradeFirmware(const std::string& baseUrl, const std::string& user,
+                                            const std::string& password, const std::string& file) {
   return Upgrade(baseUrl, user, password, file, "upgrade_firmware.cgi");
 }
 
-bool TTarnSeries::UpgradeWeb(const std::string& baseUrl, const std::string& user,
-                             const std::string& password, const std::string& file) {
+TUpgradeResult TTarnSeries::UpgradeWeb(const std::string& baseUrl, const std::string& user,
+                                       const std::string& password, const std::string& file) {
   return Upgrade(baseUrl, user, password, file, "upgrade_htmls.cgi");
 }
 
 bool TTarnSeries::PostFile(const std::string& url, const std::string& user,
-                           const std::string& password, const std::string& file) {
+                           const std::string& password, const std::string& file,
+                           std::string* reply) {
   FirmwarePost post;
   post.url = url;
   post.file = file;
@@ -474,7 +483,7 @@ bool TTarnSeries::PostFile(const std::string& url, const std::string& user,
   post.password = Trim(password);
   post.connect_ms = timeouts_.upload_connect;
   post.total_ms = timeouts_.upload_total;
-  return PostFirmwareFile(post);
+  return PostFirmwareFile(post, reply);
 }
 
 void TTarnSeries::StoreWifiParams(const TWifiParams& params) {

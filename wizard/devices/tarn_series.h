@@ -89,6 +89,13 @@ struct TarnTimeouts {
   int upload_total = 600000;
 };
 
+// How an upload to a camera ended.
+enum class TUpgradeResult {
+  kFailed,        // not sent whole, or not taken
+  kDone,          // taken
+  kLoginRefused,  // the camera answered "Auth Failed": nothing (more) was sent
+};
+
 class ITarnSeries {
  public:
   using SearchCallback = std::function<void(const TDevInfo&)>;
@@ -134,11 +141,13 @@ class ITarnSeries {
                               bool useCache) = 0;
   // Sends the DDNS record: 0 the camera said "ok", 1 it did not, 2 no answer or no record.
   virtual int SetDDNS(const std::string& user, const std::string& password) = 0;
-  // Upload a firmware or web-page file by multipart POST; true when the upload went through.
-  virtual bool UpgradeFirmware(const std::string& baseUrl, const std::string& user,
-                               const std::string& password, const std::string& file) = 0;
-  virtual bool UpgradeWeb(const std::string& baseUrl, const std::string& user,
-                          const std::string& password, const std::string& file) = 0;
+  // Upload a firmware or web-page file by multipart POST. A refused login, in the answer to the
+  // version read or to the upload, is told apart from other failures; after a refused version
+  // read the file is not sent.
+  virtual TUpgradeResult UpgradeFirmware(const std::string& baseUrl, const std::string& user,
+                                         const std::string& password, const std::string& file) = 0;
+  virtual TUpgradeResult UpgradeWeb(const std::string& baseUrl, const std::string& user,
+                                    const std::string& password, const std::string& file) = 0;
 
   // Ends the search receivers; their pending records are dropped.
   virtual void StopSearch() = 0;
@@ -176,10 +185,10 @@ class TTarnSeries : public ITarnSeries {
   int SetWifi(const std::string& user, const std::string& password) override;
   TDdnsParams GetDDNS(const std::string& user, const std::string& password, bool useCache) override;
   int SetDDNS(const std::string& user, const std::string& password) override;
-  bool UpgradeFirmware(const std::string& baseUrl, const std::string& user,
-                       const std::string& password, const std::string& file) override;
-  bool UpgradeWeb(const std::string& baseUrl, const std::string& user, const std::string& password,
-                  const std::string& file) override;
+  TUpgradeResult UpgradeFirmware(const std::string& baseUrl, const std::string& user,
+                                 const std::string& password, const std::string& file) override;
+  TUpgradeResult UpgradeWeb(const std::string& baseUrl, const std::string& user,
+                            const std::string& password, const std::string& file) override;
   void StopSearch() override;
   void StoreWifiParams(const TWifiParams& params) override;
   void StoreDDNS(const TDdnsParams& params) override;
@@ -188,9 +197,10 @@ class TTarnSeries : public ITarnSeries {
   std::string BaseUrl();
   // The value of `key` in a CGI reply ("" when not found).
   static std::string GetVarValue(const std::string& reply, const std::string& key);
-  // Uploads `file` as the one part "file" of a multipart POST to `url`.
+  // Uploads `file` as the one part "file" of a multipart POST to `url`; `reply`, when given,
+  // receives the camera's answer.
   bool PostFile(const std::string& url, const std::string& user, const std::string& password,
-                const std::string& file);
+                const std::string& file, std::string* reply = nullptr);
   // The networks of a get_wifi_scan_result.cgi reply, in index order.
   static std::vector<TWiFiRecord> ParseScanResult(const std::string& reply);
   // "001a2b3c4d5e" as "00:1a:2b:3c:4d:5e": lower case, pairs from the start.
@@ -212,8 +222,8 @@ class TTarnSeries : public ITarnSeries {
 
  private:
   std::string BaseUrlLocked() const;
-  bool Upgrade(const std::string& baseUrl, const std::string& user, const std::string& password,
-               const std::string& file, const char* cgi);
+  TUpgradeResult Upgrade(const std::string& baseUrl, const std::string& user,
+                         const std::string& password, const std::string& file, const char* cgi);
 
   std::unique_ptr<platform::net::MainThreadHook> own_hook_;
   DhOptions dh_options_;

@@ -396,7 +396,8 @@ TEST_F(TarnCgi, UploadsGoByVersionToTheBaseOrPort8600) {
     TDevInfo d = device_;
     d.Version = c.version;
     tarn_.SetDevice(d);
-    EXPECT_TRUE(tarn_.UpgradeFirmware(server_.Url(""), " admin ", "p&w", file));
+    EXPECT_EQ(tarn_.UpgradeFirmware(server_.Url(""), " admin ", "p&w", file),
+              TUpgradeResult::kDone);
     const HttpRecordedRequest r = (c.to_8600 ? upgrade_port : server_).Requests().back();
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.target, "/upgrade_firmware.cgi?loginuse=%20admin%20&loginpas=p%26w");
@@ -413,14 +414,65 @@ TEST_F(TarnCgi, UploadsGoByVersionToTheBaseOrPort8600) {
   TTarnSeries fresh;
   fresh.set_timeouts(tarn_.timeouts());
   server_.Handle("/get_Status.cgi", Text(200, "var sys_ver=\"84.2.0.200\";"));
-  EXPECT_TRUE(fresh.UpgradeWeb(server_.Url(""), "admin", "pw", file));
+  EXPECT_EQ(fresh.UpgradeWeb(server_.Url(""), "admin", "pw", file), TUpgradeResult::kDone);
   EXPECT_EQ(upgrade_port.Requests().back().target, "/upgrade_htmls.cgi?loginuse=admin&loginpas=pw");
   EXPECT_EQ(server_.Requests().back().target, "/get_Status.cgi?user=admin&pwd=pw");
 
   // A refused upload and a missing file fail.
   upgrade_port.HandleOther([](const HttpRecordedRequest&) { return Text(401, "no"); });
-  EXPECT_FALSE(fresh.UpgradeWeb(server_.Url(""), "admin", "pw", file));
-  EXPECT_FALSE(fresh.UpgradeWeb(server_.Url(""), "admin", "pw", file + ".missing"));
+  EXPECT_EQ(fresh.UpgradeWeb(server_.Url(""), "admin", "pw", file), TUpgradeResult::kFailed);
+  EXPECT_EQ(fresh.UpgradeWeb(server_.Url(""), "admin", "pw", file + ".missing"),
+            TUpgradeResult::kFailed);
+  std::filesystem::remove(file);
+}
+
+// The camera's CGIs answer a refused login with an "Auth Failed" page under status 200: that is
+// no upload. Refused at the version read, the file is not sent at all.
+TEST_F(TarnCgi, AuthFailedIsARefusedLogin) {
+  fakes::HttpServer upgrade_port;  // the camera's port 8600, moved
+  ASSERT_NE(upgrade_port.Start(), 0);
+  platform::net::MapPort(8600, upgrade_port.port());
+  const std::string file = WriteFile("fw.bin", "PK\x03\x04 firmware");
+  const char* kRefusal = "<html><body>Auth Failed</body></html>";
+  struct Case {
+    const char* what;
+    const char* status_reply;  // nullptr: a current device, no version read
+    const char* upload_reply;
+    TUpgradeResult result;
+    int uploads;
+  };
+  const Case cases[] = {
+      {"upload refused, device known", nullptr, kRefusal, TUpgradeResult::kLoginRefused, 1},
+      {"version read refused", kRefusal, "ok", TUpgradeResult::kLoginRefused, 0},
+      {"upload refused after the version read", "var sys_ver=\"48.2.0.1\";", kRefusal,
+       TUpgradeResult::kLoginRefused, 1},
+      {"taken", "var sys_ver=\"48.2.0.1\";", "ok", TUpgradeResult::kDone, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakes::HttpServer camera;
+    ASSERT_NE(camera.Start(), 0);
+    if (c.status_reply) camera.Handle("/get_Status.cgi", Text(200, c.status_reply));
+    const std::string upload_reply = c.upload_reply;
+    camera.HandleOther(
+        [upload_reply](const HttpRecordedRequest&) { return Text(200, upload_reply); });
+    upgrade_port.HandleOther(
+        [upload_reply](const HttpRecordedRequest&) { return Text(200, upload_reply); });
+    TTarnSeries tarn;
+    tarn.set_timeouts(tarn_.timeouts());
+    if (!c.status_reply) {
+      TDevInfo d = device_;
+      d.IP = "127.0.0.1";
+      d.HttpPort = camera.port();
+      d.Version = "48.2.0.1";
+      tarn.SetDevice(d);
+    }
+    EXPECT_EQ(tarn.UpgradeFirmware(camera.Url(""), "admin", "wrong", file), c.result);
+    int uploads = 0;
+    for (const HttpRecordedRequest& r : camera.Requests()) uploads += r.method == "POST";
+    for (const HttpRecordedRequest& r : upgrade_port.Requests()) uploads += r.method == "POST";
+    EXPECT_EQ(uploads, c.uploads);
+  }
   std::filesystem::remove(file);
 }
 

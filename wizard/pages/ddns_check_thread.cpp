@@ -54,6 +54,10 @@ const std::map<std::string, const char*>& EnglishTexts() {
        "Error: could not connect the DDNS server $n$n please check if the internet connection "
        "of your pc is ok"},
       {"IDS_CHECKING", "Checking..."},
+      {"IDS_CHECKING2", "Obtaining the DDNS status from the camera..."},
+      {"IDS_DEVOFFLINE",
+       "Error: the DDNS account exists, but the camera is not online.$n$nPlease check the "
+       "camera's network connection and its DDNS setting."},
       {"IDS_CHECKSUCC", "Checking...$t$tSuccefully"},
       {"IDS_CHECKFAIL_NOTCONNECT", "Checking...$t$tFailure, Can not connect the server %s."},
       {"IDS_CHECKFAIL_NOTCONNECTDEV",

@@ -172,6 +172,8 @@ TEST_F(DdnsCheck, ReachabilitySequences) {
   const std::string checking = T("IDS_CHECKING");
   const std::string no_server =
       "Checking...\t\tFailure, Can not connect the server " + std::string(kHost) + ".";
+  // An account known to the service whose camera is not online says so in words.
+  ASSERT_NE(T("IDS_DEVOFFLINE").find("not online"), std::string::npos);
   struct Case {
     const char* what;
     const char* id;
@@ -212,7 +214,7 @@ TEST_F(DdnsCheck, ReachabilitySequences) {
        {},
        {{0, kIndent + T("IDS_NOID")}, {0, kIndent + T("IDS_CHECKDDNS2_ERR_DO")}},
        0},
-      {"offline: the empty text", "away", {}, {{0, kIndent}}, 0},
+      {"offline", "away", {}, {{0, kIndent + T("IDS_DEVOFFLINE")}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,6 +339,7 @@ TEST_F(DdnsCheck, CtpCameraState) {
   TDevInfo device = Device(DevKind::kCtp, "", "");
   device.HttpPort = sim.Cameras()[2].http_port;
   const std::string first = T("IDS_CHECKING2");
+  ASSERT_FALSE(first.empty());  // the line the success line then replaces
   const std::pair<int, std::vector<Report>> cases[] = {
       {0, {{0, first}, {2, T("IDS_CHECKDDNS2") + T("IDS_CHECKDDNS2_SUCC")}}},
       {1, {{0, first}, {0, kIndent + T("IDS_CANNOTCONNECTSERVER")}}},

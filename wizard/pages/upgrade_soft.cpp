@@ -200,10 +200,13 @@ void TfrmUpgradeSoft::UpgradeTarn() {
   std::string file;
   std::string head;
   if (!ReadHead(file, head)) return;
-  bool ok = false;
+  TUpgradeResult result = TUpgradeResult::kFailed;
   if (TarnDevice) {
-    ok = RadioButton1->Checked() ? TarnDevice->UpgradeFirmware(BaseUrl(), FUser, FPassword, file)
-                                 : TarnDevice->UpgradeWeb(BaseUrl(), FUser, FPassword, file);
+    result = RadioButton1->Checked()
+                 ? TarnDevice->UpgradeFirmware(BaseUrl(), FUser, FPassword, file)
+                 : TarnDevice->UpgradeWeb(BaseUrl(), FUser, FPassword, file);
   }
-  Finish(ok);
+  // A refused login is said as the package upload says it.
+  Finish(result == TUpgradeResult::kDone,
+         result == TUpgradeResult::kLoginRefused ? StrRes::GetString("IDS_ERRACCESS") : "");
 }

@@ -211,6 +211,43 @@ TEST_F(UpgradeSoft, OtherKindsUseTheDhDriver) {
   TarnDevice = saved;
 }
 
+// A "DH" camera that refuses the login says so in an "Auth Failed" page: the dialog reports the
+// refused login as it does for the package upload, and stays open.
+TEST_F(UpgradeSoft, DhCameraRefusingTheLoginIsAFailure) {
+  fakes::HttpServer camera;
+  camera.Handle("/get_Status.cgi", fakes::Text(200, "var sys_ver=\"48.2.0.121\";\r\n"));
+  camera.HandleOther([](const fakes::HttpRecordedRequest&) {
+    return fakes::Text(200, "<html>Auth Failed</html>");
+  });
+  const uint16_t port = camera.Start();
+  platform::ui::QtMainThreadHook hook;
+  const std::shared_ptr<ITarnSeries> saved = TarnDevice;
+  TarnDevice = testutil::LoopbackTarn(hook);
+  const std::string file = Write("dh.bin", "DHFW....");
+  for (bool firmware : {true, false}) {
+    SCOPED_TRACE(firmware);
+    ScriptedDialogs dialogs;
+    auto form = Dialog(9, port, file, firmware);
+    form->BitBtn2->Click();
+    EXPECT_EQ(Texts(dialogs),
+              std::vector<std::string>{
+                  "Upgrade failed!\nThe camera can not be accessed, maybe the account or password "
+                  "is incorrect."});
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONERROR);
+    EXPECT_NE(form->ModalResult(), mrOk);
+  }
+  // A refused status read sends no file.
+  camera.Handle("/get_Status.cgi", fakes::Text(200, "Auth Failed"));
+  const size_t before = camera.Requests().size();
+  ScriptedDialogs dialogs;
+  auto form = Dialog(9, port, file, true);
+  form->BitBtn2->Click();
+  ASSERT_EQ(camera.Requests().size(), before + 1);
+  EXPECT_EQ(camera.Requests().back().path, "/get_Status.cgi");
+  TarnDevice = saved;
+}
+
 TEST_F(UpgradeSoft, BaseAddressLeavesOutPort80) {
   TfrmUpgradeSoft form(nullptr);
   form.FIP = "192.168.1.9";

@@ -60,7 +60,6 @@ bool ReadRouterXml(std::string_view xml, TPortTable& dsRouter, int& FMaxCount, b
   // A negative count is no list: read as empty, the write would replace the router's list.
   if (*count < 0) return false;
 
-  bool any_port2 = false;
   for (int i = 0; i < *count; ++i) {
     XmlNode e = root.Child(i);
     if (e.IsNull()) return false;
@@ -75,7 +74,6 @@ bool ReadRouterXml(std::string_view xml, TPortTable& dsRouter, int& FMaxCount, b
       pri2 = text("PriPort2");
     }
     const bool has_port2 = !pub2.empty();
-    any_port2 = any_port2 || has_port2;
     row.Protocol = text("Protocol");
     row.OrderId = text("OrderId");
     row.Status = text("Status");
@@ -93,7 +91,9 @@ bool ReadRouterXml(std::string_view xml, TPortTable& dsRouter, int& FMaxCount, b
     if (!Convert::TryStrToInt(text("isUpdate"), state)) return false;
     row.isUpdate = state;
     dsRouter.Append(std::move(row));
-    FHasPort2 = any_port2;
+    // The last element read decides whether a write carries the second pair: a router that
+    // lists one only for its first rows gets none back, rather than empty ones on every row.
+    FHasPort2 = has_port2;
   }
   return true;
 }

@@ -14,8 +14,8 @@
 #include "wizard/router/port_table.h"
 
 // Reads a plug-in's list into `dsRouter` after deleting its visible rows; `FMaxCount` takes
-// MaxCount, and `FHasPort2` becomes whether any element has a PubPort2 (a list without
-// elements leaves it). True when all Count elements were stored; false for text that is not
+// MaxCount, and `FHasPort2` becomes whether the last element read has a PubPort2 (a list
+// without elements leaves it). True when all Count elements were stored; false for text that is not
 // XML, a Count below 0, a Count or MaxCount that is not an integer, fewer elements than Count,
 // or a port or isUpdate that is not an integer; rows stored before the failure stay.
 bool ReadRouterXml(std::string_view xml, TPortTable& dsRouter, int& FMaxCount, bool& FHasPort2);

@@ -106,7 +106,7 @@ TEST(ReadRouterXml, StoresFieldsAsTheRouterGaveThem) {
   bool has2 = false;
   ASSERT_TRUE(ReadRouterXml(List("2", {a, b}, "32"), table, max_count, has2));
   EXPECT_EQ(max_count, 32);
-  EXPECT_TRUE(has2);  // one element with a second pair is enough
+  EXPECT_FALSE(has2);  // the last element has no second pair
   const TPortRow& r = table.AllRows()[0];
   EXPECT_EQ(r.IP, "192.168.1.20");
   EXPECT_EQ(r.name, a.name);  // a router's text is never cut
@@ -126,6 +126,40 @@ TEST(ReadRouterXml, StoresFieldsAsTheRouterGaveThem) {
   has2 = true;
   ASSERT_TRUE(ReadRouterXml(List("0", {}), table, max_count, has2));
   EXPECT_TRUE(has2);
+}
+
+// Whether a write carries PubPort2/PriPort2 is what the last element read says; each row still
+// keeps its own pair.
+TEST(ReadRouterXml, TheLastElementDecidesTheSecondPair) {
+  Elem with = kWeb;
+  with.pub2 = "81";
+  with.pri2 = "8081";
+  Elem empty_pair = kFtp;
+  empty_pair.pub2 = "";  // no PubPort2 element at all
+  struct Case {
+    const char* what;
+    std::vector<Elem> elems;
+    bool has2;
+  };
+  const Case cases[] = {
+      {"only the first has one", {with, kFtp}, false},
+      {"only the last has one", {kFtp, with}, true},
+      {"both", {with, with}, true},
+      {"neither", {kFtp, empty_pair}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPortTable table;
+    int max_count = 0;
+    bool has2 = !c.has2;
+    ASSERT_TRUE(
+        ReadRouterXml(List(std::to_string(c.elems.size()), c.elems), table, max_count, has2));
+    EXPECT_EQ(has2, c.has2);
+    const std::string request = BuildXml(table, max_count, has2);
+    // No row is sent a pair, empty or not, when the router's last element had none.
+    EXPECT_EQ(request.find("PubPort2") != std::string::npos, c.has2) << request;
+    EXPECT_EQ(request.find("PriPort2") != std::string::npos, c.has2) << request;
+  }
 }
 
 TEST(BuildXml, WritesVisibleRowsWithCountThenMaxCount) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "foundation/convert.h"
 #include "foundation/str_res.h"
@@ -22,19 +23,20 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail) {
          platform::os::EqualsIgnoreCase(text.substr(text.size() - tail.size()), tail);
 }
 
-// The highest entry number any "rpath<n>" key of the file names.
-int HighestEntry(const platform::os::IniFile& ini) {
-  int highest = 0;
+// The entry numbers the file's "rpath<n>" keys name, in ascending order; a number written
+// other than as to_string gives it (a sign, leading zeros) names no entry.
+std::set<int> EntryNumbers(const platform::os::IniFile& ini) {
+  std::set<int> numbers;
   for (const std::string& key : ini.ReadSection("ROUTER")) {
     if (key.size() <= 5 || !platform::os::EqualsIgnoreCase(key.substr(0, 5), "rpath")) continue;
     int n = 0;
     const std::string digits = key.substr(5);
     if (digits.find_first_not_of("0123456789") == std::string::npos &&
-        Convert::TryStrToInt(digits, n)) {
-      highest = std::max(highest, n);
+        Convert::TryStrToInt(digits, n) && std::to_string(n) == digits && n >= 1) {
+      numbers.insert(n);
     }
   }
-  return highest;
+  return numbers;
 }
 
 }  // namespace
@@ -84,9 +86,12 @@ std::string FileInFolder(const std::string& folder, const std::string& name) {
 
 bool ReadRouterList(const std::string& list_file, TStrings& items) {
   platform::os::IniFile ini(list_file);
-  const int count = std::min(ini.ReadInteger("Router", "Count", 0), HighestEntry(ini));
+  const int count = ini.ReadInteger("Router", "Count", 0);
   bool added = false;
-  for (int i = 1; i <= count; ++i) {
+  // Only the entries the file holds are read: a Count of a few billions costs nothing, and no
+  // counter runs up to it.
+  for (const int i : EntryNumbers(ini)) {
+    if (i > count) break;
     const std::string n = std::to_string(i);
     const std::string name = ini.ReadString("ROUTER", "R" + StrRes::CurLang + "Name" + n, "");
     const std::string file = PluginFileName(ini.ReadString("ROUTER", "rpath" + n, ""));

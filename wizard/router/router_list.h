@@ -61,8 +61,8 @@ std::string RouterFolder(bool create);
 std::string FileInFolder(const std::string& folder, const std::string& name);
 
 // Adds one item (display name, TRouter) per usable entry of `list_file` in the current
-// language; true when at least one was added. Entries stop at Count and at the highest entry
-// number the file names.
+// language, in the order of their numbers; true when at least one was added. Only the entries
+// the file names (an "rpath" key) and numbered from 1 to Count are read.
 bool ReadRouterList(const std::string& list_file, TStrings& items);
 
 // Fetches `url` into `target`: first into target + ".ll", then the old target is kept as

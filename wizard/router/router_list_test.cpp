@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "foundation/str_res.h"
 #include "platform/os/paths.h"
@@ -126,6 +132,78 @@ TEST_F(RouterList, OffersUsableEntriesInTheCurrentLanguageWithTheirNumbers) {
   }
   TStrings none;
   EXPECT_FALSE(ReadRouterList(dir_.Join("missing.ini"), none));
+}
+
+// Entry numbers at the top of the int range are read like any other, at once: the read runs in
+// a child process, so a loop that never ends fails the test instead of stalling it.
+TEST_F(RouterList, EntriesAtTheTopOfTheNumberRangeEndTheReadAtOnce) {
+  std::filesystem::create_directory(dir_.Join("Router"));
+  const std::string list = dir_.Join("Router/Router.ini");
+  struct Case {
+    const char* what;
+    std::string count;
+    std::string entries;
+    std::vector<std::pair<std::string, int>> items;
+  };
+  const Case cases[] = {
+      {"the last number",
+       "2147483647",
+       "RenName2147483647=Top\r\nrpath2147483647=top.dll\r\n"
+       "RenName1=First\r\nrpath1=first.dll\r\n",
+       {{"First", 1}, {"Top", 2147483647}}},
+      {"one below it",
+       "2147483646",
+       "RenName2147483646=Near\r\nrpath2147483646=near.dll\r\n"
+       "RenName2147483647=Beyond\r\nrpath2147483647=beyond.dll\r\n",
+       {{"Near", 2147483646}}},
+      {"a number beyond the range and written oddly",
+       "2147483647",
+       "RenName2147483648=Over\r\nrpath2147483648=over.dll\r\n"
+       "RenName7=Seven\r\nrpath07=seven.dll\r\nrpath-1=minus.dll\r\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(list, "[Router]\r\nCount=" + c.count + "\r\n[ROUTER]\r\n" + c.entries);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipe_fds[0]);
+      TStrings items;
+      ReadRouterList(list, items);
+      std::string out;
+      for (int i = 0; i < items.Count(); ++i) {
+        out += items.Strings(i) + "=" + std::to_string(items.Data<TRouter>(i)->Index) + "\n";
+      }
+      [[maybe_unused]] ssize_t n = write(pipe_fds[1], out.data(), out.size());
+      _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string got;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(child, &status, WNOHANG) == child) {
+        ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    char buffer[256];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    close(pipe_fds[0]);
+    ASSERT_TRUE(ended) << "the list was still being read after 20 s";
+    std::string want;
+    for (const auto& [name, index] : c.items) want += name + "=" + std::to_string(index) + "\n";
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST_F(RouterList, DownloadReplacesTheTargetOnlyWithAWholeNonEmptyBody) {

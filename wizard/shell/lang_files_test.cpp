@@ -100,14 +100,12 @@ TEST(LanguageFiles, EveryEnglishKeyIsTranslated) {
 }
 
 // Every message key a wizard source asks for by name has an English text. Keys the server of
-// the DDNS check answers with, and the two keys no language gives a text, are not message
-// texts of the files.
+// the DDNS check answers with are not message texts of the files.
 TEST(LanguageFiles, EveryMessageKeyOfTheSourcesIsInEnglish) {
   const char* src = std::getenv("ZV_SOURCE_DIR");
   ASSERT_NE(src, nullptr);
   const std::set<std::string> not_in_files = {"IDS_SERVER_NOID", "IDS_SERVER_OFFLINE",
-                                              "IDS_SERVER_NOAUTH", "IDS_CHECKING2",
-                                              "IDS_DEVOFFLINE"};
+                                              "IDS_SERVER_NOAUTH"};
   const platform::os::IniFile en = Load("en");
   std::set<std::string> english;
   for (const std::string& key : en.ReadSection("StrRes")) english.insert(Upper(key));
