@@ -204,6 +204,13 @@ typedef struct CAUUID {
   GUID* pElems; /* malloc'ed; the caller frees it */
 } CAUUID;
 
+/* One advised sink, as an enumerator of connections hands it out (pUnk holds a reference the
+ * receiver releases). */
+typedef struct CONNECTDATA {
+  struct IUnknown* pUnk;
+  DWORD dwCookie;
+} CONNECTDATA;
+
 typedef struct RECT {
   LONG left;
   LONG top;
@@ -239,6 +246,8 @@ extern const IID IID_IDispatch;
 extern const IID IID_ITypeInfo;
 extern const IID IID_IConnectionPointContainer;
 extern const IID IID_IConnectionPoint;
+extern const IID IID_IEnumConnectionPoints;
+extern const IID IID_IEnumConnections;
 extern const IID IID_IControlInfo;
 extern const IID IID_IPropertyPage;
 extern const IID IID_IHostWindow;
@@ -285,17 +294,36 @@ struct IDispatch : IUnknown {
 };
 
 struct IConnectionPointContainer;
+struct IConnectionPoint;
+
+/* Enumerators: Next hands out up to `count` items, each with a reference the receiver
+ * releases, and answers S_FALSE when fewer were left (`fetched` may be null only when `count`
+ * is 1); Skip answers S_FALSE when it ran past the end; a clone starts where its original
+ * stands. An enumerator lists what there was when it was made. */
+struct IEnumConnections : IUnknown {
+  virtual HRESULT Next(ULONG count, CONNECTDATA* items, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnections** copy) = 0;
+};
+
+struct IEnumConnectionPoints : IUnknown {
+  virtual HRESULT Next(ULONG count, IConnectionPoint** items, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnectionPoints** copy) = 0;
+};
 
 struct IConnectionPoint : IUnknown {
   virtual HRESULT GetConnectionInterface(IID* iid) = 0;
   virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
   virtual HRESULT Advise(IUnknown* sink, DWORD* cookie) = 0;
   virtual HRESULT Unadvise(DWORD cookie) = 0;
-  virtual HRESULT EnumConnections(void** enumerator) = 0; /* E_NOTIMPL */
+  virtual HRESULT EnumConnections(IEnumConnections** enumerator) = 0;
 };
 
 struct IConnectionPointContainer : IUnknown {
-  virtual HRESULT EnumConnectionPoints(void** enumerator) = 0; /* E_NOTIMPL */
+  virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** enumerator) = 0;
   virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) = 0;
 };
 
@@ -321,13 +349,15 @@ struct IPropertyPage : IUnknown {
 };
 
 /* A control's window inside the host. `parent` is an X11 window id owned by the host, or 0:
- * the control then makes a top-level window of its own. Deactivation destroys the window. */
+ * the control then makes a top-level window of its own. Deactivation destroys the window.
+ * Repaint draws the view again (a host calls it on its window's expose event; the name keeps
+ * clear of Xlib's event macros, so hosts include both headers in either order). */
 struct IHostWindow : IUnknown {
   virtual HRESULT Activate(uint64_t parent, const RECT* where) = 0;
   virtual HRESULT Move(const RECT* where) = 0;
   virtual HRESULT Mouse(UINT kind, LONG x, LONG y) = 0;
   virtual HRESULT KeyDown(UINT key_sym) = 0;
-  virtual HRESULT Expose() = 0;
+  virtual HRESULT Repaint() = 0;
   virtual HRESULT Deactivate() = 0;
 };
 
@@ -403,6 +433,32 @@ struct IDispatch {
 
 typedef struct IConnectionPointContainer IConnectionPointContainer;
 typedef struct IConnectionPoint IConnectionPoint;
+
+typedef struct IEnumConnections IEnumConnections;
+typedef struct IEnumConnectionsVtbl {
+  ZV_C_UNKNOWN_METHODS(IEnumConnections)
+  HRESULT (*Next)(IEnumConnections* This, ULONG count, CONNECTDATA* items, ULONG* fetched);
+  HRESULT (*Skip)(IEnumConnections* This, ULONG count);
+  HRESULT (*Reset)(IEnumConnections* This);
+  HRESULT (*Clone)(IEnumConnections* This, IEnumConnections** copy);
+} IEnumConnectionsVtbl;
+struct IEnumConnections {
+  const IEnumConnectionsVtbl* lpVtbl;
+};
+
+typedef struct IEnumConnectionPoints IEnumConnectionPoints;
+typedef struct IEnumConnectionPointsVtbl {
+  ZV_C_UNKNOWN_METHODS(IEnumConnectionPoints)
+  HRESULT (*Next)(IEnumConnectionPoints* This, ULONG count, IConnectionPoint** items,
+                  ULONG* fetched);
+  HRESULT (*Skip)(IEnumConnectionPoints* This, ULONG count);
+  HRESULT (*Reset)(IEnumConnectionPoints* This);
+  HRESULT (*Clone)(IEnumConnectionPoints* This, IEnumConnectionPoints** copy);
+} IEnumConnectionPointsVtbl;
+struct IEnumConnectionPoints {
+  const IEnumConnectionPointsVtbl* lpVtbl;
+};
+
 typedef struct IConnectionPointVtbl {
   ZV_C_UNKNOWN_METHODS(IConnectionPoint)
   HRESULT (*GetConnectionInterface)(IConnectionPoint* This, IID* iid);
@@ -410,7 +466,7 @@ typedef struct IConnectionPointVtbl {
   (IConnectionPoint* This, IConnectionPointContainer** container);
   HRESULT (*Advise)(IConnectionPoint* This, IUnknown* sink, DWORD* cookie);
   HRESULT (*Unadvise)(IConnectionPoint* This, DWORD cookie);
-  HRESULT (*EnumConnections)(IConnectionPoint* This, void** enumerator);
+  HRESULT (*EnumConnections)(IConnectionPoint* This, IEnumConnections** enumerator);
 } IConnectionPointVtbl;
 struct IConnectionPoint {
   const IConnectionPointVtbl* lpVtbl;
@@ -418,7 +474,8 @@ struct IConnectionPoint {
 
 typedef struct IConnectionPointContainerVtbl {
   ZV_C_UNKNOWN_METHODS(IConnectionPointContainer)
-  HRESULT (*EnumConnectionPoints)(IConnectionPointContainer* This, void** enumerator);
+  HRESULT(*EnumConnectionPoints)
+  (IConnectionPointContainer* This, IEnumConnectionPoints** enumerator);
   HRESULT(*FindConnectionPoint)
   (IConnectionPointContainer* This, REFIID riid, IConnectionPoint** point);
 } IConnectionPointContainerVtbl;
@@ -460,7 +517,7 @@ typedef struct IHostWindowVtbl {
   HRESULT (*Move)(IHostWindow* This, const RECT* where);
   HRESULT (*Mouse)(IHostWindow* This, UINT kind, LONG x, LONG y);
   HRESULT (*KeyDown)(IHostWindow* This, UINT key_sym);
-  HRESULT (*Expose)(IHostWindow* This);
+  HRESULT (*Repaint)(IHostWindow* This);
   HRESULT (*Deactivate)(IHostWindow* This);
 } IHostWindowVtbl;
 struct IHostWindow {

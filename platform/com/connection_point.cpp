@@ -1,5 +1,7 @@
 #include "platform/com/connection_point.h"
 
+#include "platform/com/enumerators.h"
+
 namespace platform::com {
 
 ConnectionPoint::ConnectionPoint(IUnknown* owner, const InterfaceInfo& events)
@@ -58,9 +60,19 @@ HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
   return CONNECT_E_NOCONNECTION;
 }
 
-HRESULT ConnectionPoint::EnumConnections(void** enumerator) {
-  if (enumerator) *enumerator = nullptr;
-  return E_NOTIMPL;
+HRESULT ConnectionPoint::EnumConnections(IEnumConnections** enumerator) {
+  if (!enumerator) return E_POINTER;
+  *enumerator = nullptr;
+  return Guarded([&] {
+    std::vector<CONNECTDATA> connections;
+    std::vector<Sink> sinks;
+    {
+      std::lock_guard lock(mutex_);
+      sinks = sinks_;  // the enumerator takes its references after the lock
+    }
+    for (const Sink& s : sinks) connections.push_back(CONNECTDATA{s.dispatch.get(), s.cookie});
+    return NewConnectionEnumerator(connections, enumerator);
+  });
 }
 
 bool ConnectionPoint::IsAdvised(DWORD cookie) {

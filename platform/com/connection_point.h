@@ -35,7 +35,8 @@ class ConnectionPoint final : public IConnectionPoint {
   // The sink must answer the event interface's IID or IDispatch.
   HRESULT Advise(IUnknown* sink, DWORD* cookie) override;
   HRESULT Unadvise(DWORD cookie) override;
-  HRESULT EnumConnections(void** enumerator) override;
+  // The sinks advised now, each as the IDispatch it was advised with and its cookie.
+  HRESULT EnumConnections(IEnumConnections** enumerator) override;
 
   // Fires `dispid` with `args` (declaration order) to every sink; the args stay the caller's.
   void Fire(DISPID dispid, std::vector<VARIANT>& args);

@@ -423,6 +423,59 @@ TEST(ConnectionPoint, SurvivesSinksThatUnadviseOrCallBackWhileFiring) {
   EXPECT_EQ(log, (std::vector<std::string>{"a:1:1:out", "c:1:2:in", "c:1:1:out"}));
 }
 
+// The connections listed are those advised when the enumerator was made, each with a
+// reference the receiver releases; Skip, Reset and Clone keep their places.
+TEST(ConnectionPoint, EnumeratesItsConnections) {
+  Holder holder;
+  ConnectionPoint point(&holder, kEvents);
+  std::vector<std::string> log;
+  ComPtr<EventSink> a = RecordingSink(&log, "a");
+  ComPtr<EventSink> b = RecordingSink(&log, "b");
+  ComPtr<EventSink> c = RecordingSink(&log, "c");
+  DWORD ca = 0, cb = 0, cc = 0;
+  point.Advise(a.get(), &ca);
+  point.Advise(b.get(), &cb);
+  point.Advise(c.get(), &cc);
+  point.Unadvise(cb);
+
+  ComPtr<IEnumConnections> e;
+  ASSERT_EQ(point.EnumConnections(e.out()), S_OK);
+  ComPtr<IEnumConnections> same;
+  ASSERT_EQ(e->QueryInterface(IID_IEnumConnections, same.out_void()), S_OK);
+  point.Unadvise(cc);  // after the enumerator was made: still listed, and still alive
+  c.Reset();
+
+  CONNECTDATA got[3] = {};
+  ULONG fetched = 9;
+  EXPECT_EQ(e->Next(3, got, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 2u);
+  EXPECT_EQ(got[0].dwCookie, ca);
+  EXPECT_EQ(got[1].dwCookie, cc);
+  ComPtr<IDispatch> as_dispatch;
+  EXPECT_EQ(got[0].pUnk->QueryInterface(IID_IDispatch, as_dispatch.out_void()), S_OK);
+  for (ULONG i = 0; i < fetched; ++i) got[i].pUnk->Release();
+  EXPECT_EQ(e->Next(1, got, nullptr), S_FALSE);
+  EXPECT_EQ(e->Next(2, got, nullptr), E_POINTER) << "several items need a count";
+
+  ASSERT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(e->Skip(1), S_OK);
+  ComPtr<IEnumConnections> copy;
+  ASSERT_EQ(e->Clone(copy.out()), S_OK);
+  EXPECT_EQ(e->Skip(5), S_FALSE);
+  ASSERT_EQ(copy->Next(1, got, nullptr), S_OK);
+  EXPECT_EQ(got[0].dwCookie, cc);
+  got[0].pUnk->Release();
+
+  // Nothing advised: an empty list.
+  point.Unadvise(ca);
+  ComPtr<IEnumConnections> none;
+  ASSERT_EQ(point.EnumConnections(none.out()), S_OK);
+  fetched = 9;
+  EXPECT_EQ(none->Next(1, got, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(point.EnumConnections(nullptr), E_POINTER);
+}
+
 TEST(ConnectionPoint, RefusesASinkWithoutDispatch) {
   Holder holder;
   ConnectionPoint point(&holder, kEvents);

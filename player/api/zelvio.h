@@ -17,6 +17,20 @@
  * Layouts: every struct is fixed, little-endian 32-bit ints and NUL-terminated 8-bit texts,
  * without padding; the sizes are checked below.
  *
+ * Where a host used to this interface elsewhere must take care, because the library reports
+ * what happened rather than success:
+ *  - The broadcast searcher is counted: after two device_broadcast_Initialization calls, one
+ *    device_broadcast_unInitialization keeps the searcher open (it forgets the search pair);
+ *    only the last one closes it. This keeps a searcher that another user of the library (the
+ *    control, say) still relies on.
+ *  - A settings write (device_net_work_set_network) whose connection to the camera fails
+ *    reports -1 to the set callback; a read that fails reports nothing.
+ *  - Snapshots answer whether a picture was saved: _x_player_capturePicture gives 0 when no
+ *    picture arrived within the wait (an H.264 stream without a picture) or when the file could
+ *    not be written (an MJPEG snapshot to a folder that does not exist), and the control's
+ *    CapturePic then answers -1. A packet that is not a JPEG picture is never saved as an
+ *    MJPEG snapshot: the request waits for the next picture that decodes.
+ *
  * Plain C99; usable from C++.
  */
 #ifndef ZELVIO_H
@@ -76,8 +90,9 @@ ZELVIO_API int device_broadcast_Initialization(void);
 /* Makes `callback` and `user` the searcher's pair and sends one probe; answers keep arriving
  * until the searcher closes. 1, or 0 when no searcher exists. */
 ZELVIO_API int device_broadcast_search(SearchCallback callback, void* user);
-/* Gives back one Initialization; the last closes the searcher. Returns after a running search
- * callback has returned (unless called from inside one). Always 1. */
+/* Gives back one Initialization; only the last closes the searcher (the ones before it keep it
+ * open and forget the search pair). Returns after a running search callback has returned
+ * (unless called from inside one). Always 1. */
 ZELVIO_API int device_broadcast_unInitialization(void);
 
 /* ---- Devices ---------------------------------------------------------------------------- */
@@ -100,7 +115,8 @@ typedef int (*FrameCallback)(const uint8_t* packet, int length, void* user);
 typedef void (*EventCallback)(int code, void* user);
 /* A camera command's filled data block. */
 typedef void (*GetParamCallback)(int code, void* block, int length, void* user);
-/* A camera command's outcome: 0 confirmed, -1 otherwise. It carries no user value. */
+/* A camera command's outcome: 0 confirmed, -1 otherwise (also when no connection to the camera
+ * could be made). It carries no user value. */
 typedef void (*SetParamCallback)(int code, int result);
 /* One recorded file of a listing: its name, the first 8 characters of it, its size. */
 typedef void (*RecordFileCallback)(const char* name, const char* name_head, int size, void* user);
@@ -370,7 +386,9 @@ ZELVIO_API int _x_player_stoplocalrecord(PlayerHandle h);
 /* 1 while recording. */
 ZELVIO_API int _x_player_getrecordstatus(PlayerHandle h);
 /* Saves the next picture shown at `path` (UTF-8): a BMP file, or the JPEG as received from an
- * MJPEG camera. */
+ * MJPEG camera. 1 once the file is written; 0 when not playing, when another snapshot is
+ * pending, when no picture came within about 200 ms, or when the file could not be written.
+ * Packets that are not JPEG pictures are not saved. */
 ZELVIO_API int _x_player_capturePicture(PlayerHandle h, const char* path);
 /* The next picture shown as a BMP in `buffer`, which holds 54 + 4 x width x height bytes for the
  * size _x_player_getPlayPicSize last gave for this player; 0, and the buffer untouched, when the

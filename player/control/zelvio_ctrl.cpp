@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/com/dispatch_table.h"
+#include "platform/com/enumerators.h"
 #include "platform/com/registration.h"
 #include "platform/com/registry_file.h"
 #include "platform/os/ini_file.h"
@@ -419,7 +420,7 @@ HRESULT CZelvioCtrl::PlayVideo(std::u16string_view user, std::u16string_view pwd
   if (view_) view_->setStatusText("");
   deviceName_ = platform::com::Utf16ToUtf8(ip);
   if (deviceName_.empty()) {
-    *result = -1;  // nothing to play is no success
+    *result = 0;  // nothing to play: nothing is started
     return S_OK;
   }
   deviceName_ = DeviceNameOf(deviceName_);
@@ -922,9 +923,8 @@ void CZelvioCtrl::FireOnCameraSearched(int32_t iStatus, std::u16string_view pszD
 
 // ---- IConnectionPointContainer ----
 
-HRESULT CZelvioCtrl::EnumConnectionPoints(void** enumerator) {
-  if (enumerator) *enumerator = nullptr;
-  return E_NOTIMPL;
+HRESULT CZelvioCtrl::EnumConnectionPoints(IEnumConnectionPoints** enumerator) {
+  return platform::com::NewConnectionPointEnumerator({&events_}, enumerator);
 }
 
 HRESULT CZelvioCtrl::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
@@ -1019,7 +1019,7 @@ HRESULT CZelvioCtrl::KeyDown(UINT key_sym) {
   return CVideoViewDlg::PreTranslateKey(key_sym) ? S_OK : S_FALSE;
 }
 
-HRESULT CZelvioCtrl::Expose() {
+HRESULT CZelvioCtrl::Repaint() {
   if (!active_) return E_UNEXPECTED;
   if (view_) view_->OnPaint();
   return S_OK;

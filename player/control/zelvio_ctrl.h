@@ -62,7 +62,8 @@ class CZelvioCtrl final : public IDispatch,
                  EXCEPINFO* excep, UINT* arg_err) override;
 
   // IConnectionPointContainer
-  HRESULT EnumConnectionPoints(void** enumerator) override;
+  // The one point: the event interface's.
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** enumerator) override;
   HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
 
   // IControlInfo
@@ -78,7 +79,7 @@ class CZelvioCtrl final : public IDispatch,
   HRESULT Move(const RECT* where) override;
   HRESULT Mouse(UINT kind, LONG x, LONG y) override;
   HRESULT KeyDown(UINT key_sym) override;
-  HRESULT Expose() override;
+  HRESULT Repaint() override;
   HRESULT Deactivate() override;
 
   // IMessageLoop

@@ -268,7 +268,7 @@ TEST(ZelvioHost, ViewDrawsItsFrameStatusAndFollowsTheControl) {
   EXPECT_GT(yellow_pixels(), 20);
   view->statusWindow().Invalidate();  // covered: black
   EXPECT_EQ(yellow_pixels(), 0);
-  ASSERT_EQ(h->Expose(), S_OK);
+  ASSERT_EQ(h->Repaint(), S_OK);
   EXPECT_GT(yellow_pixels(), 20);
   h->PlayVideo(u"", u"", u"", 0, 0, 0, &r);
   EXPECT_FALSE(h->errorShown());
@@ -434,10 +434,16 @@ TEST(ZelvioHost, PlaysTheMjpegStreamAndSwitchesSoundRecordAndSnapshots) {
   ASSERT_TRUE(h.WaitFor("1,2,0"));
   ASSERT_TRUE(server.WaitForRequests(1));
   EXPECT_NE(server.requests()[0].find("streamid=3"), std::string::npos);
+
+  // No picture yet: nothing is saved, and the snapshot says so.
+  int32_t r = -9;
+  h->CapturePic(&r);
+  EXPECT_EQ(r, -1);
+  EXPECT_TRUE(fs::is_empty(home));
+
   Feeder feeder(server, ClipBytes("testsrc_176x144_mjpeg.pkt"));
   ASSERT_TRUE(player_test::WaitUntil([&] { return h->view()->statusWindow().presents() > 1; }));
 
-  int32_t r = -9;
   h->CapturePic(&r);
   EXPECT_EQ(r, 0);
   const platform::os::LocalTime t = h.clock().Now();

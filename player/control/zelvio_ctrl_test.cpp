@@ -93,7 +93,8 @@ TEST(ZelvioCtrl, MethodsWithNothingPlaying) {
     EXPECT_EQ(Call(ctrl.get(), id, DISPATCH_METHOD, {}, nullptr), S_OK);
 }
 
-// Texts that would not fit their fields, and an empty address, start nothing.
+// Texts that would not fit their fields, and an empty address, start nothing; an empty address
+// is no error (0), a text that does not fit is (-1).
 TEST(ZelvioCtrl, PlayRefusesTextsThatDoNotFit) {
   ComPtr<CZelvioCtrl> ctrl = NewControl();
   const std::u16string long64(64, u'a');
@@ -101,18 +102,19 @@ TEST(ZelvioCtrl, PlayRefusesTextsThatDoNotFit) {
   struct Case {
     const char* what;
     std::u16string user, pwd, ip;
+    int32_t result;
   };
   const Case cases[] = {
-      {"empty address", u"admin", u"pw", u""},
-      {"user of 64 bytes", long64, u"pw", u"127.0.0.1"},
-      {"password of 66 bytes", u"admin", wide, u"127.0.0.1"},
-      {"address of 64 bytes", u"admin", u"pw", long64},
+      {"empty address", u"admin", u"pw", u"", 0},
+      {"user of 64 bytes", long64, u"pw", u"127.0.0.1", -1},
+      {"password of 66 bytes", u"admin", wide, u"127.0.0.1", -1},
+      {"address of 64 bytes", u"admin", u"pw", long64, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int32_t r = 0;
+    int32_t r = 7;
     ASSERT_EQ(ctrl->PlayVideo(c.user, c.pwd, c.ip, 80, 0, 0, &r), S_OK);
-    EXPECT_EQ(r, -1);
+    EXPECT_EQ(r, c.result);
     EXPECT_EQ(ctrl->player(), nullptr);
     EXPECT_EQ(ctrl->device(), nullptr);
     if (c.ip.empty()) continue;  // a playback's address is the camera's business
@@ -211,6 +213,37 @@ TEST(ZelvioCtrl, EventsReachAdvisedSinks) {
   ASSERT_EQ(point->Unadvise(cookie), S_OK);
   ctrl->FireMessageNotify(5, 0);
   EXPECT_EQ(log.size(), 2u);
+}
+
+// One connection point, the event interface's, found by enumeration as by its IID.
+TEST(ZelvioCtrl, EnumeratesItsOneConnectionPoint) {
+  ComPtr<CZelvioCtrl> ctrl = NewControl();
+  ComPtr<IEnumConnectionPoints> e;
+  ASSERT_EQ(ctrl->EnumConnectionPoints(e.out()), S_OK);
+  IConnectionPoint* points[2] = {};
+  ULONG fetched = 0;
+  EXPECT_EQ(e->Next(2, points, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  ComPtr<IConnectionPoint> point = ComPtr<IConnectionPoint>::Attach(points[0]);
+  IID iid{};
+  ASSERT_EQ(point->GetConnectionInterface(&iid), S_OK);
+  EXPECT_EQ(iid, DIID__DZelvioEvents);
+  ComPtr<IConnectionPoint> found;
+  ASSERT_EQ(ctrl->FindConnectionPoint(DIID__DZelvioEvents, found.out()), S_OK);
+  EXPECT_EQ(found.get(), point.get());
+
+  ComPtr<platform::com::EventSink> sink =
+      platform::com::EventSink::Create(DIID__DZelvioEvents, [](DISPID, const DISPPARAMS&) {});
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sink.get(), &cookie), S_OK);
+  ComPtr<IEnumConnections> connections;
+  ASSERT_EQ(point->EnumConnections(connections.out()), S_OK);
+  CONNECTDATA data{};
+  ASSERT_EQ(connections->Next(1, &data, nullptr), S_OK);
+  EXPECT_EQ(data.dwCookie, cookie);
+  data.pUnk->Release();
+  EXPECT_EQ(connections->Next(1, &data, nullptr), S_FALSE);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 TEST(ZelvioCtrl, TellsHostsWhoItIs) {

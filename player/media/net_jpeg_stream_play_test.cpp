@@ -435,7 +435,8 @@ TEST_F(JpegPlayerTest, UndecodablePicturesChangeNothing) {
 
   const fs::path shot = dir_.path() / "shot.jpg";
   const int result = SnapshotWhile(*player, shot, [&] {
-    FeedUntilDrawn(*player, {JpegPacket(huge), JpegPacket(garbled), clip[2]});
+    FeedUntilDrawn(*player, {JpegPacket(std::string(900, 'x')), JpegPacket(huge),
+                             JpegPacket(garbled), clip[2]});
   });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(avi_test::ReadAll(shot.string()), good);
