@@ -1,9 +1,12 @@
 /* zelvio_com.h
  *
- * libzelvio.so as an in-process component server: the four entry points a host calls, and
- * the identities and dispatch IDs of the control Zelvio, its type library and its property
- * page. Hosts find the control through the registry file (DllRegisterServer writes it) and
- * drive it through the interfaces of com_abi.h, from C or C++.
+ * libzelvio.so as an in-process component server: the four entry points a host calls, the
+ * host's side (finding and creating classes through the registry file), and the identities
+ * and dispatch IDs of the control Zelvio, its type library and its property page. Hosts
+ * register the library (DllRegisterServer), create the control by its ProgID or CLSID and
+ * drive it through the interfaces of the ABI header included below, from C or C++. The
+ * library exports everything declared here and there: the interface IDs, the BSTR and
+ * variant helpers and the host's side; `pkg-config --cflags --libs zelvio` is all a host needs.
  *
  * Valid C and C++.
  */
@@ -27,6 +30,24 @@ ZELVIO_COM_API HRESULT DllUnregisterServer(void);
 ZELVIO_COM_API HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object);
 /* S_OK when no control or page lives and no server lock is held. */
 ZELVIO_COM_API HRESULT DllCanUnloadNow(void);
+
+/* ---- The host's side ----
+ * Classes are found through the registry file: the file ZELVIO_REGISTRY names, else
+ * registry.ini in $XDG_CONFIG_HOME/zelvio/ (~/.config/zelvio/). A class's server is the shared
+ * object named by absolute path in the file; it is loaded once and asked for the class object
+ * through its DllGetClassObject. Call these on the thread that uses the objects. */
+
+/* The CLSID registered for `prog_id` (UTF-8, e.g. ZELVIO_PROGID_CTRL): S_OK,
+ * REGDB_E_CLASSNOTREG when it is not registered, CO_E_CLASSSTRING for an empty or malformed
+ * name. */
+ZELVIO_COM_API HRESULT CLSIDFromProgID(const char* prog_id, CLSID* clsid);
+/* The class object of a registered class (riid: usually IID_IClassFactory). */
+ZELVIO_COM_API HRESULT CoGetClassObject(REFCLSID clsid, REFIID riid, void** object);
+/* A new object of a registered class, queried for `riid`; `outer` must be null. */
+ZELVIO_COM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, REFIID riid,
+                                        void** object);
+/* Unloads the servers whose DllCanUnloadNow agrees (libzelvio.so itself stays loaded). */
+ZELVIO_COM_API void CoFreeUnusedLibraries(void);
 
 /* Identities, as initialisers: `const CLSID c = ZELVIO_CLSID_ZELVIO;`. */
 #define ZELVIO_LIBID_ZELVIOLIB                                                     \
