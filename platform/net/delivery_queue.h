@@ -4,7 +4,15 @@
 // straight back to its socket; the main thread takes the queue in batches, in arrival order,
 // runs the handler for each item and then the batch-end handler (when set). So a burst of
 // datagrams waits in the program's memory, not in the kernel's socket buffer, while the main
-// thread is busy. The queue is bounded: items beyond its limit are dropped and counted.
+// thread is busy.
+//
+// The queue is bounded three ways, so a flood costs a fixed amount of memory and the main thread
+// never works through a backlog that no longer says anything about the network: by items, by
+// bytes (each item's payload and bookkeeping, as DeliveryBytes reports it), and by age. A push
+// that would go beyond the items or bytes makes room by dropping the oldest waiting items; an
+// item that waited longer than the age limit is dropped rather than delivered. Every drop is
+// counted. The limits are far above what a large site's burst of replies needs, so such a burst
+// is delivered whole.
 //
 // With a hook that can queue, each batch is one job posted to the main thread, and a batch
 // leaves the rest for a later job so the loop's other events get their turn. A hook that cannot
@@ -19,6 +27,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +46,29 @@ namespace platform::net {
 // Items one queue holds at most, and items one main-thread job hands over.
 inline constexpr size_t kDeliveryQueueLimit = 65536;
 inline constexpr size_t kDeliveryBatch = 512;
+// Bytes one queue holds at most, and how long an item may wait for the main thread.
+inline constexpr size_t kDeliveryQueueBytes = 8 << 20;
+inline constexpr std::chrono::milliseconds kDeliveryMaxAge{3000};
+
+using DeliveryClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct DeliveryLimits {
+  size_t items = kDeliveryQueueLimit;
+  size_t bytes = kDeliveryQueueBytes;
+  std::chrono::steady_clock::duration age = kDeliveryMaxAge;
+  DeliveryClock now;  // empty: the steady clock; tests bring their own
+};
+
+// What an item costs while it waits: its type's DeliveryBytes (found beside the type), else its
+// size.
+template <class T>
+size_t DeliveryItemBytes(const T& item) {
+  if constexpr (requires { DeliveryBytes(item); }) {
+    return DeliveryBytes(item);
+  } else {
+    return sizeof(T);
+  }
+}
 
 template <class T>
 class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
@@ -45,8 +77,11 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
 
   // `hook` must outlive the queue's Stop(); jobs still queued after it touch only the queue.
   DeliveryQueue(MainThreadHook& hook, Handler handler, std::function<void()> batch_end = {},
-                size_t limit = kDeliveryQueueLimit)
-      : hook_(hook), handler_(std::move(handler)), batch_end_(std::move(batch_end)), limit_(limit) {}
+                DeliveryLimits limits = {})
+      : hook_(hook),
+        handler_(std::move(handler)),
+        batch_end_(std::move(batch_end)),
+        limits_(std::move(limits)) {}
 
   // Queues `items` (moved out) for the main thread. False when the queue was stopped or the
   // main thread is shutting down: nothing more will be delivered.
@@ -55,13 +90,19 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return false;
+      const auto now = Now();
+      DropStale(now);
       for (T& item : items) {
-        if (queue_.size() >= limit_) {
+        const size_t bytes = DeliveryItemBytes(item);
+        if (bytes > limits_.bytes || limits_.items == 0) {
           ++dropped_;
           continue;
         }
-        queue_.push_back(std::move(item));
+        while (queue_.size() >= limits_.items || bytes_ + bytes > limits_.bytes) DropFront();
+        queue_.push_back(Entry{std::move(item), now, bytes});
+        bytes_ += bytes;
       }
+      peak_bytes_ = std::max(peak_bytes_, bytes_);
       if (!scheduled_ && !queue_.empty()) {
         Schedule();
         if (!scheduled_) {
@@ -88,18 +129,49 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
     queue_.clear();
+    bytes_ = 0;
     const bool in_handler = running_ && runner_ == std::this_thread::get_id();
     // A handler running on another thread may still use what the caller is about to release.
     if (!in_handler) changed_.wait(lock, [&] { return !running_; });
     return in_handler && synchronous_;
   }
 
+  // Items dropped since the queue was made: pushed beyond its limits, or waited too long.
   uint64_t Dropped() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return dropped_;
   }
+  // Bytes waiting now, and the most that ever waited at once.
+  size_t QueuedBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+  size_t PeakBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_bytes_;
+  }
 
  private:
+  struct Entry {
+    T item;
+    std::chrono::steady_clock::time_point queued;
+    size_t bytes;
+  };
+
+  std::chrono::steady_clock::time_point Now() const {
+    return limits_.now ? limits_.now() : std::chrono::steady_clock::now();
+  }
+
+  // Under the lock.
+  void DropFront() {
+    bytes_ -= queue_.front().bytes;
+    queue_.pop_front();
+    ++dropped_;
+  }
+  void DropStale(std::chrono::steady_clock::time_point now) {
+    while (!queue_.empty() && now - queue_.front().queued > limits_.age) DropFront();
+  }
+
   // Under the lock, before the stop (the hook is still there).
   void Schedule() {
     auto self = this->shared_from_this();
@@ -115,11 +187,13 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
         scheduled_ = false;
         return;
       }
+      DropStale(Now());
       std::vector<T> batch;
       const size_t n = std::min(queue_.size(), kDeliveryBatch);
       batch.reserve(n);
       for (size_t i = 0; i < n; ++i) {
-        batch.push_back(std::move(queue_.front()));
+        bytes_ -= queue_.front().bytes;
+        batch.push_back(std::move(queue_.front().item));
         queue_.pop_front();
       }
       for (const T& item : batch) {
@@ -150,11 +224,13 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
   MainThreadHook& hook_;
   const Handler handler_;
   const std::function<void()> batch_end_;
-  const size_t limit_;
+  const DeliveryLimits limits_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;
-  std::deque<T> queue_;
+  std::deque<Entry> queue_;
+  size_t bytes_ = 0;       // what queue_ holds, by DeliveryItemBytes
+  size_t peak_bytes_ = 0;  // the most bytes_ ever was
   uint64_t dropped_ = 0;
   bool scheduled_ = false;    // a delivery job is queued or running
   bool synchronous_ = false;  // the pushing thread waits in RunOnMainThread for the job

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -28,17 +29,22 @@ struct UdpListener::State {
   UdpSocket socket;
   uint16_t port = 0;
   size_t buffer_size = kDefaultBufferSize;
-  uint64_t dropped = 0;  // the last queue's count, once it is stopped
+  DeliveryLimits limits;
+  uint64_t dropped = 0;     // the last queue's count, once it is stopped
+  size_t peak_bytes = 0;    // likewise
+  std::atomic<uint64_t> rejected{0};
   int wake_fd = -1;
   std::thread thread;
   // Shared with the deliveries still queued for the main thread, which never touch the
   // listener itself.
   std::shared_ptr<DeliveryQueue<Datagram>> queue;
 
-  void Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries, int fd, int wake);
+  void Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries,
+           std::function<bool(const uint8_t*, size_t)> accept, int fd, int wake);
 };
 
-void UdpListener::State::Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries, int fd,
+void UdpListener::State::Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries,
+                             std::function<bool(const uint8_t*, size_t)> accept, int fd,
                              int wake) {
   ReceiveScratch scratch(std::clamp<size_t>(kReceiveScratchBytes / buffer_size, 1, kReceiveBatch),
                          buffer_size);
@@ -58,6 +64,12 @@ void UdpListener::State::Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries
     for (;;) {
       got.clear();
       if (socket.ReceiveBatch(scratch, got) <= 0) break;
+      if (accept) {
+        const size_t before = got.size();
+        std::erase_if(got, [&](const Datagram& d) { return !accept(d.bytes.data(), d.bytes.size()); });
+        rejected += before - got.size();
+        if (got.empty()) continue;
+      }
       if (!deliveries->Push(got)) return;  // stopped, or the main thread is shutting down
     }
   }
@@ -73,6 +85,8 @@ uint16_t UdpListener::Start(uint16_t start_port, int tries) {
   Stop();
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->dropped = 0;
+  state_->peak_bytes = 0;
+  state_->rejected = 0;
   UdpSocket socket;
   const uint16_t port = socket.BindFirstFree(start_port, tries);
   if (port == 0) return 0;
@@ -81,12 +95,14 @@ uint16_t UdpListener::Start(uint16_t start_port, int tries) {
   socket.SetReceiveBuffer(kBurstReceiveBuffer);
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) return 0;
-  auto queue = std::make_shared<DeliveryQueue<Datagram>>(state_->hook, OnRead, OnBatchEnd);
+  auto queue = std::make_shared<DeliveryQueue<Datagram>>(state_->hook, OnRead, OnBatchEnd,
+                                                         state_->limits);
   state_->socket = std::move(socket);
   state_->port = port;
   state_->wake_fd = wake;
   state_->queue = queue;
-  state_->thread = std::thread(&State::Run, state_.get(), queue, state_->socket.fd(), wake);
+  state_->thread =
+      std::thread(&State::Run, state_.get(), queue, Accept, state_->socket.fd(), wake);
   return port;
 }
 
@@ -102,6 +118,7 @@ void UdpListener::Stop() {
     (void)::write(state_->wake_fd, &one, sizeof one);
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->dropped = queue->Dropped();
+    state_->peak_bytes = queue->PeakBytes();
     state_->queue.reset();
     state_->port = 0;
     // Called from inside OnRead under a hook that cannot queue, the receive thread is waiting
@@ -126,9 +143,23 @@ uint16_t UdpListener::Port() const {
   return state_->port;
 }
 
+void UdpListener::SetQueueLimits(DeliveryLimits limits) { state_->limits = std::move(limits); }
+
 uint64_t UdpListener::QueueDropped() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->queue ? state_->queue->Dropped() : state_->dropped;
+}
+
+uint64_t UdpListener::Rejected() const { return state_->rejected; }
+
+size_t UdpListener::QueuedBytes() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->queue ? state_->queue->QueuedBytes() : 0;
+}
+
+size_t UdpListener::PeakQueuedBytes() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->queue ? state_->queue->PeakBytes() : state_->peak_bytes;
 }
 
 bool UdpListener::SendTo(const std::string& ip, uint16_t port, const void* data, size_t size) {

@@ -8,7 +8,10 @@
 // (in batches, into a large socket buffer) into the listener's own bounded queue, and the main
 // thread takes the queue in batches, so a burst of replies is not lost in the kernel while the
 // main thread is busy. After each batch OnBatchEnd runs (when set), so a consumer can redraw
-// once per batch rather than once per datagram.
+// once per batch rather than once per datagram. The queue is bounded by items, bytes and age
+// (delivery_queue.h): under a flood the oldest datagrams go, and are counted, so the memory
+// stays flat and what reaches the main thread is recent. A consumer that knows the form of what
+// it wants sets Accept, and the receive thread drops anything else before it is queued.
 //
 // The main thread is reached through a MainThreadHook: the wizard plugs in its Qt loop, tests
 // a simple one. A hook that cannot queue (PostToMainThread false) gets the deliveries through
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/delivery_queue.h"
 #include "platform/net/main_thread_hook.h"
 #include "platform/net/udp_socket.h"
 
@@ -51,8 +55,21 @@ class UdpListener {
 
   // Datagrams longer than this are cut to it (the component's buffer size). Set before Start.
   void SetBufferSize(size_t bytes);
-  // Datagrams the listener's own queue had no room for, since Start.
+  // The bounds of the listener's queue (tests shorten them). Set before Start.
+  void SetQueueLimits(DeliveryLimits limits);
+  // Datagrams the listener's own queue dropped (no room, or too old), since Start.
   uint64_t QueueDropped() const;
+  // Datagrams that Accept refused, since Start.
+  uint64_t Rejected() const;
+  // The bytes waiting in the queue now (0 when stopped), and the most that waited at once
+  // since Start.
+  size_t QueuedBytes() const;
+  size_t PeakQueuedBytes() const;
+
+  // Run on the receive thread for each datagram (already cut to the buffer size): false drops
+  // it before it is queued. Cheap checks of form only; it must not touch the main thread's
+  // state. Empty: every datagram is queued. Set before Start.
+  std::function<bool(const uint8_t* data, size_t size)> Accept;
 
   // Called on the main thread for each datagram received. Set before Start.
   std::function<void(const Datagram&)> OnRead;

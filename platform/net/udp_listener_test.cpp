@@ -109,6 +109,33 @@ TEST(UdpListener, BurstWhileTheMainThreadIsBusy) {
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], kBurst + static_cast<int>(i));
 }
 
+// Accept runs on the receive thread: what it refuses is counted and never queued.
+TEST(UdpListener, AcceptDropsBeforeTheQueue) {
+  PumpedHook hook;
+  UdpListener listener(hook);
+  std::vector<std::string> got;
+  listener.OnRead = [&](const Datagram& d) { got.push_back(AsText(d)); };
+  bool accept_on_main = false;
+  const auto main = std::this_thread::get_id();
+  listener.Accept = [&](const uint8_t* data, size_t size) {
+    accept_on_main = accept_on_main || std::this_thread::get_id() == main;
+    return size > 0 && data[0] == 'k';
+  };
+  const uint16_t port = listener.Start(0);
+  ASSERT_NE(port, 0);
+  UdpSocket sender;
+  ASSERT_TRUE(sender.Bind(0, "127.0.0.1"));
+  for (const std::string text : {"keep 1", "drop 1", "", "keep 2", "drop 2", "drop 3"}) {
+    ASSERT_TRUE(sender.SendTo("127.0.0.1", port, text.data(), text.size()));
+  }
+  ASSERT_TRUE(hook.PumpUntil([&] { return got.size() == 2 && listener.Rejected() == 4; }));
+  EXPECT_EQ(got, (std::vector<std::string>{"keep 1", "keep 2"}));
+  EXPECT_FALSE(accept_on_main);
+  EXPECT_EQ(listener.QueueDropped(), 0u);
+  EXPECT_GT(listener.PeakQueuedBytes(), 0u);
+  EXPECT_EQ(listener.QueuedBytes(), 0u);
+}
+
 TEST(UdpListener, RepliesLeaveFromTheListenersPort) {
   PumpedHook hook;
   UdpListener listener(hook);

@@ -25,6 +25,11 @@ struct Datagram {
   uint16_t peer_port = 0;
 };
 
+// What a datagram costs while it waits in a queue: its bytes and its bookkeeping.
+inline size_t DeliveryBytes(const Datagram& d) {
+  return sizeof(Datagram) + d.bytes.capacity() + 32;
+}
+
 // What receivers of bursts ask the system for as the socket's receive buffer; the system caps
 // it at its own limit (net.core.rmem_max for an unprivileged program).
 inline constexpr int kBurstReceiveBuffer = 16 << 20;

@@ -66,3 +66,16 @@ std::string NormalizeMac(std::string_view text) {
   }
   return out;
 }
+
+size_t DeliveryBytes(const TDevInfo& record) {
+  size_t bytes = sizeof(TDevInfo) + 32 + record.RawReply.capacity();
+  for (const std::string* text :
+       {&record.Mac, &record.MacNorm, &record.SerialNo, &record.DevName, &record.Version,
+        &record.IP, &record.NetMask, &record.Gateway, &record.LibText, &record.Dns1, &record.Dns2,
+        &record.DdnsId, &record.DdnsPwd, &record.DdnsServer, &record.DdnsText2, &record.Reserved1,
+        &record.Reserved2, &record.User, &record.Password}) {
+    // Short texts live inside the record itself.
+    if (text->capacity() > 15) bytes += text->capacity() + 1;
+  }
+  return bytes;
+}

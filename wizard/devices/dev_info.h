@@ -8,6 +8,7 @@
 // Also the MAC text helpers that every discovery protocol shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +73,9 @@ inline constexpr int32_t kDh = 9;
 // share one, kinds 4 and 8 share one, kinds 1, 2, 3, 9 (and 6, 7, 999) have their own; any
 // other kind gives "".
 std::string KindToSeries(int32_t kind);
+
+// What a record costs while it waits in a hand-over queue: the record and its texts.
+size_t DeliveryBytes(const TDevInfo& record);
 
 // Six bytes as upper-case hex pairs joined by ":" (17 characters).
 std::string MacBytesToText(const uint8_t bytes[6]);

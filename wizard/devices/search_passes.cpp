@@ -68,6 +68,9 @@ void SearchPasses::Create() {
       {&IdUDPServer5, options_.server5_start}};
   for (auto& [listener, start] : order) {
     listener->OnRead = read;
+    listener->Accept = [](const uint8_t* data, size_t size) {
+      return ReplyHasKnownForm(data, std::min(size, kListenerBufferSize));
+    };
     listener->SetBufferSize(kListenerBufferSize);
     TTools_Net::BindUdpServer(*listener, start);
   }
@@ -125,6 +128,24 @@ void SearchPasses::IdUDPServer1UDPRead(const platform::net::Datagram& datagram) 
     OpenBatch();
     AddOrUpdateDevice(record);
   }
+}
+
+bool SearchPasses::ReplyHasKnownForm(const uint8_t* data, size_t length) {
+  if (BeginsWith(data, length, "MO_I")) {
+    // ParseMoiReply's own test; a record it refuses has no MAC and is never accepted.
+    uint8_t head[kMoiHeaderSize] = {};
+    std::copy_n(data, std::min(length, kMoiHeaderSize), head);
+    const uint32_t opcode = head[4] | (head[5] << 8);
+    const uint32_t body = head[15] | (head[16] << 8) | (head[17] << 16) |
+                          (static_cast<uint32_t>(head[18]) << 24);
+    return opcode == 1 && (body == 64 || body == 65 || body == 195);
+  }
+  if (BeginsWith(data, length, "REPLY")) return true;
+  if (length > 2 && data[0] == 0x10 && data[1] == 0x10) {
+    const uint16_t type = BinDatagramType(data, length);
+    return type == BinType::kHello || type == BinType::kDevice || type == BinType::kDdns;
+  }
+  return false;
 }
 
 bool SearchPasses::DispatchReply(const uint8_t* data, size_t length, TDevInfo& record) {

@@ -73,6 +73,11 @@ class SearchPasses {
 
   // One received datagram (the listeners' read handler).
   void IdUDPServer1UDPRead(const platform::net::Datagram& datagram);
+  // True when the datagram has the form of something DispatchReply may take (a MO_I reply of
+  // its opcode and body lengths, a CTP reply, a 0x10 greeting, description or DDNS
+  // description). The listeners' receive threads drop anything else before it is queued, so a
+  // flood of junk costs no memory and no main-thread time. Any thread; pure.
+  static bool ReplyHasKnownForm(const uint8_t* data, size_t length);
   // Parses a datagram into `record` and says whether it may enter the list. Answers the 0x10
   // protocol's greetings and descriptions through IdUDPServer5.
   bool DispatchReply(const uint8_t* data, size_t length, TDevInfo& record);

@@ -1,7 +1,7 @@
 // Tests of the discovery passes: the listeners' binding order, what each pass sends and through
 // which listener (scripted peers on loopback stand in for the protocols' ports), the reply
 // dispatch over crafted datagrams, the set command of each kind, the library's hand-over and
-// closing, and one run against a "DH" and a MO_I camera.
+// closing, one run against a "DH" and a MO_I camera, and a flood on every listener.
 #include "wizard/devices/search_passes.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -224,29 +226,35 @@ TEST_F(Discovery, DispatchTable) {
     Bytes datagram;
     bool accepted;
     int kind;
+    bool known_form;  // what the listeners let through to the main thread
   };
   const Case cases[] = {
-      {"MO_I version 32. whatever its MAC", MoiReply("ZZZ1B2C3D4E5F", 32, ip), true, 2},
-      {"MO_I version 21. whatever its MAC", MoiReply("ZZZ1B2C3D4E5F", 21, ip), true, 2},
-      {"MO_I version 5. with MAC 00A", MoiReply("00A1B2C3D4E5F", 5, ip), true, 2},
-      {"MO_I version 5. with another MAC", MoiReply("00B1B2C3D4E5F", 5, ip), false, 2},
-      {"MO_I that does not parse", fakes::ToBytes("MO_I garbage"), false, -1},
+      {"MO_I version 32. whatever its MAC", MoiReply("ZZZ1B2C3D4E5F", 32, ip), true, 2, true},
+      {"MO_I version 21. whatever its MAC", MoiReply("ZZZ1B2C3D4E5F", 21, ip), true, 2, true},
+      {"MO_I version 5. with MAC 00A", MoiReply("00A1B2C3D4E5F", 5, ip), true, 2, true},
+      {"MO_I version 5. with another MAC", MoiReply("00B1B2C3D4E5F", 5, ip), false, 2, true},
+      {"MO_I that does not parse", fakes::ToBytes("MO_I garbage"), false, -1, false},
+      {"MO_I search (our own broadcast)", MoiSearchDatagram(), false, -1, false},
       {"CTP reply as parsed", fakes::ToBytes("REPLY\r\n-mac 00:11:22:33:44:55\r\n-ip 10.0.0.7\r\n"),
-       true, 5},
-      {"0x10 description", testutil::BinDevice(bin_camera, 2, "1.2.3"), true, 8},
-      {"0x10 greeting", testutil::BinHello(), false, -1},
-      {"0x10 unknown type", Bytes{0x10, 0x10, 0x55, 0x8F, 0, 0, 0, 0}, false, -1},
-      {"two bytes only", Bytes{0x10, 0x10}, false, -1},
-      {"SQ610 reply", fakes::ToBytes("SQ610xxxxxxxx"), false, -1},
-      {"IMAGIA text", fakes::ToBytes("IMAGIAQUERY,2,00:11"), false, -1},
-      {"uisp reply", fakes::ToBytes("uisp0000"), false, -1},
-      {"empty", Bytes{}, false, -1},
+       true, 5, true},
+      {"0x10 description", testutil::BinDevice(bin_camera, 2, "1.2.3"), true, 8, true},
+      {"0x10 greeting", testutil::BinHello(), false, -1, true},
+      {"0x10 DDNS of a camera not listed", testutil::BinDdns("h.example.com", "ID", "pw"), false,
+       -1, true},
+      {"0x10 search (our own broadcast)", BinSearchDatagram(), false, -1, false},
+      {"0x10 unknown type", Bytes{0x10, 0x10, 0x55, 0x8F, 0, 0, 0, 0}, false, -1, false},
+      {"two bytes only", Bytes{0x10, 0x10}, false, -1, false},
+      {"SQ610 reply", fakes::ToBytes("SQ610xxxxxxxx"), false, -1, false},
+      {"IMAGIA text", fakes::ToBytes("IMAGIAQUERY,2,00:11"), false, -1, false},
+      {"uisp reply", fakes::ToBytes("uisp0000"), false, -1, false},
+      {"empty", Bytes{}, false, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TDevInfo record;
     EXPECT_EQ(passes_->DispatchReply(c.datagram.data(), c.datagram.size(), record), c.accepted);
     EXPECT_EQ(record.Kind, c.kind);
+    EXPECT_EQ(SearchPasses::ReplyHasKnownForm(c.datagram.data(), c.datagram.size()), c.known_form);
   }
 }
 
@@ -606,6 +614,126 @@ TEST_F(Discovery, CamerasOnLoopbackAreListedAndTakeANewAddress) {
   settings.IP = "10.0.0.122";
   EXPECT_TRUE(passes_->SendSettings(SearchPasses::ApplyRoute::kApplySettings, dh_current, settings,
                                     "admin", "pw"));
+}
+
+// A flood on every listener while the main thread is away: junk and replies of made-up
+// cameras, far more than the queues may hold. Each queue stays within its bytes, the junk is
+// refused before it is queued, and once the flood is over the queues drain within their age
+// limit and the made-up cameras age out by the list's own rules, leaving the real ones.
+TEST(SearchPassesFlood, QueuesStayBoundedAndTheListIsCleanSoonAfter) {
+  using namespace std::chrono_literals;
+  testutil::CameraPeers peers;
+  ASSERT_TRUE(peers.Start());
+  const uint8_t moi_ip[] = {10, 0, 0, 21};
+  const std::string ctp_reply = "REPLY\r\n-mac 00:11:22:33:44:55\r\n-ip 10.0.0.7\r\n";
+  peers.moi.SetResponder([&](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+    if (d.bytes != MoiSearchDatagram()) return {};
+    UdpReply reply;
+    reply.bytes = MoiReply("00A1B2C3D4E5F", 32, moi_ip);
+    return {reply};
+  });
+  peers.ctp.SetResponder([&](const ReceivedDatagram& d) -> std::vector<UdpReply> {
+    if (d.bytes != fakes::ToBytes(CtpSearchText())) return {};
+    UdpReply reply;
+    reply.bytes = fakes::ToBytes(ctp_reply);
+    return {reply};
+  });
+  const std::set<std::string> real = {"00A1B2C3D4E5F", "001122334455"};
+
+  platform::ui::QtMainThreadHook hook;
+  auto tarn = testutil::LoopbackTarn(hook, 3);
+  SearchPasses passes(hook, AnyPorts(), tarn);
+  platform::net::UdpListener* listeners[] = {&passes.IdUDPServer1, &passes.IdUDPServer2,
+                                             &passes.IdUDPServer3, &passes.IdUDPServer4,
+                                             &passes.IdUDPServer5};
+  platform::net::DeliveryLimits limits;
+  limits.bytes = 256 * 1024;
+  limits.age = 1s;
+  for (auto* l : listeners) l->SetQueueLimits(limits);
+  passes.Create();
+
+  // The flood, bounded in count and time, from a thread of its own; this thread, the main
+  // thread, does not look at its events meanwhile.
+  constexpr int kFlood = 40000;
+  std::thread flood([&] {
+    std::mt19937 random(42);
+    auto hex = [&](int digits) {
+      static const char kHex[] = "0123456789ABCDEF";
+      std::string out;
+      for (int i = 0; i < digits; ++i) out.push_back(kHex[random() % 16]);
+      return out;
+    };
+    platform::net::UdpSocket sender;
+    if (!sender.Bind(0, "127.0.0.1")) return;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int i = 0; i < kFlood && std::chrono::steady_clock::now() < deadline; ++i) {
+      Bytes datagram;
+      switch (i % 4) {
+        case 0: {  // junk of any length and content
+          datagram.resize(1 + random() % 1024);
+          for (uint8_t& b : datagram) b = static_cast<uint8_t>(random());
+          break;
+        }
+        case 1: {
+          const uint8_t ip[] = {10, 9, static_cast<uint8_t>(random()), 1};
+          datagram = MoiReply("00A" + hex(10), 32, ip);
+          break;
+        }
+        case 2:
+          datagram = fakes::ToBytes("REPLY\r\n-mac " + hex(12) + "\r\n-ip 10.8.0.1\r\n");
+          break;
+        default: {
+          TDevInfo made_up = DhCamera("10.7.0.1");
+          made_up.Mac = hex(12);
+          made_up.SerialNo = hex(14);
+          datagram = testutil::BinDevice(made_up, 2, "1.2.3");
+          break;
+        }
+      }
+      const uint16_t port = listeners[(i / 4) % 5]->Port();
+      sender.SendTo("127.0.0.1", port, datagram.data(), datagram.size());
+    }
+  });
+  flood.join();
+
+  uint64_t dropped = 0;
+  uint64_t rejected = 0;
+  for (auto* l : listeners) {
+    EXPECT_LE(l->PeakQueuedBytes(), limits.bytes);
+    dropped += l->QueueDropped();
+    rejected += l->Rejected();
+  }
+  EXPECT_GT(dropped, 0u) << "the flood should have gone beyond the queues' bounds";
+  EXPECT_GT(rejected, 0u) << "junk should be refused before it is queued";
+
+  // What still waits is delivered or too old within the age limit.
+  ASSERT_TRUE(PumpQtUntil(
+      [&] {
+        for (auto* l : listeners)
+          if (l->QueuedBytes() > 0) return false;
+        return true;
+      },
+      10000));
+  EXPECT_GT(passes.List().Count(), 2) << "made-up cameras should have reached the list";
+
+  // Passes go on with the real cameras answering each one; the made-up ones answer no more.
+  // 30 ticks is the longest life a row is given.
+  for (int tick = 0; tick <= 30; ++tick) {
+    passes.Timer1Timer(tick);
+    ASSERT_TRUE(PumpQtUntil([&] {
+      for (const std::string& mac : real) {
+        const TDevInfo* row = passes.List().FindDeviceByMac(mac);
+        if (row == nullptr || row->TTL != 10) return false;
+      }
+      return true;
+    })) << "tick " << tick;
+  }
+  EXPECT_EQ(passes.List().Count(), 2);
+  for (int i = 0; i < passes.List().Count(); ++i) {
+    EXPECT_TRUE(real.count(passes.List().Item(i).Mac)) << passes.List().Item(i).Mac;
+  }
+  passes.Close();
+  peers.Stop();
 }
 
 }  // namespace

@@ -10,14 +10,24 @@
 //                 it in one of its own: unshare -n sh -c 'ip link set lo up; ./discovery_bench')
 //   queue_drops   datagrams the listeners' own queues had no room for
 //
+// BM_LargeSiteSteady is the page as a large site's user sees it: 1,000 cameras a protocol, the
+// page shown, a pass every second for 30 s, and reports
+//   cpu_pct       CPU of the whole process (every thread but the cameras') over the 30 s, in
+//                 percent of one core
+//   rows_p1       rows listed one second after the first pass; rows_end after the last
+// It paints the real view when DISPLAY names a display (run it under Xvfb:
+// Xvfb :41 & DISPLAY=:41 ./discovery_bench --benchmark_filter=Steady), else offscreen.
+//
 // The cameras are a replayer of prepared replies: each search is answered by every camera in
 // one burst, back to back; the 0x10 cameras also answer the page's greeting and description
 // answers one by one, as the real ones do.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <array>
@@ -67,11 +77,13 @@ uint64_t RcvbufErrors() {
   return 0;
 }
 
-double ThreadCpuMs() {
+double CpuMs(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
+
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 // Sends `datagrams` to 127.0.0.1:`port` back to back, many per system call.
 void SendBurst(const platform::net::UdpSocket& socket, uint16_t port,
@@ -175,6 +187,12 @@ class BurstCameras {
   uint16_t MoiPort() const { return moi_socket_.LocalPort(); }
   uint16_t CtpPort() const { return ctp_socket_.LocalPort(); }
   uint16_t BinPort() const { return bin_socket_.LocalPort(); }
+  // CPU time the cameras' thread used so far (while it runs).
+  double CpuMs() {
+    clockid_t clock;
+    if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0) return 0;
+    return ::CpuMs(clock);
+  }
 
  private:
   static std::vector<const Bytes*> All(const std::vector<Bytes>& list) {
@@ -240,8 +258,14 @@ class BurstCameras {
 };
 
 // The application of one run; made and released by each run, so none outlives main.
-std::unique_ptr<QApplication> MakeApplication() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+// With `real_view` and a display named, the view paints on that display; else offscreen.
+std::unique_ptr<QApplication> MakeApplication(bool real_view = false) {
+  const char* display = std::getenv("DISPLAY");
+  if (real_view && display != nullptr && *display != '\0') {
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
   static int argc = 1;
   static char name[] = "discovery_bench";
   static char* argv[] = {name, nullptr};
@@ -335,6 +359,83 @@ void BM_DiscoveryAtScale(benchmark::State& state) {
     state.counters["queue_drops"] = static_cast<double>(queue_drops);
   }
 }
+
+void MapCameraPorts(const BurstCameras& cameras) {
+  platform::net::MapPort(kDhPort, cameras.DhPort());
+  platform::net::MapPort(kMoiPort, cameras.MoiPort());  // also where IMAGIA asks
+  platform::net::MapPort(kCtpPort, cameras.CtpPort());
+  platform::net::MapPort(kBinPort, cameras.BinPort());
+  // The probe-only protocols ask cameras that never answer.
+  platform::net::MapPort(kSq610Port, cameras.CtpPort());
+  platform::net::MapPort(kUispPort, cameras.BinPort());
+}
+
+TAdvMainSettings BenchPageSettings(std::shared_ptr<TTarnSeries> tarn) {
+  DhOptions dh;
+  dh.search_local_port = 0;
+  dh.set_local_port = 0;
+  tarn->set_dh_options(dh);
+  TAdvMainSettings settings;
+  settings.listeners = {0, 0, 0, 0, 0};
+  settings.tarn = tarn;
+  settings.library_folder = "/nonexistent-discovery-bench";
+  settings.get_adapters = [](TAdapterList&) {};
+  settings.start_timer = false;
+  return settings;
+}
+
+void BM_LargeSiteSteady(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  constexpr int kPasses = 30;
+  std::unique_ptr<QApplication> app = MakeApplication(true);
+  state.SetLabel(QGuiApplication::platformName().toStdString());
+  for (auto _ : state) {
+    BurstCameras cameras(n);
+    if (!cameras.Start()) {
+      state.SkipWithError("cannot bind the cameras' sockets");
+      return;
+    }
+    MapCameraPorts(cameras);
+    const uint64_t drops_before = RcvbufErrors();
+    double cpu_ms = 0;
+    int rows_p1 = 0;
+    int rows_end = 0;
+    uint64_t queue_drops = 0;
+    {
+      platform::ui::QtMainThreadHook hook;
+      auto tarn = std::make_shared<TTarnSeries>(hook);
+      TfrmAdv_Main page(nullptr, BenchPageSettings(tarn));
+      page.Show();
+      RunLoopFor(300);
+      const double process_before = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cameras.CpuMs();
+      for (int pass = 0; pass < kPasses; ++pass) {
+        page.Timer1Timer();
+        RunLoopFor(1000);
+        if (pass == 0) rows_p1 = page.Devices().Count();
+      }
+      cpu_ms = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cameras.CpuMs() - process_before;
+      rows_end = page.Devices().Count();
+      SearchPasses& passes = page.Passes();
+      for (auto* l : {&passes.IdUDPServer1, &passes.IdUDPServer2, &passes.IdUDPServer3,
+                      &passes.IdUDPServer4, &passes.IdUDPServer5}) {
+        queue_drops += l->QueueDropped();
+      }
+      page.FormClose();
+      tarn->StopSearch();
+    }
+    cameras.Stop();
+    platform::net::ClearPortMap();
+    state.counters["cpu_pct"] = cpu_ms / (kPasses * 1000.0) * 100.0;
+    state.counters["cpu_ms"] = cpu_ms;
+    state.counters["rows_goal"] = 4 * n;
+    state.counters["rows_p1"] = rows_p1;
+    state.counters["rows_end"] = rows_end;
+    state.counters["kernel_drops"] = static_cast<double>(RcvbufErrors() - drops_before);
+    state.counters["queue_drops"] = static_cast<double>(queue_drops);
+  }
+}
+
+BENCHMARK(BM_LargeSiteSteady)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_DiscoveryAtScale)
     ->Arg(100)
