@@ -19,7 +19,7 @@ Xvfb::~Xvfb() {
   }
 }
 
-bool Xvfb::Start(std::string& error) {
+bool Xvfb::Start(std::string& error, const std::string& screen) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     error = "pipe";
@@ -27,8 +27,8 @@ bool Xvfb::Start(std::string& error) {
   }
   // Built before fork: the child only calls async-signal-safe functions.
   const std::string fd_text = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb",       "-displayfd", fd_text.c_str(), "-screen",  "0",
-                        "640x480x24", "-nolisten",  "tcp",           "-noreset", nullptr};
+  const char* argv[] = {"Xvfb",         "-displayfd", fd_text.c_str(), "-screen",  "0",
+                        screen.c_str(), "-nolisten",  "tcp",           "-noreset", nullptr};
   pid_ = ::fork();
   if (pid_ < 0) {
     error = "fork";

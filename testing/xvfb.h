@@ -19,7 +19,10 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
 
   // Starts the server and waits until it serves; false (with `error`) when it cannot.
-  bool Start(std::string& error);
+  // `screen` is the screen's size and depth as Xvfb takes it.
+  bool Start(std::string& error, const std::string& screen = "640x480x24");
+  // The server's process id, once started.
+  pid_t pid() const { return pid_; }
   // ":N", once started.
   const std::string& display() const { return display_; }
 

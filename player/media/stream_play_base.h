@@ -43,6 +43,8 @@ class CStreamPlayBase : public CNetStreamPlay {
   // decodeQueued (the fuzz target, which must not wait for a timer).
   static constexpr int64_t kManualDecode = -1;
 
+  // Ends the recording and the sound; the player's own destructor has stopped playing.
+  ~CStreamPlayBase() override;
   CStreamPlayBase(const CStreamPlayBase&) = delete;
   CStreamPlayBase& operator=(const CStreamPlayBase&) = delete;
 
@@ -73,8 +75,6 @@ class CStreamPlayBase : public CNetStreamPlay {
   // `kind` tells the recording which packets open a file.
   CStreamPlayBase(std::unique_ptr<platform::media::AudioOutputDevice> audio_device,
                   StreamOutputs::VideoKind kind, int64_t decode_period_ms);
-  // Ends the recording and the sound; the player's own destructor has stopped playing.
-  ~CStreamPlayBase() override;
 
   // Under the queue lock: whether a picture packet of `type` joins `queue` (which the policy
   // may also shorten).

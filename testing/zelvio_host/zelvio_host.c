@@ -2,8 +2,10 @@
  * run time, searches for "DH" cameras, lists them, opens the first, prints its events and its
  * network settings, plays its live stream for a while counting frames by type and, when an X
  * display is there, drawing the pictures through a player into a window of its own,
- * optionally saves the H.264 payloads to a file (playable with ffplay), and tears everything
- * down. Stream 3 is the cameras' JPEG picture stream and gets the MJPEG player.
+ * optionally saves the stream's pictures to a file (the H.264 payloads, or for stream 3 the JPEG
+ * pictures one after another; both playable with ffplay), and tears everything down. Stream 3
+ * is the cameras' JPEG picture stream and gets the MJPEG player. Closing the window (or its
+ * being destroyed) ends the run early, as cleanly as its end.
  *
  *   zelvio_host [--lib PATH] [--user NAME] [--password TEXT] [--stream N] [--seconds N]
  *               [--save FILE]
@@ -66,6 +68,8 @@ static struct {
   long total_frames;
   int got_network;
   FILE* save;
+  int save_types[2]; /* the packet types whose payloads are saved; -1 for none */
+  long saved_bytes;
 } seen;
 
 /* A text field, cut at its end when it has no NUL. */
@@ -103,9 +107,10 @@ static int OnFrame(const uint8_t* packet, int length, void* user) {
   pthread_mutex_lock(&seen_mutex);
   ++seen.frames[type];
   ++seen.total_frames;
-  /* H.264 key frames (0) and other frames (1): the payload is Annex B. */
-  if (seen.save != NULL && type <= 1) {
-    fwrite(packet + PACKET_HEADER, 1, (size_t)(length - PACKET_HEADER), seen.save);
+  /* H.264 key frames (0) and other frames (1) carry Annex B; JPEG pictures (3) whole files. */
+  if (seen.save != NULL && (type == seen.save_types[0] || type == seen.save_types[1])) {
+    seen.saved_bytes +=
+        (long)fwrite(packet + PACKET_HEADER, 1, (size_t)(length - PACKET_HEADER), seen.save);
   }
   pthread_mutex_unlock(&seen_mutex);
   return 1;
@@ -158,18 +163,39 @@ static int AnyCamera(void) { return seen.cameras > 0; }
 static int Never(void) { return 0; }
 static int GotNetwork(void) { return seen.got_network; }
 
+/* An X error (a request on a window someone else destroyed) is reported; it ends nothing. */
+static int OnXError(Display* display, XErrorEvent* error) {
+  char text[128];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  fprintf(stderr, "zelvio_host: X error: %s\n", text);
+  return 0;
+}
+
 /* Handles the window's events for `ms` milliseconds: an exposed window gets the last picture
- * again. Without a display it only waits. */
-static void RunWindow(Display* display, PlayerHandle player, long ms) {
+ * again; a close request (the window manager's close button) or the window's end stops early.
+ * Returns 1 when the window is gone (closed or destroyed). Without a display it only waits. */
+static int RunWindow(Display* display, Window window, Atom close_atom, PlayerHandle player,
+                     long ms) {
   const struct timespec tick = {0, 20 * 1000000L};
   for (long waited = 0; waited < ms; waited += 20) {
     while (display != NULL && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == Expose && event.xexpose.count == 0) lib.refreshLastPicture(player);
+      if (event.type == Expose && event.xexpose.count == 0) {
+        lib.refreshLastPicture(player);
+      } else if (event.type == ClientMessage && (Atom)event.xclient.data.l[0] == close_atom) {
+        printf("window closed\n");
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        return 1;
+      } else if (event.type == DestroyNotify && event.xdestroywindow.window == window) {
+        printf("window destroyed\n");
+        return 1;
+      }
     }
     nanosleep(&tick, NULL);
   }
+  return 0;
 }
 
 static void Usage(const char* program) {
@@ -277,6 +303,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!LoadLibrary(library)) return 1;
+  seen.save_types[0] = stream == 3 ? 3 : 0;
+  seen.save_types[1] = stream == 3 ? 3 : 1;
   if (save_path != NULL) {
     seen.save = fopen(save_path, "wb");
     if (seen.save == NULL) {
@@ -323,11 +351,16 @@ int main(int argc, char** argv) {
   /* A window to draw into, when there is a display. */
   Display* display = XOpenDisplay(NULL);
   Window window = 0;
+  Atom close_atom = None;
   PlayerHandle player = NULL;
   if (display != NULL) {
+    XSetErrorHandler(OnXError);
     window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
     XStoreName(display, window, "zelvio_host");
-    XSelectInput(display, window, ExposureMask);
+    /* The close button asks through WM_DELETE_WINDOW instead of killing the connection. */
+    close_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &close_atom, 1);
+    XSelectInput(display, window, ExposureMask | StructureNotifyMask);
     XMapWindow(display, window);
     XSync(display, False);
     lib.initPlayLib();
@@ -343,7 +376,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
   lib.startStream(device, stream, OnFrame, player);
 
-  RunWindow(display, player, (long)seconds * 1000);
+  const int window_gone = RunWindow(display, window, close_atom, player, (long)seconds * 1000);
   pthread_mutex_lock(&seen_mutex);
   if (!seen.got_network) WaitLocked(GotNetwork, 2000);
   pthread_mutex_unlock(&seen_mutex);
@@ -358,7 +391,7 @@ int main(int argc, char** argv) {
     lib.uninitPlayLib();
   }
   if (display != NULL) {
-    XDestroyWindow(display, window);
+    if (!window_gone) XDestroyWindow(display, window);
     XCloseDisplay(display);
   }
 
@@ -372,9 +405,17 @@ int main(int argc, char** argv) {
     sep = ", ";
   }
   printf(")\n");
-  if (seen.save != NULL && fclose(seen.save) != 0) {
-    perror(save_path);
-    return 1;
+  if (seen.save != NULL) {
+    if (fclose(seen.save) != 0) {
+      perror(save_path);
+      return 1;
+    }
+    if (seen.saved_bytes > 0) {
+      printf("saved: %ld bytes to %s\n", seen.saved_bytes, save_path);
+    } else {
+      fprintf(stderr, "zelvio_host: nothing saved to %s: no video arrived\n", save_path);
+      remove(save_path);
+    }
   }
   return total > 0 ? 0 : 1;
 }

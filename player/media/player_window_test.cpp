@@ -1,0 +1,205 @@
+// Both players drawing into a host's real X11 window on a private Xvfb: the picture follows the
+// window's client size on every resize, and a window that the host destroys while a player
+// draws is dropped without a crash or an X error, the player playing on.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/canvas.h"
+#include "platform/media/x11_video_window.h"
+#include "player/media/net_h264_stream_play.h"
+#include "player/media/net_jpeg_stream_play.h"
+#include "player/media/player_test_util.h"
+#include "testing/x11_window.h"
+#include "testing/xvfb.h"
+
+namespace {
+
+using namespace player_test;
+using platform::media::X11VideoWindow;
+
+class PlayerWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    xvfb_ = new fakes::Xvfb;
+    std::string error;
+    if (!xvfb_->Start(error)) start_error_ = new std::string(error);
+  }
+  static void TearDownTestSuite() {
+    delete xvfb_;
+    xvfb_ = nullptr;
+  }
+  void SetUp() override {
+    if (start_error_) GTEST_SKIP() << "no Xvfb: " << *start_error_;
+  }
+
+  static fakes::Xvfb* xvfb_;
+  static std::string* start_error_;
+};
+
+fakes::Xvfb* PlayerWindowTest::xvfb_ = nullptr;
+std::string* PlayerWindowTest::start_error_ = nullptr;
+
+struct PlayerCase {
+  const char* what;
+  std::function<std::unique_ptr<CStreamPlayBase>(std::shared_ptr<SpeakerState>)> make;
+  const char* clip;
+};
+
+std::vector<PlayerCase> Players() {
+  return {
+      {"H.264",
+       [](std::shared_ptr<SpeakerState> s) {
+         return std::make_unique<CNetH264StreamPlay>(std::make_unique<FakeSpeaker>(s), kFastMs);
+       },
+       "testsrc_320x240.pkt"},
+      {"MJPEG",
+       [](std::shared_ptr<SpeakerState> s) {
+         return std::make_unique<CNetJpegStreamPlay>(std::make_unique<FakeSpeaker>(s), kFastMs);
+       },
+       "testsrc_176x144_mjpeg.pkt"},
+  };
+}
+
+// Feeds `count` packets of `clip` from `from` on (wrapping), each once the one before was
+// drawn (or, when the window cannot show it, taken from the queue).
+void Feed(CStreamPlayBase& player, const std::function<int()>& presents, bool drawn,
+          const std::vector<Packet>& clip, size_t from, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const Packet& p = clip[(from + i) % clip.size()];
+    const int before = presents();
+    ASSERT_EQ(player.inputNetFrame(p.data(), static_cast<int>(p.size())), 1);
+    ASSERT_TRUE(WaitUntil([&] { return player.queuedFrames() == 0; }));
+    if (drawn) {
+      ASSERT_TRUE(WaitUntil([&] { return presents() > before; }));
+    }
+  }
+}
+
+void Feed(CStreamPlayBase& player, const X11VideoWindow& window, const std::vector<Packet>& clip,
+          size_t from, size_t count) {
+  Feed(
+      player, [&] { return window.presents(); }, !window.gone(), clip, from, count);
+}
+
+// Pixels of `x11` that differ from the same place of `reference`.
+int Differences(const std::vector<uint32_t>& x11, const platform::media::Canvas& reference) {
+  if (x11.size() != static_cast<size_t>(reference.width()) * reference.height()) return -1;
+  int differ = 0;
+  for (int y = 0; y < reference.height(); ++y) {
+    for (int x = 0; x < reference.width(); ++x)
+      differ += x11[static_cast<size_t>(y) * reference.width() + x] != reference.Pixel(x, y);
+  }
+  return differ;
+}
+
+// Every resize, larger or smaller: the window shows exactly what the same player draws into a
+// headless window of the new client size, the picture stretched over all of it.
+TEST_F(PlayerWindowTest, PictureFollowsTheClientSizeOnEveryResize) {
+  for (const PlayerCase& c : Players()) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Packet> clip = Clip(c.clip);
+    fakes::X11Window host;
+    ASSERT_TRUE(host.Open(200, 150));
+    std::string error;
+    std::unique_ptr<X11VideoWindow> window = X11VideoWindow::Open(host.id(), &error);
+    ASSERT_TRUE(window) << error;
+    EXPECT_TRUE(window->sharedMemory());
+    auto player = c.make(std::make_shared<SpeakerState>());
+    player->setPlayWnd(window.get());
+    ASSERT_EQ(player->startPlay(), 1);
+    platform::media::HeadlessVideoWindow reference_window({0, 0, 200, 150});
+    auto reference = c.make(std::make_shared<SpeakerState>());
+    reference->setPlayWnd(&reference_window);
+    ASSERT_EQ(reference->startPlay(), 1);
+    size_t at = 0;
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{
+             {200, 150}, {480, 360}, {120, 90}, {400, 120}, {320, 240}}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      host.Resize(w, h);
+      reference_window.SetScreenRect({0, 0, w, h});
+      Feed(*player, *window, clip, at, 3);
+      Feed(
+          *reference, [&] { return reference_window.presents(); }, true, clip, at, 3);
+      at += 3;
+      EXPECT_EQ(Differences(host.Pixels(), reference_window.Screen()), 0);
+      EXPECT_GT(host.Colours(), 4u);
+    }
+    // A redraw on request also fills the new size.
+    host.Resize(360, 270);
+    reference_window.SetScreenRect({0, 0, 360, 270});
+    EXPECT_EQ(player->refreshLastPicture(), 1);
+    EXPECT_EQ(reference->refreshLastPicture(), 1);
+    EXPECT_EQ(Differences(host.Pixels(), reference_window.Screen()), 0);
+    EXPECT_EQ(player->stopPlay(), 1);
+  }
+}
+
+// The host destroys its window while the player draws: the player drops it, draws nothing, and
+// goes on taking packets; a refresh and a stop are harmless, and no X error reached anyone.
+TEST_F(PlayerWindowTest, WindowDestroyedWhilePlaying) {
+  for (const PlayerCase& c : Players()) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Packet> clip = Clip(c.clip);
+    auto host = std::make_unique<fakes::X11Window>();
+    ASSERT_TRUE(host->Open(160, 120));
+    std::unique_ptr<X11VideoWindow> window = X11VideoWindow::Open(host->id());
+    ASSERT_TRUE(window);
+    auto player = c.make(std::make_shared<SpeakerState>());
+    player->setPlayWnd(window.get());
+    ASSERT_EQ(player->startPlay(), 1);
+    Feed(*player, *window, clip, 0, 3);
+    // Packets keep coming from another thread while the window goes.
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+      for (size_t i = 3; feeding; ++i) {
+        const Packet& p = clip[i % clip.size()];
+        player->inputNetFrame(p.data(), static_cast<int>(p.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    host->Destroy();
+    EXPECT_TRUE(WaitUntil([&] { return window->gone(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    feeding = false;
+    feeder.join();
+    const int presents = window->presents();
+    Feed(*player, *window, clip, 0, 3);
+    EXPECT_EQ(window->presents(), presents) << "nothing drawn into a window that is gone";
+    EXPECT_FALSE(window->IsVisible());
+    player->refreshLastPicture();
+    EXPECT_EQ(player->stopPlay(), 1);
+    // Playing again into the same (gone) window is as harmless.
+    ASSERT_EQ(player->startPlay(), 1);
+    Feed(*player, *window, clip, 0, 2);
+    EXPECT_EQ(player->stopPlay(), 1);
+    player.reset();
+    window.reset();
+    // The display still serves this process: a new window can be drawn into.
+    fakes::X11Window next;
+    ASSERT_TRUE(next.Open(100, 80));
+    EXPECT_TRUE(X11VideoWindow::Open(next.id()));
+  }
+}
+
+// A window id that is not (or no longer) a window is refused when wrapped.
+TEST_F(PlayerWindowTest, UnknownWindowIsRefused) {
+  fakes::X11Window host;
+  ASSERT_TRUE(host.Open(50, 50));
+  const uintptr_t id = host.id();
+  host.Destroy();
+  std::string error;
+  EXPECT_FALSE(X11VideoWindow::Open(id, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(X11VideoWindow::Open(0));
+}
+
+}  // namespace
