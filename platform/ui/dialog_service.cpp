@@ -9,6 +9,7 @@
 
 #include "platform/os/thread_check.h"
 #include "platform/ui/component.h"
+#include "platform/ui/stop_request.h"
 #include "platform/ui/text.h"
 
 namespace platform::ui {
@@ -17,6 +18,8 @@ namespace {
 class QtDialogs : public DialogService {
  public:
   int MessageBox(const std::string& text, const std::string& caption, int flags) override {
+    // The program is ending: the box answers as if cancelled, unseen.
+    if (StopRequested()) return DefaultAnswer(flags);
     // A box belongs to the dialog running, else to the main form, and is centred on it.
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent && MainForm() && MainForm()->Widget() && MainForm()->Widget()->isVisible()) {
@@ -68,6 +71,7 @@ class QtDialogs : public DialogService {
     size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons[def].qt);
     int pressed = box.exec();
+    if (StopRequested()) return DefaultAnswer(flags);
     for (const B& b : buttons) {
       if (b.qt == pressed) return b.id;
     }
@@ -76,8 +80,9 @@ class QtDialogs : public DialogService {
 
   int ShowModal(TForm& form) override {
     QWidget* w = form.Widget();
-    if (!w) return mrCancel;
+    if (!w || StopRequested()) return mrCancel;
     QEventLoop loop;
+    const ModalLoopScope scope([&loop] { loop.quit(); });
     form.BeginModal();
     form.OnModalResult = [&loop] { loop.quit(); };
     // For the run the dialog belongs to its owner's window: the window manager keeps it above
@@ -89,6 +94,7 @@ class QtDialogs : public DialogService {
     form.Show();
     if (form.ModalResult() == mrNone) loop.exec();
     int result = form.ModalResult();
+    if (StopRequested() && result == mrNone) result = mrCancel;
     form.EndModal();
     form.Hide();
     w = form.Widget();  // gone if Qt freed the owner's window meanwhile
@@ -100,12 +106,13 @@ class QtDialogs : public DialogService {
   }
 
   std::optional<std::string> FileDialog(const FileDialogRequest& r) override {
+    if (StopRequested()) return std::nullopt;
     QString dir = ToQt(r.initial_dir);
     if (!r.file_name.empty()) dir = ToQt(r.file_name);
     QString filter = ToQt(QtFilter(r.filter));
     QString chosen = r.save ? QFileDialog::getSaveFileName(nullptr, ToQt(r.title), dir, filter)
                             : QFileDialog::getOpenFileName(nullptr, ToQt(r.title), dir, filter);
-    if (chosen.isEmpty()) return std::nullopt;
+    if (chosen.isEmpty() || StopRequested()) return std::nullopt;
     return FromQt(chosen);
   }
 };

@@ -599,53 +599,90 @@ TEST_F(MainWindow, Screenshots) {
 }
 
 // The built program, started in private folders, writes its language files, ends on SIGTERM
-// with status 0 and leaves no language folder behind.
+// with status 0 and leaves no language folder behind: on its page, and while the error box of
+// start-up is up (the program's own option file asks for the advanced page, and the per-user
+// option file, a folder, cannot take that choice back). The run with the box uses a copy of the
+// program in a folder of its own, beside which the option file lies.
 TEST_F(MainWindow, ProgramEndsCleanlyOnSigterm) {
   const char* bin = getenv("ZV_BINARY_DIR");
   ASSERT_NE(bin, nullptr);
-  const std::string program = std::string(bin) + "/bin/quorvin";
-  ASSERT_TRUE(fs::exists(program));
-  const std::string run = root_ + "/e2e-run";
-  fs::create_directories(run);
-  chmod(run.c_str(), 0700);
-  const std::string folder = run + "/zv-" + std::to_string(geteuid()) + "/quorvin/";
-
-  // The child's environment is made here: a forked copy of this threaded process may only exec.
-  const std::map<std::string, std::string> overrides = {
-      {"XDG_RUNTIME_DIR", run},
-      {"XDG_CONFIG_HOME", root_ + "/cfg"},
-      {"QT_QPA_PLATFORM", "offscreen"},
-      {"QUORVIN_BROADCAST", "127.0.0.1"}};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (!overrides.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-  }
-  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string arg0 = program;
-  char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto written = [&] {
-    for (const char* code : {"b5", "cn", "en", "pl"}) {
-      if (!fs::exists(folder + "quorvin.l" + code)) return false;
-    }
-    return true;
+  const std::string built = std::string(bin) + "/bin/quorvin";
+  ASSERT_TRUE(fs::exists(built));
+  struct Case {
+    const char* what;
+    bool box;
   };
-  while (!written() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const Case& c :
+       {Case{"on the welcome page", false}, Case{"with the start-up box up", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string run = root_ + "/e2e-run" + (c.box ? "-box" : "");
+    fs::create_directories(run);
+    chmod(run.c_str(), 0700);
+    const std::string folder = run + "/zv-" + std::to_string(geteuid()) + "/quorvin/";
+    const std::string config = root_ + "/cfg" + (c.box ? "-box" : "");
+    std::string program = built;
+    if (c.box) {
+      const std::string own = root_ + "/e2e-prog";
+      fs::create_directories(own);
+      program = own + "/quorvin";
+      fs::copy_file(built, program, fs::copy_options::overwrite_existing);
+      std::ofstream(own + "/option.ini", std::ios::binary) << "[DevFind]\r\nadvmode=1\r\n";
+      fs::create_directories(config + "/quorvin/option.ini");  // cannot be written
+    }
+
+    // The child's environment is made here: a forked copy of this threaded process may only
+    // exec.
+    const std::map<std::string, std::string> overrides = {{"XDG_RUNTIME_DIR", run},
+                                                          {"XDG_CONFIG_HOME", config},
+                                                          {"QT_QPA_PLATFORM", "offscreen"},
+                                                          {"QUORVIN_BROADCAST", "127.0.0.1"}};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (!overrides.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = program;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto written = [&] {
+      for (const char* code : {"b5", "cn", "en", "pl"}) {
+        if (!fs::exists(folder + "quorvin.l" + code)) return false;
+      }
+      return true;
+    };
+    while (!written() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(written());
+    // The box comes up once the pages are made, soon after the files; a signal taken before
+    // it ends the program as well.
+    if (c.box) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    const auto end_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end_by) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running 20 s after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(folder));
   }
-  EXPECT_TRUE(written());
-  kill(pid, SIGTERM);  // taken from before the files are written
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
