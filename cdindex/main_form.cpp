@@ -230,12 +230,21 @@ void TfrmMain::TreeView1Change() {
       file.empty() ? std::nullopt : FindCaseInsensitive(Main::AppDir, file, PathKind::kFile);
   if (found) {
     edFile->SetText(*found);
-    FRunParams = Main::AppDir + params;
+    FRunParams = EntryParams(params);
     UpdateRunCaption();
   } else {
     edFile->SetText("");
   }
   btnRun->SetEnabled(!edFile->Text().empty());
+}
+
+std::string TfrmMain::EntryParams(const std::string& params) {
+  // A parameter that names something on the CD is found as the entry's file is (either
+  // separator, any case); any other text follows AppDir as written.
+  if (!params.empty()) {
+    if (auto found = FindCaseInsensitive(Main::AppDir, params, PathKind::kAny)) return *found;
+  }
+  return Main::AppDir + params;
 }
 
 void TfrmMain::UpdateRunCaption() {
@@ -258,8 +267,12 @@ void TfrmMain::RunEntryFile(const std::string& File, const std::string& Params) 
   if (platform::os::IsNativeProgram(File)) {
     platform::os::StartProgram({File, Params});
   } else {
-    // The desktop's opener takes the file alone.
-    platform::os::OpenWithDesktop(File);
+    // A document goes to the desktop's program for its type, with the entry's parameters
+    // after it. An entry without parameters (AppDir alone) opens the document alone: the
+    // CD's folder is no document to open.
+    std::vector<std::string> arguments;
+    if (!Params.empty() && Params != Main::AppDir) arguments.push_back(Params);
+    platform::os::OpenFileWithDesktop(File, arguments);
   }
 }
 

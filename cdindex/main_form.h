@@ -63,8 +63,11 @@ class TfrmMain : public TForm {
   static std::string DefaultLanguageFromCodePage();
   void LoadEntryTree();
   void UpdateRunCaption();
-  // Runs a native program with the parameter text as its one argument; hands anything else to
-  // the desktop's opener. Nothing is reported.
+  // The parameter text for an entry's parameter value: AppDir followed by the value, or the
+  // path found on the CD when the value names a file or folder there.
+  static std::string EntryParams(const std::string& params);
+  // Runs a native program with the parameter text as its one argument; hands a document to the
+  // desktop's program for its type, with the parameter text after it. Nothing is reported.
   void RunEntryFile(const std::string& File, const std::string& Params);
   // The settings file Maltessa.ini, or null when there is no private temporary folder.
   static std::unique_ptr<platform::os::IniFile> OpenSettingsIni();

@@ -23,6 +23,7 @@
 #include "platform/os/code_page.h"
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"
+#include "platform/os/test_desktop.h"
 #include "platform/os/test_temp_dir.h"
 #include "platform/ui/screenshot.h"
 
@@ -320,8 +321,10 @@ TEST_F(CdMenu, LanguageLines) {
   }
 }
 
-// Which file an entry names, what the button then says and what Run starts.
+// Which file an entry names, what the button then says and what Run starts. Plain text files
+// open with the test desktop's program.
 TEST_F(CdMenu, EntryFiles) {
+  platform::os::TestDesktop desktop;
   struct Case {
     const char* what;
     std::string section;   // Files.vdt section "1"
@@ -331,18 +334,28 @@ TEST_F(CdMenu, EntryFiles) {
   };
   const std::string d = Dir();
   const Case cases[] = {
-      {"program with parameters",
+      {"program with a file of the CD as parameter: found as the entry's file is",
        "file_en=viewer.exe\r\nfile_en_param=doc\\manual.pdf\r\n",
        "viewer.exe",
        "Run",
-       {{d + "viewer.exe", d + "doc\\manual.pdf"}}},
+       {{d + "viewer.exe", d + "doc/Manual.PDF"}}},
+      {"program with a parameter that names nothing on the CD: as written",
+       "file_en=viewer.exe\r\nfile_en_param=-s doc\\none.pdf\r\n",
+       "viewer.exe",
+       "Run",
+       {{d + "viewer.exe", d + "-s doc\\none.pdf"}}},
       {"program without parameters: AppDir",
        "file_en=viewer.exe\r\n",
        "viewer.exe",
        "Run",
        {{d + "viewer.exe", d}}},
-      {"document with parameters: the opener takes none",
-       "file_en=readme.txt\r\nfile_en_param=x\r\n",
+      {"document with parameters: the desktop's program for it gets them",
+       "file_en=readme.txt\r\nfile_en_param=DOC\\MANUAL.pdf\r\n",
+       "readme.txt",
+       "Open",
+       {{"zvviewer", "--open", d + "readme.txt", d + "doc/Manual.PDF"}}},
+      {"document without parameters: opened alone",
+       "file_en=readme.txt\r\n",
        "readme.txt",
        "Open",
        {{"xdg-open", d + "readme.txt"}}},
@@ -375,6 +388,7 @@ TEST_F(CdMenu, EntryFiles) {
             {"readme.txt", "hello"},
             {"setup.msi", "msi"},
             {"doc/guide.pdf", "%PDF"},
+            {"doc/Manual.PDF", "%PDF"},
             {"../outside.txt", "out"}});
     chmod(cd_.Join("viewer.exe").c_str(), 0755);
     TfrmMain& f = Open();

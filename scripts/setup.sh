@@ -12,7 +12,7 @@ PACKAGES=(
   libsdl2-dev libasound2-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-wqy-microhei
   libxcb1-dev libxcb-shm0-dev
-  ffmpeg python3 xvfb libx11-dev xdg-utils iproute2
+  ffmpeg python3 xvfb libx11-dev xdg-utils file iproute2
 )
 
 missing=()

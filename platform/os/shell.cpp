@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -86,6 +88,160 @@ bool OpenWithDesktop(const std::string& target) {
 }
 
 bool StartProgram(const std::vector<std::string>& argv) { return Launch(argv); }
+
+std::vector<std::string> DesktopExecCommand(const std::string& exec, const std::string& path) {
+  // The value's own escapes first (\s, \n, \t, \r, \\), then the command line's quoting.
+  std::string value;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    if (exec[i] != '\\' || i + 1 == exec.size()) {
+      value += exec[i];
+      continue;
+    }
+    const char c = exec[++i];
+    value += c == 's' ? std::string(" ")
+             : c == 'n' ? std::string("\n")
+             : c == 't' ? std::string("\t")
+             : c == 'r' ? std::string("\r")
+             : c == '\\' ? std::string("\\")
+                          : std::string("\\") + c;
+  }
+  std::vector<std::string> words;
+  std::vector<bool> quoted;
+  std::string word;
+  bool in_word = false, in_quotes = false, was_quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (in_quotes) {
+      if (c == '"') {
+        in_quotes = false;
+      } else if (c == '\\' && i + 1 < value.size() && std::strchr("\"`$\\", value[i + 1])) {
+        word += value[++i];
+      } else {
+        word += c;
+      }
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) {
+        words.push_back(word);
+        quoted.push_back(was_quoted);
+      }
+      word.clear();
+      in_word = was_quoted = false;
+    } else if (c == '"') {
+      in_quotes = in_word = was_quoted = true;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_quotes) return {};
+  if (in_word) {
+    words.push_back(word);
+    quoted.push_back(was_quoted);
+  }
+
+  std::vector<std::string> argv;
+  bool file_given = false;
+  for (size_t w = 0; w < words.size(); ++w) {
+    if (quoted[w]) {  // field codes are not expanded inside quotes
+      argv.push_back(words[w]);
+      continue;
+    }
+    const std::string& text = words[w];
+    if (text == "%f" || text == "%F" || text == "%u" || text == "%U") {
+      if (!file_given) argv.push_back(path);
+      file_given = true;
+      continue;
+    }
+    std::string out;
+    bool dropped = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '%' || i + 1 == text.size()) {
+        out += text[i];
+      } else if (text[i + 1] == '%') {
+        out += '%';
+        ++i;
+      } else {
+        ++i;  // %i, %c, %k and the deprecated codes: dropped with their word when alone
+        dropped = true;
+      }
+    }
+    if (!out.empty() || !dropped) argv.push_back(out);
+  }
+  if (argv.empty() || argv[0].empty()) return {};
+  if (!file_given) argv.push_back(path);
+  return argv;
+}
+
+namespace {
+
+// The Exec value of the desktop entry `id` ("viewer.desktop"), found where the desktop looks:
+// $XDG_DATA_HOME/applications, then each folder of $XDG_DATA_DIRS.
+std::string DesktopEntryExec(const std::string& id) {
+  if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos)
+    return "";
+  std::vector<std::string> folders;
+  const char* data_home = getenv("XDG_DATA_HOME");
+  const char* home = getenv("HOME");
+  if (data_home && *data_home)
+    folders.push_back(data_home);
+  else if (home && *home)
+    folders.push_back(std::string(home) + "/.local/share");
+  const char* data_dirs = getenv("XDG_DATA_DIRS");
+  std::string dirs = data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (end > start) folders.push_back(dirs.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& folder : folders) {
+    std::ifstream file(folder + "/applications/" + id);
+    if (!file) continue;
+    std::string line;
+    bool in_entry = false;
+    while (std::getline(file, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] == '[') {
+        in_entry = line == "[Desktop Entry]";
+        continue;
+      }
+      if (!in_entry) continue;
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = line.substr(0, eq);
+      while (!key.empty() && key.back() == ' ') key.pop_back();
+      if (key != "Exec") continue;
+      size_t v = eq + 1;
+      while (v < line.size() && line[v] == ' ') ++v;
+      return line.substr(v);
+    }
+    return "";  // the first entry found is the one that counts
+  }
+  return "";
+}
+
+std::string FirstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+bool OpenFileWithDesktop(const std::string& path, const std::vector<std::string>& arguments) {
+  if (path.empty()) return false;
+  // A path that starts with "-" would read as an option.
+  const std::string file = path[0] == '-' ? "./" + path : path;
+  if (arguments.empty()) return OpenWithDesktop(file);
+  std::string type, id;
+  std::vector<std::string> argv;
+  if (RunProgramForOutput({"xdg-mime", "query", "filetype", file}, &type)) type = FirstLine(type);
+  if (!type.empty() && RunProgramForOutput({"xdg-mime", "query", "default", type}, &id))
+    argv = DesktopExecCommand(DesktopEntryExec(FirstLine(id)), file);
+  if (argv.empty()) return OpenWithDesktop(file);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return Launch(argv);
+}
 
 bool RunProgramForOutput(const std::vector<std::string>& argv, std::string* output,
                          int* exit_code) {

@@ -20,6 +20,15 @@ namespace platform::os {
 
 // Opens `target` (a URL or a file path) with the desktop's program. True when it was started.
 bool OpenWithDesktop(const std::string& target);
+// Opens the file at `path` with the desktop's program for its type (xdg-mime's default
+// application, run from its desktop entry's Exec line) and hands `arguments` on after the file.
+// Without arguments, or when the desktop names no program for the type, the same as
+// OpenWithDesktop: the arguments then go nowhere. True when a program was started.
+bool OpenFileWithDesktop(const std::string& path, const std::vector<std::string>& arguments);
+// The command line of a desktop entry's Exec value for one file: quoting and escapes
+// undone, %f %F %u %U replaced by `path` (appended when none is there), %% by %, the other
+// field codes dropped. Empty when the value has no program or its quoting is broken.
+std::vector<std::string> DesktopExecCommand(const std::string& exec, const std::string& path);
 // Starts argv[0] (looked up in PATH when it holds no "/") with the given arguments.
 bool StartProgram(const std::vector<std::string>& argv);
 

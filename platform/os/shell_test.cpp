@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/os/paths.h"
+#include "platform/os/test_desktop.h"
 #include "platform/os/test_temp_dir.h"
 
 namespace platform::os {
@@ -45,6 +46,57 @@ TEST_F(ShellTest, LauncherRecordsArgumentVectors) {
       {"xdg-open", "http://192.168.1.10/index.htm?a=1&b=2"},
       {"xdg-open", "./-h"},  // never read as an option
       {"maltessa", "a b", "; rm -rf /"},
+  };
+  EXPECT_EQ(calls, expected);
+}
+
+// A desktop entry's Exec value as the argument vector for one file.
+TEST(DesktopExecCommand, QuotingEscapesAndFieldCodes) {
+  const std::string f = "/cd/read me.txt";
+  struct Case {
+    const char* exec;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {"viewer %f", {"viewer", f}},
+      {"viewer --open %U --new", {"viewer", "--open", f, "--new"}},
+      {"viewer", {"viewer", f}},  // no code: the file goes last
+      {"viewer %F %u", {"viewer", f}},  // the file once
+      {"\"/opt/My Viewer/bin\" -x %f", {"/opt/My Viewer/bin", "-x", f}},
+      {"sh -c \"echo \\\\$HOME %f\"", {"sh", "-c", "echo $HOME %f", f}},  // quoted: no codes
+      {"viewer %i %c %k 100%% %f", {"viewer", "100%", f}},
+      {"viewer\\s--flag %f", {"viewer", "--flag", f}},  // \s is a space
+      {"  ", {}},
+      {"\"unclosed %f", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exec);
+    EXPECT_EQ(DesktopExecCommand(c.exec, f), c.argv);
+  }
+}
+
+// A document with arguments goes to the desktop's program for its type, the arguments after
+// it; without arguments, or with no program for its type, to the opener alone.
+TEST_F(ShellTest, DocumentsWithArgumentsGoToTheDesktopsProgram) {
+  TestTempDir dir;
+  const std::string text = dir.Join("readme.txt");
+  const std::string picture = dir.Join("x.bin");
+  ASSERT_TRUE(WriteFileAtomically(text, "hello\n"));
+  ASSERT_TRUE(WriteFileAtomically(picture, std::string("\x00\x01\x02\xFF\xFE", 5)));
+  TestDesktop desktop;
+  std::vector<std::vector<std::string>> calls;
+  SetLauncherForTesting([&](const std::vector<std::string>& argv) {
+    calls.push_back(argv);
+    return true;
+  });
+  EXPECT_TRUE(OpenFileWithDesktop(text, {"/cd/doc/manual.pdf", "a b"}));
+  EXPECT_TRUE(OpenFileWithDesktop(text, {}));
+  EXPECT_TRUE(OpenFileWithDesktop(picture, {"/cd/x"}));
+  EXPECT_FALSE(OpenFileWithDesktop("", {"x"}));
+  const std::vector<std::vector<std::string>> expected = {
+      {"zvviewer", "--open", text, "/cd/doc/manual.pdf", "a b"},
+      {"xdg-open", text},
+      {"xdg-open", picture},  // no program for its type: the arguments go nowhere
   };
   EXPECT_EQ(calls, expected);
 }
