@@ -28,7 +28,8 @@ constexpr uint8_t kBadWindow = 3;
 constexpr uint8_t kBadDrawable = 9;
 
 // True when the visual with `id` keeps pixels as B, G, R, X bytes in 32 bits (24-bit true
-// colour on a little-endian server), the only layout the player composes in.
+// colour on a little-endian server), the only layout the player composes in. A direct-colour
+// visual of that layout (SDL's own windows have one, for gamma ramps) counts too.
 bool IsBgrxVisual(const xcb_setup_t* setup, xcb_visualid_t id, uint8_t* depth) {
   bool found = false;
   for (xcb_screen_iterator_t s = xcb_setup_roots_iterator(setup); s.rem && !found;
@@ -38,9 +39,10 @@ bool IsBgrxVisual(const xcb_setup_t* setup, xcb_visualid_t id, uint8_t* depth) {
       for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem;
            xcb_visualtype_next(&v)) {
         if (v.data->visual_id != id) continue;
-        found = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
-                v.data->green_mask == 0x00ff00 && v.data->blue_mask == 0x0000ff &&
-                (d.data->depth == 24 || d.data->depth == 32);
+        found = (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+                 v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR) &&
+                v.data->red_mask == 0xff0000 && v.data->green_mask == 0x00ff00 &&
+                v.data->blue_mask == 0x0000ff && (d.data->depth == 24 || d.data->depth == 32);
         *depth = d.data->depth;
         break;
       }

@@ -1,6 +1,7 @@
 #include "player/control/video_view_dlg.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 
@@ -41,6 +42,7 @@ CVideoViewDlg::CVideoViewDlg(CZelvioCtrl* owner, Rect rect)
 
 void CVideoViewDlg::drawFocusFrame(int flag) {
   focused_ = flag;
+  frameChanged_ = true;
   const int w = frame_.width();
   const int h = frame_.height();
   const uint8_t r = flag ? 255 : 0xAC;
@@ -78,6 +80,7 @@ void CVideoViewDlg::OnPaint() {
 
 void CVideoViewDlg::OnSize(Rect rect) {
   rect_ = rect;
+  frameChanged_ = true;
   // A window of the view's own takes the view's place and size; a host's window is the host's.
   if (window_ && ownWindow_) {
     SDL_SetWindowPosition(window_->sdl_window(), rect.left, rect.top);
@@ -105,13 +108,63 @@ bool CVideoViewDlg::PreTranslateKey(uint32_t key_sym) {
   return key_sym == kKeyReturn || key_sym == kKeyKpEnter || key_sym == kKeyEscape;
 }
 
+namespace {
+
+// The X11 id of an SDL window, or 0 when SDL shows it some other way.
+uintptr_t X11Id(platform::media::SdlVideoWindow* window) {
+  if (!window) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window->sdl_window(), &info) || info.subsystem != SDL_SYSWM_X11)
+    return 0;
+  return static_cast<uintptr_t>(info.info.x11.window);
+}
+
+}  // namespace
+
 bool CVideoViewDlg::OpenDisplayWindow(uint64_t parent) {
   CloseDisplayWindow();
-  window_ = parent
-                ? platform::media::SdlVideoWindow::CreateFrom(static_cast<uintptr_t>(parent))
-                : platform::media::SdlVideoWindow::Create("Zelvio", rect_.Width(), rect_.Height());
+  parent_ = parent;
   ownWindow_ = parent == 0;
-  return window_ != nullptr;
+  if (parent) {
+    // The host's window is drawn into over the view's own connection; SDL's wrapper only
+    // where that cannot be had.
+    x11_ = platform::media::X11VideoWindow::Open(static_cast<uintptr_t>(parent));
+    if (!x11_)
+      window_ = platform::media::SdlVideoWindow::CreateFrom(static_cast<uintptr_t>(parent));
+  } else {
+    window_ = platform::media::SdlVideoWindow::Create("Zelvio", rect_.Width(), rect_.Height());
+    if (const uintptr_t id = X11Id(window_.get())) x11_ = platform::media::X11VideoWindow::Open(id);
+  }
+  frameChanged_ = true;
+  return HasDisplayWindow();
+}
+
+bool CVideoViewDlg::OpenPopupOverHost() {
+  if (ownWindow_) return window_ != nullptr;
+  auto popup = platform::media::SdlVideoWindow::Create("Zelvio", std::max(1, rect_.Width()),
+                                                       std::max(1, rect_.Height()));
+  if (!popup) return false;
+  device_.reset();
+  hostWindow_ = std::move(window_);
+  hostX11_ = std::move(x11_);
+  window_ = std::move(popup);
+  SDL_SetWindowBordered(window_->sdl_window(), SDL_FALSE);
+  if (const uintptr_t id = X11Id(window_.get())) x11_ = platform::media::X11VideoWindow::Open(id);
+  ownWindow_ = true;
+  frameChanged_ = true;
+  return true;
+}
+
+void CVideoViewDlg::ClosePopupOverHost() {
+  if (!popupOverHost()) return;
+  device_.reset();
+  x11_.reset();
+  window_.reset();
+  window_ = std::move(hostWindow_);
+  x11_ = std::move(hostX11_);
+  ownWindow_ = false;
+  frameChanged_ = true;
 }
 
 void CVideoViewDlg::SetTopmost(bool topmost) {
@@ -132,22 +185,86 @@ bool CVideoViewDlg::DisplaySize(int* width, int* height) const {
 
 void CVideoViewDlg::CloseDisplayWindow() {
   device_.reset();
+  x11_.reset();
   window_.reset();
+  hostX11_.reset();
+  hostWindow_.reset();
+  ownWindow_ = false;
 }
 
-void CVideoViewDlg::Show() {
-  if (!window_) return;
+void CVideoViewDlg::Show(bool force) {
+  platform::media::VideoWindow* target =
+      x11_ ? static_cast<platform::media::VideoWindow*>(x11_.get()) : window_.get();
+  if (!target) return;
+  // Unchanged since the last time: the window still shows it.
+  const int presents = status_.presents();
+  if (!force && device_ && !frameChanged_ && presents == shownPresents_) return;
   Rect screen;
-  if (!window_->GetScreenRect(&screen)) return;
+  if (!target->IsVisible() || !target->GetScreenRect(&screen)) return;
   if (!device_) {
-    device_ = window_->CreateDevice();
-    if (device_ && !device_->AttachClipper(*window_)) device_.reset();
+    device_ = target->CreateDevice();
+    if (device_ && !device_->AttachClipper(*target)) device_.reset();
   }
   if (!device_) return;
   const Canvas picture = Screen();
   // A refused present means the display objects went stale: made again on the next call.
-  if (!device_->Present(picture, {0, 0, picture.width(), picture.height()}, screen))
+  if (!device_->Present(picture, {0, 0, picture.width(), picture.height()}, screen)) {
     device_.reset();
+    return;
+  }
+  shownPresents_ = presents;
+  frameChanged_ = false;
+}
+
+bool CVideoViewDlg::HandleWindowEvents() {
+  if (!window_ || !ownWindow_) return false;
+  const Uint32 id = SDL_GetWindowID(window_->sdl_window());
+  SDL_PumpEvents();
+  SDL_Event events[64];
+  const int n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  bool closed = false, resized = false;
+  int w = 0, h = 0;
+  for (int i = 0; i < n; ++i) {
+    const SDL_WindowEvent& e = events[i].window;
+    if (e.windowID != id) {
+      // Another window's (another control's): left for its owner.
+      SDL_PushEvent(&events[i]);
+      continue;
+    }
+    if (e.event == SDL_WINDOWEVENT_CLOSE) closed = true;
+    if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_EXPOSED) {
+      resized = true;
+      w = e.event == SDL_WINDOWEVENT_SIZE_CHANGED ? e.data1 : w;
+      h = e.event == SDL_WINDOWEVENT_SIZE_CHANGED ? e.data2 : h;
+    }
+  }
+  if (closed) {
+    if (popupOverHost()) {
+      ClosePopupOverHost();
+    } else {
+      CloseDisplayWindow();
+    }
+    return true;
+  }
+  if (resized) {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_->sdl_window(), &x, &y);
+    if (w <= 0 || h <= 0) SDL_GetWindowSize(window_->sdl_window(), &w, &h);
+    const Rect now{x, y, x + w, y + h};
+    // The user's size becomes the view's; the view's own moves echo back here unchanged.
+    if (now.Width() != rect_.Width() || now.Height() != rect_.Height()) {
+      rect_ = now;
+      frameChanged_ = true;
+      frame_ = Canvas(now.Width(), now.Height());
+      drawFocusFrame(focused_);
+      if (ready_) {
+        status_.SetScreenRect(Inside(now));
+        owner_->paintView();
+      }
+    }
+    frameChanged_ = true;
+  }
+  return false;
 }
 
 Canvas CVideoViewDlg::Screen() const {

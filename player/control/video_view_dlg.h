@@ -7,9 +7,11 @@
 //
 // The view draws into memory (the frame on its own surface, the status area as a headless
 // window), so what it shows can be read back as one picture with Screen(). On a display it
-// also has a real window (the host's, or one of its own), and Show() puts that picture on it;
-// the control calls it on its own thread as long as the view lives. It moves with the control,
-// or into a window of its own above all others (ShowMax).
+// also has a real window (the host's, or one of its own), and Show() puts that picture on it
+// when it changed; the control calls it on its own thread as long as the view lives. It moves
+// with the control, or into a window of its own above all others (ShowMax), which opens over
+// a host's window too and closes again when the view returns (ShowNormal). A window of the
+// view's own follows its user: resized, the view takes its size; closed, it goes.
 //
 // Control's thread only, except the status window, which the players' threads draw into.
 #pragma once
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "platform/media/canvas.h"
+#include "platform/media/x11_video_window.h"
 
 namespace zelvio {
 
@@ -68,10 +71,24 @@ class CVideoViewDlg {
   bool OpenDisplayWindow(uint64_t parent);
   // Lets the display window go (the host's window stays the host's).
   void CloseDisplayWindow();
-  // Puts what the view shows on its display window, when it has one.
-  void Show();
-  bool HasDisplayWindow() const { return window_ != nullptr; }
+  // A window of the view's own above the host's window, for ShowMax; false without a display.
+  // Nothing changes when the view's window is its own already.
+  bool OpenPopupOverHost();
+  // Closes the window OpenPopupOverHost opened; the view draws into the host's window again.
+  void ClosePopupOverHost();
+  // Puts what the view shows on its display window, when it has one and something changed
+  // since the last time (`force`: in any case).
+  void Show(bool force = false);
+  // Reads what the user did to a window of the view's own (on the control's thread): a resize
+  // moves the view there, the close button closes it (a popup over a host's window returns to
+  // the host's). True when the window was closed.
+  bool HandleWindowEvents();
+  bool HasDisplayWindow() const { return window_ != nullptr || x11_ != nullptr; }
+  // The view's SDL window (its own, or SDL's wrapper of the host's where the view cannot draw
+  // into the host's window directly); null otherwise.
   platform::media::SdlVideoWindow* displayWindow() { return window_.get(); }
+  // True while the view shows in a window of its own opened over the host's.
+  bool popupOverHost() const { return hostX11_ != nullptr || hostWindow_ != nullptr; }
 
   platform::media::HeadlessVideoWindow& statusWindow() { return status_; }
   const platform::media::Rect& rect() const { return rect_; }
@@ -90,9 +107,20 @@ class CVideoViewDlg {
   platform::media::Rect rect_;
   platform::media::Canvas frame_;  // the view's own surface, where the frame is drawn
   platform::media::HeadlessVideoWindow status_;
+  // The window the view is shown in, drawn into through x11_ where the display is X11 (shared
+  // memory, the window's real size), else through SDL's window_.
   std::unique_ptr<platform::media::SdlVideoWindow> window_;
-  bool ownWindow_ = false;  // window_ is the view's own, not the host's
+  std::unique_ptr<platform::media::X11VideoWindow> x11_;
+  bool ownWindow_ = false;  // the window is the view's own, not the host's
+  uint64_t parent_ = 0;     // the host's window, or 0
+  // The host's window while a popup of the view's own is shown over it.
+  std::unique_ptr<platform::media::SdlVideoWindow> hostWindow_;
+  std::unique_ptr<platform::media::X11VideoWindow> hostX11_;
   std::unique_ptr<platform::media::VideoDevice> device_;
+  // What was last put on the display: the status window's present count and the frame's
+  // changes, so an unchanged view is not sent again.
+  int shownPresents_ = -1;
+  bool frameChanged_ = true;
 };
 
 // `text` cut to at most `max_bytes` bytes without splitting a UTF-8 character.

@@ -461,6 +461,9 @@ HRESULT CZelvioCtrl::SetFocus(int32_t bFocus, int32_t* result) {
 
 HRESULT CZelvioCtrl::ShowMax() {
   if (!view_) return S_OK;
+  // In a host's window the full-screen view is a window of the view's own above all others;
+  // the host's window waits for ShowNormal.
+  if (view_->HasDisplayWindow()) view_->OpenPopupOverHost();
   int w, h;
   if (!view_->DisplaySize(&w, &h)) {
     std::lock_guard lock(g_settings_mutex);
@@ -470,6 +473,7 @@ HRESULT CZelvioCtrl::ShowMax() {
   view_->SetStyle(CVideoViewDlg::Style::kPopup);
   view_->OnSize({0, 0, w - 1, h - 1});
   view_->SetTopmost(true);
+  view_->Show(true);
   return S_OK;
 }
 
@@ -477,7 +481,10 @@ HRESULT CZelvioCtrl::ShowNormal() {
   if (!view_) return S_OK;
   view_->SetStyle(CVideoViewDlg::Style::kChild);
   view_->SetTopmost(false);
+  view_->ClosePopupOverHost();
+  // Back where the host last put the control, its resizes meanwhile included.
   view_->OnSize({rect_.left, rect_.top, rect_.right, rect_.bottom});
+  view_->Show(true);
   return S_OK;
 }
 
@@ -847,7 +854,10 @@ void CZelvioCtrl::WindowProc(const platform::com::MessageQueue::Message& m) {
 
 void CZelvioCtrl::OnTimer(uint32_t timer_id) {
   if (timer_id == kTimerShow) {
-    if (view_) view_->Show();
+    if (!view_) return;
+    // The user closed the full-screen window: the view returns to its place.
+    if (view_->HandleWindowEvents() && view_->style() == CVideoViewDlg::Style::kPopup) ShowNormal();
+    view_->Show();
     return;
   }
   if (timer_id != kTimerMotion && timer_id != kTimerGpio) return;
