@@ -9,16 +9,19 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -52,6 +55,83 @@ template <class W>
 W* As(const TControl* c) {
   return static_cast<W*>(c->Widget());
 }
+
+// The rectangle of `area` that a drawing of `size` fills with its proportions kept, centred.
+QRectF FittedRect(const QRectF& area, QSizeF size) {
+  if (size.isEmpty()) return area;
+  size.scale(area.size(), Qt::KeepAspectRatio);
+  return QRectF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2,
+                size.width(), size.height());
+}
+
+// A drawing made into an icon: each size and display scale asked for is drawn from the
+// vectors, so a button's picture stays sharp on a high-density screen. Disabled, it is faded.
+class SvgIconEngine : public QIconEngine {
+ public:
+  explicit SvgIconEngine(QByteArray svg) : svg_(std::move(svg)), renderer_(svg_) {}
+  bool IsValid() const { return renderer_.isValid(); }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    painter->save();
+    if (mode == QIcon::Disabled) painter->setOpacity(0.4);
+    renderer_.render(painter, FittedRect(rect, renderer_.defaultSize()));
+    painter->restore();
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  // `size` is in device pixels already (the icon multiplied it by the scale).
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
+    QPixmap pix(size);
+    pix.fill(Qt::transparent);
+    {
+      QPainter painter(&pix);
+      painter.setRenderHint(QPainter::Antialiasing);
+      paint(&painter, QRect(QPoint(0, 0), pix.size()), mode, state);
+    }
+    pix.setDevicePixelRatio(scale);
+    return pix;
+  }
+  QIconEngine* clone() const override { return new SvgIconEngine(svg_); }
+  QString key() const override { return QStringLiteral("zvsvg"); }
+
+ private:
+  QByteArray svg_;
+  QSvgRenderer renderer_;
+};
+
+// A picture control's label: a pixmap as any label shows it, or an SVG drawing painted from
+// its vectors at the widget's own display scale.
+class PictureLabel : public QLabel {
+ public:
+  bool SetSvg(std::string_view svg) {
+    auto renderer = std::make_unique<QSvgRenderer>(QByteArray(svg.data(), qsizetype(svg.size())));
+    if (!renderer->isValid()) return false;
+    clear();
+    svg_ = std::move(renderer);
+    QObject::connect(svg_.get(), &QSvgRenderer::repaintNeeded, this, [this] { update(); });
+    update();
+    return true;
+  }
+  void DropSvg() {
+    svg_.reset();
+    update();
+  }
+  bool HasSvg() const { return svg_ != nullptr; }
+  QSize SvgSize() const { return svg_ ? svg_->defaultSize() : QSize(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!svg_) return QLabel::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    svg_->render(&painter, FittedRect(contentsRect(), svg_->defaultSize()));
+  }
+
+ private:
+  std::unique_ptr<QSvgRenderer> svg_;
+};
 
 }  // namespace
 
@@ -145,6 +225,15 @@ bool TBitBtn::LoadGlyph(const std::string& path) {
   }
   As<QPushButton>(this)->setIcon(QIcon(picture));
   As<QPushButton>(this)->setIconSize(picture.size());
+  return true;
+}
+bool TBitBtn::LoadGlyphSvg(std::string_view svg) {
+  auto engine = std::make_unique<SvgIconEngine>(QByteArray(svg.data(), qsizetype(svg.size())));
+  if (!engine->IsValid()) {
+    As<QPushButton>(this)->setIcon(QIcon());
+    return false;
+  }
+  As<QPushButton>(this)->setIcon(QIcon(engine.release()));  // the icon owns its engine
   return true;
 }
 bool TBitBtn::HasGlyph() const { return !As<QPushButton>(this)->icon().isNull(); }
@@ -469,27 +558,44 @@ void TCheckListBox::SetChecked(int index, bool checked) {
 
 // ----- pictures, bars -----
 
-TImage::TImage(TComponent* AOwner) : TControl(AOwner, std::make_unique<QLabel>()) {
+TImage::TImage(TComponent* AOwner) : TControl(AOwner, std::make_unique<PictureLabel>()) {
   label_ = As<QLabel>(this);
 }
 bool TImage::LoadFromFile(const std::string& path) {
   QPixmap pix;
   if (!pix.load(QString::fromLocal8Bit(path.c_str()))) return false;
+  static_cast<PictureLabel*>(label_)->DropSvg();
   label_->setPixmap(pix);
   AdjustSize();
   return true;
 }
-void TImage::Clear() { label_->clear(); }
+bool TImage::LoadFromSvg(std::string_view svg) {
+  if (!static_cast<PictureLabel*>(label_)->SetSvg(svg)) return false;
+  AdjustSize();
+  return true;
+}
+void TImage::Clear() {
+  static_cast<PictureLabel*>(label_)->DropSvg();
+  label_->clear();
+}
 void TImage::SetStretch(bool stretch) { label_->setScaledContents(stretch); }
 void TImage::SetAutoSize(bool auto_size) {
   auto_size_ = auto_size;
   AdjustSize();
 }
 void TImage::AdjustSize() {
+  if (!auto_size_) return;
   const QPixmap pix = label_->pixmap();
-  if (auto_size_ && !pix.isNull()) SetBounds(Left(), Top(), pix.width(), pix.height());
+  const QSize drawing = static_cast<PictureLabel*>(label_)->SvgSize();
+  if (!drawing.isEmpty()) {
+    SetBounds(Left(), Top(), drawing.width(), drawing.height());
+  } else if (!pix.isNull()) {
+    SetBounds(Left(), Top(), pix.width(), pix.height());
+  }
 }
-bool TImage::HasPicture() const { return !label_->pixmap().isNull(); }
+bool TImage::HasPicture() const {
+  return static_cast<PictureLabel*>(label_)->HasSvg() || !label_->pixmap().isNull();
+}
 
 TStatusBar::TStatusBar(TComponent* AOwner) : TControl(AOwner, std::make_unique<QFrame>()) {
   As<QFrame>(this)->setFrameStyle(QFrame::Panel | QFrame::Sunken);

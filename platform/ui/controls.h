@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/component.h"
 #include "platform/ui/dialog_service.h"
@@ -114,6 +115,9 @@ class TBitBtn : public TButton {
   // Shows the picture file (BMP, PNG, JPEG, GIF's first frame). False when it cannot be read;
   // the button then keeps its caption alone.
   bool LoadGlyph(const std::string& path);
+  // Shows an SVG drawing as the picture, drawn afresh at every display scale. False when the
+  // bytes are no drawing; the button then keeps its caption alone.
+  bool LoadGlyphSvg(std::string_view svg);
   bool HasGlyph() const;
 };
 
@@ -337,6 +341,10 @@ class TImage : public TControl {
   // Shows the picture file (BMP, PNG, JPEG, GIF's first frame). False when it cannot be read;
   // the picture shown before stays then.
   bool LoadFromFile(const std::string& path);
+  // Shows an SVG drawing, fitted into the control with its proportions kept and centred, drawn
+  // afresh at every display scale (an animated drawing keeps moving). False when the bytes are
+  // no drawing; the picture shown before stays then.
+  bool LoadFromSvg(std::string_view svg);
   // Empties the picture.
   void Clear();
   void SetStretch(bool stretch);
@@ -346,7 +354,7 @@ class TImage : public TControl {
 
  private:
   void AdjustSize();
-  QLabel* label_;
+  QLabel* label_;  // a label that also draws an SVG drawing (controls.cpp)
   bool auto_size_ = false;
 };
 

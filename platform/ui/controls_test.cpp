@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -176,3 +180,59 @@ TEST(Controls, MemoReplacesOneLine) {
   EXPECT_EQ(memo->Caption(), "first\r\ntwo\r\nthree\r\nfour\r\nfive");
   EXPECT_EQ(memo->LineCount(), 5);
 }
+
+namespace {
+
+// Whether a picture drawn at twice the size is more than the small one blown up: somewhere
+// two neighbouring pixels of one 2x2 block differ.
+bool HasFineDetail(const QImage& big) {
+  for (int y = 0; y + 1 < big.height(); y += 2) {
+    for (int x = 0; x + 1 < big.width(); x += 2) {
+      const QRgb p = big.pixel(x, y);
+      if (big.pixel(x + 1, y) != p || big.pixel(x, y + 1) != p) return true;
+    }
+  }
+  return false;
+}
+
+// A drawing given to a picture or a button is drawn from its vectors: at a display scale of 2
+// it has detail a blown-up small picture cannot have; bytes that are no drawing change nothing.
+TEST(Controls, SvgDrawingsStaySharpAtScaleTwo) {
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10' viewBox='0 0 20 10'>"
+      "<circle cx='5' cy='5' r='4' fill='#1f6fb5'/><path d='M 10 1 L 19 9' stroke='#000'/></svg>";
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 100, 100);
+  auto* image = CreateControl<TImage>(&form, &form, "Image1", 0, 0, 40, 40);
+  EXPECT_FALSE(image->HasPicture());
+  EXPECT_FALSE(image->LoadFromSvg("not a drawing"));
+  EXPECT_FALSE(image->HasPicture());
+  ASSERT_TRUE(image->LoadFromSvg(svg));
+  EXPECT_TRUE(image->HasPicture());
+  QPixmap pix(80, 80);
+  pix.setDevicePixelRatio(2);
+  pix.fill(Qt::white);
+  image->Widget()->render(&pix, QPoint(), QRegion(), QWidget::DrawChildren);
+  const QImage big = pix.toImage();
+  EXPECT_TRUE(HasFineDetail(big));
+  // Fitted with its proportions kept: 40 x 20, centred, so the top and bottom rows stay empty.
+  EXPECT_EQ(big.pixel(40, 2), qRgb(255, 255, 255));
+  EXPECT_NE(big.pixel(20, 40), qRgb(255, 255, 255));
+  image->SetAutoSize(true);
+  EXPECT_EQ(image->Width(), 20);
+  EXPECT_EQ(image->Height(), 10);
+  image->Clear();
+  EXPECT_FALSE(image->HasPicture());
+
+  auto* button = CreateControl<TBitBtn>(&form, &form, "BitBtn1", 0, 50, 80, 26);
+  EXPECT_FALSE(button->LoadGlyphSvg("<svg"));
+  EXPECT_FALSE(button->HasGlyph());
+  ASSERT_TRUE(button->LoadGlyphSvg(svg));
+  EXPECT_TRUE(button->HasGlyph());
+  const QIcon icon = static_cast<QPushButton*>(button->Widget())->icon();
+  const QPixmap glyph = icon.pixmap(QSize(16, 16), 2.0);
+  EXPECT_EQ(glyph.width(), 32);
+  EXPECT_TRUE(HasFineDetail(glyph.toImage()));
+}
+
+}  // namespace

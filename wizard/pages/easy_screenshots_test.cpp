@@ -1,5 +1,7 @@
-// Steps 1 to 8 of the easy mode, the help board and the restart countdown, in English and in
-// simplified Chinese, rendered for a person to look at (written beside the test binary).
+// Steps 1 to 8 of the easy mode, the help board, the restart countdown and the DDNS dialog in
+// the four languages of the program's own language files, rendered for a person to look at:
+// written to $QUORVIN_SCREENSHOTS when set (scripts/screenshots.sh), else beside the test
+// binary.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -34,8 +36,16 @@ namespace {
 using easytest::Camera;
 using testutil::PumpQtUntil;
 
+const char* const kLanguages[] = {"en", "cn", "b5", "pl"};
+
 class EasyScreens : public easytest::EasyPages {
  protected:
+  // The program's own language files, in `code`.
+  void UseLanguage(const char* code) {
+    StrRes::LangDir = std::string(std::getenv("ZV_SOURCE_DIR")) + "/wizard/shell/lang/";
+    StrRes::SetLanguage(code);
+    ASSERT_EQ(StrRes::CurLang, code);
+  }
   void Save(TControl& control, const std::string& name) {
     const std::string file = "easy_" + name + "_" + StrRes::CurLang + ".png";
     const std::string tmp = std::filesystem::temp_directory_path().string() + "/" +
@@ -45,7 +55,9 @@ class EasyScreens : public easytest::EasyPages {
     ASSERT_FALSE(image.isNull()) << name;
     EXPECT_EQ(image.width(), control.Width()) << name;
     std::filesystem::remove(tmp);
-    if (const char* bin = std::getenv("ZV_BINARY_DIR")) {
+    if (const char* dir = std::getenv("QUORVIN_SCREENSHOTS")) {
+      image.save(QString::fromStdString(std::string(dir) + "/" + file));
+    } else if (const char* bin = std::getenv("ZV_BINARY_DIR")) {
       image.save(QString::fromStdString(std::string(bin) + "/wizard/pages/" + file));
     }
   }
@@ -54,10 +66,9 @@ class EasyScreens : public easytest::EasyPages {
 TEST_F(EasyScreens, StepsBoardAndCountdown) {
   fakes::HttpServer web;
   ASSERT_NE(web.Start(0), 0);
-  for (const char* code : {"en", "cn"}) {
+  for (const char* code : kLanguages) {
     SCOPED_TRACE(code);
-    StrRes::SetLanguage(code);
-    ASSERT_EQ(StrRes::CurLang, code);
+    UseLanguage(code);
     UseLoopbackPc();
     MakeHost();
     RegisterLinkSourcePage();
@@ -139,7 +150,7 @@ TEST_F(EasyScreens, WifiAndDdnsSteps) {
   camera_sim::DdnsServiceSim service;
   ASSERT_NE(service.Start(), 0);
   service.AddAccount("cam1", "pw", "cam.example.test:81");
-  for (const char* code : {"en", "cn"}) {
+  for (const char* code : kLanguages) {
     SCOPED_TRACE(code);
     // Set for each round: the fixture's set-up resets the network settings.
     platform::net::MapPort(808, service.port());
@@ -147,7 +158,7 @@ TEST_F(EasyScreens, WifiAndDdnsSteps) {
       if (host.ends_with(".example.test")) return {"127.0.0.1"};
       return {};
     });
-    StrRes::SetLanguage(code);
+    UseLanguage(code);
     UseLoopbackPc();
     MakeHost();
     RegisterEsySetWifiPage();
@@ -195,16 +206,14 @@ TEST_F(EasyScreens, PortForwardAndFinishSteps) {
   ASSERT_NE(service.Start(), 0);
   service.AddAccount("cam1", "pw", "cam.example.test:81");
   service.SetReachable("cam.example.test:81");
-  for (const char* code : {"en", "cn"}) {
+  for (const char* code : kLanguages) {
     SCOPED_TRACE(code);
     platform::net::MapPort(808, service.port());
     platform::net::SetResolver([](const std::string& host) -> std::vector<std::string> {
       if (host.ends_with(".example.test")) return {"127.0.0.1"};
       return {};
     });
-    // The program's own language files: the test files leave these steps out.
-    StrRes::LangDir = std::string(std::getenv("ZV_SOURCE_DIR")) + "/wizard/shell/lang/";
-    StrRes::SetLanguage(code);
+    UseLanguage(code);
     UseLoopbackPc();
     MakeHost();
     RegisterEsyPortForwardPage();

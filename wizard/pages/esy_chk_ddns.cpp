@@ -12,6 +12,7 @@
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/shell/global.h"
+#include "wizard/pictures/pictures.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ TfrmEsy_SetDDNS::TfrmEsy_SetDDNS(TComponent* AOwner) : TForm(AOwner) {
   edPwd->SetPasswordChar('*');
   row("lblServer", "DDNS Server:", "edServer", 84, lblServer, edServer);
   imgLabel = CreateControl<TImage>(this, this, "imgLabel", 290, 20, 110, 86);
+  Pictures::Load(imgLabel, "ddns_label");
   lblLabel = CreateControl<TTeLabel>(this, this, "lblLabel", 20, 124, 380, 36);
   lblLabel->SetWordWrap(true);
   lblLabel->SetCaption("Found the label on the camera shell");
@@ -173,6 +175,9 @@ TfrmEsy_ChkDDNS::TfrmEsy_ChkDDNS(TComponent* AOwner) : TfrmPageBase(AOwner) {
   spbCheck = CreateControl<TTeSpeedButton>(this, this, "spbCheck", 530, 296, 80, 24);
   spbCheck->SetCaption("&Redetect");
   spbCheck->OnClick = [this] { spbCheckClick(); };
+  Image1 = CreateControl<TImage>(this, this, "Image1", 12, 296, 24, 24);
+  Pictures::Load(Image1, "busy");
+  busy_ = std::make_unique<TCheckBusySign>(this, checks_, Image1);
   Buttons = MakeStepButtons(this);
   OnShow = [this] { FormShow(); };
   StrRes::ApplyLanguage(this);
@@ -203,6 +208,7 @@ void TfrmEsy_ChkDDNS::StartCheck() {
   checks_.Start(std::make_unique<TCheckDDNSThread>(*camera, Global::LanUrl(*camera),
                                                    Global::CamUser, Global::CamPassword),
                 [this](TDdnsReportThread& thread) { DdnsCheckReport(thread); });
+  busy_->Started();
 }
 
 void TfrmEsy_ChkDDNS::DdnsCheckReport(TDdnsReportThread& Thread) {

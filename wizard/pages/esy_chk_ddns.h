@@ -89,10 +89,12 @@ class TfrmEsy_ChkDDNS : public TfrmPageBase {
   TTeLabel* lblOK;
   TTeSpeedButton* spbChangeDDNS;
   TTeSpeedButton* spbCheck;
+  TImage* Image1;  // busy while a check runs
   TStepButtons Buttons;
 
  private:
   TReportChecks checks_;
+  std::unique_ptr<TCheckBusySign> busy_;
 };
 
 void RegisterEsyChkDdnsPage();

@@ -133,11 +133,13 @@ TEST_F(ChkDdns, ShowingChecksAndModifyPerKind) {
     host_->ShowPage("TfrmAdv_Main");
     ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }, 15000));
   }
-  // A kind-0 camera goes straight to the service: success.
+  // A kind-0 camera goes straight to the service: success. The busy sign goes with the check.
   ShowStep();
   EXPECT_EQ(page_->lblOK->Caption(), "Checking...");
+  EXPECT_TRUE(page_->Image1->HasPicture());
   ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }));
   PumpUntil([] { return false; }, 50);
+  EXPECT_TRUE(PumpUntil([&] { return !page_->Image1->Visible(); }, 1000));
   EXPECT_EQ(Lines(),
             (std::vector<std::string>{"Obtaining DDNS registration status ...\t\tSuccess!"}));
   EXPECT_EQ(page_->lblOK->Caption(),

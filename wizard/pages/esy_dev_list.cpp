@@ -9,6 +9,7 @@
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/q_info.h"
 #include "wizard/shell/global.h"
+#include "wizard/pictures/pictures.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner) : TEasyStep(AOwner, "TfrmEs
   plInfo = CreateControl<TTePanel>(this, this, "plInfo", 150, 110, 350, 40);
   plInfo->SetCaption("There is no camera found in the LAN.");
   Image1 = CreateControl<TImage>(this, this, "Image1", 110, 114, 32, 32);
+  Pictures::Load(Image1, "not_found");
   Label2 = CreateControl<TTeLabel>(this, this, "Label2", 16, 300, 500, 18);
   Label2->SetCaption("If my IP camera is not shown in the above list, how to do?");
   Label2->Font().SetColor(0x00FF0000);

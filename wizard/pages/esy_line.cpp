@@ -1,6 +1,7 @@
 #include "wizard/pages/esy_line.h"
 
 #include "foundation/lang_apply.h"
+#include "wizard/pictures/pictures.h"
 
 TfrmEsy_Line::TfrmEsy_Line(TComponent* AOwner)
     : TEasyConnectStep(
@@ -12,6 +13,7 @@ TfrmEsy_Line::TfrmEsy_Line(TComponent* AOwner)
   SetName("frmEsy_Line");
   SetCaption("Step 2: Connect the network cable");
   Label1->SetCaption("Connect the IP camera to your router or switch with the network cable.");
+  Pictures::Load(Image1, "step2_network");
   Label3 = link_;
   Label3->SetCaption("What if the network lights are not as shown?");
   StrRes::ApplyLanguage(this);

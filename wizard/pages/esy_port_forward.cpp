@@ -8,6 +8,7 @@
 #include "wizard/pages/adv_main.h"
 #include "wizard/router/port_forward.h"
 #include "wizard/shell/global.h"
+#include "wizard/pictures/pictures.h"
 
 TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
     : TEasyStep(AOwner, "TfrmEsy_PortForward") {
@@ -34,6 +35,7 @@ TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
   spbOpenRouter->OnClick = [this] { spbOpenRouterClick(); };
   Label4 = label("Label4", "Internet access URL:", 40, 72, 130);
   imgArrow = CreateControl<TImage>(this, this, "imgArrow", 12, 72, 24, 24);
+  Pictures::Load(imgArrow, "arrow");
   edOuterUrl = CreateControl<TEdit>(this, this, "edOuterUrl", 170, 72, 340, 22);
   edOuterUrl->SetReadOnly(true);
   spbOpenOuter = CreateControl<TTeSpeedButton>(this, this, "spbOpenOuter", 516, 71, 60, 24);
@@ -49,6 +51,9 @@ TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
   BitBtn1 = CreateControl<TTeButton>(this, this, "BitBtn1", 476, 300, 134, 26);
   BitBtn1->SetCaption("&Set port mapping");
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
+  Image1 = CreateControl<TImage>(this, this, "Image1", 12, 300, 24, 24);
+  Pictures::Load(Image1, "busy");
+  busy_ = std::make_unique<TCheckBusySign>(this, checks_, Image1);
   Buttons = MakeStepButtons(this);
   OnShow = [this] { FormShow(); };
   StrRes::ApplyLanguage(this);
@@ -96,6 +101,7 @@ void TfrmEsy_PortForward::StartCheck() {
                                                        Global::OuterUrl(*camera), Global::CamUser,
                                                        Global::CamPassword, camera->DdnsId),
                 [this](TDdnsReportThread& thread) { OuterCheckReport(thread); });
+  busy_->Started();
 }
 
 void TfrmEsy_PortForward::OuterCheckReport(TDdnsReportThread& Thread) {

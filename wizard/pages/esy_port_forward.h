@@ -13,6 +13,8 @@
 // Main thread only.
 #pragma once
 
+#include <memory>
+
 #include "platform/ui/controls.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/pages/report_checks.h"
@@ -53,6 +55,7 @@ class TfrmEsy_PortForward : public TEasyStep {
   TTeLabel* lblOK;
   TTeButton* btnCheck;
   TTeButton* BitBtn1;
+  TImage* Image1;  // busy while a check runs
   TStepButtons Buttons;
 
  private:
@@ -61,6 +64,7 @@ class TfrmEsy_PortForward : public TEasyStep {
   void HideOpen();
 
   TReportChecks checks_;
+  std::unique_ptr<TCheckBusySign> busy_;
 };
 
 void RegisterEsyPortForwardPage();

@@ -92,6 +92,8 @@ class PortForwardStep : public easytest::EasyPages {
   void WaitCheck() {
     ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }, 15000));
     PumpUntil([] { return false; }, 50);  // the last report's hand-over
+    // The busy sign goes with the check, however it ended.
+    EXPECT_TRUE(PumpUntil([&] { return !page_->Image1->Visible(); }, 1000));
   }
   std::vector<std::string> Lines() {
     std::vector<std::string> out;

@@ -14,6 +14,7 @@
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/check_dev_thread.h"
 #include "wizard/shell/global.h"
+#include "wizard/pictures/pictures.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ TfrmEsy_SetIP::TfrmEsy_SetIP(TComponent* AOwner)
   SetCaption("Step 4: Set the IP address");
   SetBounds(0, 0, 652, 395);
   Image1 = CreateControl<TImage>(this, this, "Image1", 310, 40, 32, 32);
+  Pictures::Load(Image1, "busy");
   lblChecking = CreateControl<TTeLabel>(this, this, "lblChecking", 40, 84, 572, 60);
   lblChecking->SetWordWrap(true);
   lblChecking->SetAlignment(taCenter);
@@ -161,6 +163,7 @@ TfrmEsy_SetIP::TfrmEsy_SetIP(TComponent* AOwner)
   Label10 = CreateControl<TTeLabel>(this, this, "Label10", 40, 160, 100, 18);
   Label10->SetCaption("LAN URL:");
   imgArrow = CreateControl<TImage>(this, this, "imgArrow", 12, 156, 24, 24);
+  Pictures::Load(imgArrow, "arrow");
   edLanUrl = CreateControl<TEdit>(this, this, "edLanUrl", 140, 156, 320, 22);
   edLanUrl->SetReadOnly(true);
   spbOpenLanUrl = CreateControl<TTeSpeedButton>(this, this, "spbOpenLanUrl", 466, 155, 60, 24);

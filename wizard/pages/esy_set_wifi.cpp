@@ -17,6 +17,7 @@
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/shell/global.h"
+#include "wizard/pictures/pictures.h"
 
 namespace {
 
@@ -111,12 +112,15 @@ TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner) : TfrmPageBase(AOwner) {
   lstWiFi->OnClick = [this] { lstWiFiClick(); };
   BitBtn1 = CreateControl<TBitBtn>(this, this, "BitBtn1", 40, 320, 80, 26);
   BitBtn1->SetCaption("&Scan");
+  Pictures::LoadGlyph(BitBtn1, "glyph_scan");
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
   BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 530, 284, 80, 26);
   BitBtn2->SetCaption("&Apply");
+  Pictures::LoadGlyph(BitBtn2, "glyph_ok");
   BitBtn2->OnClick = [this] { BitBtn2Click(); };
   BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 440, 284, 80, 26);
   BitBtn3->SetCaption("&Refresh");
+  Pictures::LoadGlyph(BitBtn3, "glyph_refresh");
   BitBtn3->OnClick = [this] { BitBtn3Click(); };
   BitBtn3->Hide();
 

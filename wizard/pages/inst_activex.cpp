@@ -10,6 +10,7 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"
+#include "wizard/pictures/pictures.h"
 
 TfrmInstActiveX::TfrmInstActiveX(TComponent* AOwner)
     : TfrmInstActiveX(AOwner, TInstActiveXSettings{}) {}
@@ -26,6 +27,7 @@ TfrmInstActiveX::TfrmInstActiveX(TComponent* AOwner, TInstActiveXSettings settin
   Panel1->SetBevelOuter(bvNone);
   Panel1->SetColor(0x00FFFFFF);
   Image1 = CreateControl<TImage>(this, Panel1, "Image1", 226, 40, 200, 150);
+  Pictures::Load(Image1, "installer");
   Label1 = CreateControl<TTeLabel>(this, Panel1, "Label1", 40, 210, 572, 80);
   Label1->SetAlignment(taCenter);
   Label1->SetWordWrap(true);

@@ -1,4 +1,5 @@
 #include "wizard/pages/link_source.h"
+#include "wizard/pictures/pictures.h"
 
 TfrmLinkSource::TfrmLinkSource(TComponent* AOwner)
     : TEasyConnectStep(
@@ -10,6 +11,7 @@ TfrmLinkSource::TfrmLinkSource(TComponent* AOwner)
   SetName("frmLinkSource");
   SetCaption("Step 1: Connect the power");
   Label1->SetCaption("Connect the IP camera to its power adapter and plug the adapter in.");
+  Pictures::Load(Image1, "step1_power");
   Label4 = link_;
   Label4->SetCaption("What if the camera does not start as shown?");
   // The form makes no call of its own to apply its language texts: the main window's

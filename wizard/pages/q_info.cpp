@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "wizard/pages/easy_common.h"
+#include "wizard/pictures/pictures.h"
 
 namespace {
 constexpr TColor kBlue = 0x00FF0000;
@@ -26,6 +27,7 @@ TFrmQInfo::TFrmQInfo(TComponent* AOwner) : TForm(AOwner) {
   BitBtn1->Font().SetName("\xCB\xCE\xCC\xE5");  // SimSun
   BitBtn1->Font().SetCharset(kGb2312Charset);
   BitBtn1->SetCaption(kQInfoCloseCaption);
+  Pictures::LoadGlyph(BitBtn1, "glyph_ok");
   BitBtn1->SetModalResult(mrOk);
   BitBtn1->SetDefault(true);  // its only button: Return and Escape both close the board
   BitBtn1->SetCancel(true);

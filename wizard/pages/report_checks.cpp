@@ -25,6 +25,25 @@ TDdnsReportThread* TReportChecks::Start(std::unique_ptr<TDdnsReportThread> check
   return latest_;
 }
 
+TCheckBusySign::TCheckBusySign(TComponent* page, const TReportChecks& checks, TImage* sign)
+    : checks_(checks), sign_(sign), timer_(Create<TTimer>(page)) {
+  timer_->SetInterval(200);
+  timer_->SetEnabled(false);
+  timer_->OnTimer = [this] { Update(); };
+  sign_->Hide();
+}
+
+void TCheckBusySign::Started() {
+  Update();
+  timer_->SetEnabled(checks_.Running());
+}
+
+void TCheckBusySign::Update() {
+  const bool running = checks_.Running();
+  sign_->SetVisible(running);
+  if (!running) timer_->SetEnabled(false);
+}
+
 bool ShowReportLine(TMemo& box, const TDdnsReportThread& Thread) {
   if (Thread.Status() == 0) {
     box.AddLine(Thread.Line());

@@ -29,10 +29,29 @@ class TReportChecks {
   void Detach();
   // The check last started (null before the first).
   TDdnsReportThread* Latest() const { return latest_; }
+  // Whether the latest check is still under way.
+  bool Running() const { return latest_ && !latest_->Finished(); }
 
  private:
   std::vector<std::unique_ptr<TDdnsReportThread>> checks_;
   TDdnsReportThread* latest_ = nullptr;
+};
+
+// A page's busy sign for its checks: shown from the start of a check until the latest check has
+// ended, however it ended (looked at five times a second while one runs).
+class TCheckBusySign {
+ public:
+  // `sign` and the timer made here belong to `page`; `checks` outlives this.
+  TCheckBusySign(TComponent* page, const TReportChecks& checks, TImage* sign);
+  // Call after a check was started.
+  void Started();
+  // Shows or hides the sign as the latest check runs or not.
+  void Update();
+
+ private:
+  const TReportChecks& checks_;
+  TImage* sign_;
+  TTimer* timer_;
 };
 
 // Puts a check's report into `box`: status 0 appends its line, 1 and 2 replace the last line.

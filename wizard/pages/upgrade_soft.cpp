@@ -11,6 +11,7 @@
 #include "wizard/devices/firmware_post.h"
 #include "wizard/devices/socket_thread.h"
 #include "wizard/devices/tarn_series.h"
+#include "wizard/pictures/pictures.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   Label1->SetCaption("Source File:");
   Edit1 = CreateControl<TEdit>(this, this, "Edit1", 98, 14, 288, 22);
   BitBtn1 = CreateControl<TBitBtn>(this, this, "BitBtn1", 392, 13, 32, 24);
-  // The browse button shows a picture where one ships beside the program; "..." otherwise.
-  BitBtn1->SetCaption("...");
+  // The browse button shows a picture only.
+  Pictures::LoadGlyph(BitBtn1, "glyph_folder");
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
   RadioButton1 = CreateControl<TRadioButton>(this, this, "RadioButton1", 98, 48, 140, 20);
   RadioButton1->SetCaption("System Firmware");
@@ -40,10 +41,12 @@ TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   RadioButton2->SetChecked(true);
   BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 240, 100, 88, 28);
   BitBtn2->SetCaption("&Upgrade");
+  Pictures::LoadGlyph(BitBtn2, "glyph_upgrade");
   BitBtn2->SetDefault(true);
   BitBtn2->OnClick = [this] { BitBtn2Click(); };
   BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 336, 100, 88, 28);
   BitBtn3->SetCaption("&Exit");
+  Pictures::LoadGlyph(BitBtn3, "glyph_exit");
   BitBtn3->SetCancel(true);
   BitBtn3->OnClick = [this] { BitBtn3Click(); };
   OpenDialog1 = Create<TOpenDialog>(this);

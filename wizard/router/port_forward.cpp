@@ -20,6 +20,7 @@
 #include "wizard/router/file_version.h"
 #include "wizard/router/port_list_xml.h"
 #include "wizard/router/router_plugin.h"
+#include "wizard/pictures/pictures.h"
 
 using platform::ui::MB_ICONERROR;
 using platform::ui::MB_ICONINFORMATION;
@@ -72,13 +73,16 @@ TfrmPortForward::TfrmPortForward(TComponent* AOwner, TRouterSettings settings)
   edtPassword->SetPasswordChar('*');
   BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 16, 130, 120, 28);
   BitBtn3->SetCaption("&New Version");
+  Pictures::LoadGlyph(BitBtn3, "glyph_download");
   BitBtn3->OnClick = [this] { BitBtn3Click(); };
   BitBtn1 = CreateControl<TBitBtn>(this, this, "BitBtn1", 162, 130, 90, 28);
   BitBtn1->SetCaption("&OK");
+  Pictures::LoadGlyph(BitBtn1, "glyph_ok");
   BitBtn1->SetDefault(true);
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
   BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 260, 130, 90, 28);
   BitBtn2->SetCaption("&Cancel");
+  Pictures::LoadGlyph(BitBtn2, "glyph_cancel");
   BitBtn2->SetCancel(true);
   BitBtn2->OnClick = [this] { BitBtn2Click(); };
 

@@ -573,12 +573,21 @@ TEST_F(MainWindow, UrlAnswers200) {
   server.Stop();
 }
 
-// Screenshots of the window on the welcome page and on the advanced page in each language,
-// kept in the build tree.
+// Screenshots of the window on the welcome page and on the advanced page, and of the dialogs
+// the advanced page opens and the installer page, in each language: written to
+// $QUORVIN_SCREENSHOTS when set (scripts/screenshots.sh), else into the build tree.
 TEST_F(MainWindow, Screenshots) {
   const char* bin = getenv("ZV_BINARY_DIR");
-  const std::string dir = std::string(bin ? bin : ".") + "/screenshots";
+  const char* chosen = getenv("QUORVIN_SCREENSHOTS");
+  const std::string dir = chosen ? std::string(chosen) : std::string(bin ? bin : ".") + "/screenshots";
   fs::create_directories(dir);
+  auto save = [&](TControl& control, const std::string& name, const char* lang) {
+    const std::string png = dir + "/quorvin_" + name + "_" + lang + ".png";
+    ASSERT_TRUE(platform::ui::SaveScreenshot(control, png)) << name;
+    QImage image(QString::fromStdString(png));
+    ASSERT_FALSE(image.isNull()) << name;
+    EXPECT_EQ(image.width(), control.Width()) << name;
+  };
   for (const char* lang : {"en", "cn", "b5", "pl"}) {
     SCOPED_TRACE(lang);
     WriteUserOptions(std::string("[Global]\r\nlan=") + lang + "\r\n");
@@ -586,11 +595,22 @@ TEST_F(MainWindow, Screenshots) {
     for (const char* page : {"TfrmSel_Mode", "TfrmAdv_Main"}) {
       main.Host().ShowPage(page);
       platform::ui::ProcessMessages();
-      const std::string png = dir + "/quorvin_" + page + "_" + lang + ".png";
-      ASSERT_TRUE(platform::ui::SaveScreenshot(main, png));
-      QImage image(QString::fromStdString(png));
-      ASSERT_FALSE(image.isNull());
-      EXPECT_EQ(image.width(), main.Width());
+      save(main, page, lang);
+    }
+    {
+      TfrmAuthInput auth(&main);
+      save(auth, "TfrmAuthInput", lang);
+      TfrmUpgradeSoft upgrade(&main);
+      save(upgrade, "TfrmUpgradeSoft", lang);
+      TRouterSettings router;
+      router.maker_host = "http://127.0.0.1:1";
+      TfrmPortForward port_forward(&main, router);
+      save(port_forward, "TfrmPortForward", lang);
+      TInstActiveXSettings activex;
+      activex.system_folder = "/nonexistent-quorvin-test";
+      activex.get_adapters = [](TAdapterList&) {};
+      TfrmInstActiveX installer(nullptr, activex);
+      save(installer, "TfrmInstActiveX", lang);
     }
     step1_.reset();
     main_.reset();

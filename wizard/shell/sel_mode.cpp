@@ -5,6 +5,7 @@
 #include "foundation/str_res.h"
 #include "platform/ui/dialog_service.h"
 #include "wizard/shell/main_form.h"
+#include "wizard/pictures/pictures.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ TfrmSel_Mode::TfrmSel_Mode(TComponent* AOwner)
   cmbLan->SetStyle(csDropDownList);
   cmbLan->OnChange = [this] { cmbLanChange(); };
   Image1 = CreateControl<TImage>(this, this, "Image1", 420, 190, 200, 120);
+  Pictures::Load(Image1, "welcome");
   btnEasy = CreateControl<TTeButton>(this, this, "btnEasy", 232, 320, 120, 32);
   btnEasy->SetCaption("&Start");
   btnEasy->OnClick = [this] { btnEasyClick(); };
