@@ -83,6 +83,39 @@ std::string ServerAddress(const std::string& ip) {
   return ip.starts_with("127.") && IsDotted(ip) ? ip : "127.0.0.1";
 }
 
+// "user:password" of a Basic authorization header; "" for anything else.
+std::string BasicLogin(const std::string& header) {
+  if (!header.starts_with("Basic ")) return "";
+  static const std::string kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : header.substr(6)) {
+    if (c == '=') break;
+    const size_t v = kDigits.find(c);
+    if (v == std::string::npos) return "";
+    bits = bits << 6 | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+// Every byte as "%XX", so any text survives a query.
+std::string PercentEncodeAll(const std::string& text) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : text) {
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    out += hex;
+  }
+  return out;
+}
+
 std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -105,7 +138,7 @@ bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, boo
       help = true;
       continue;
     }
-    if (name != "--cameras" && name != "--ports") {
+    if (name != "--cameras" && name != "--ports" && name != "--kinds") {
       error = "unknown option " + args[i];
       return false;
     }
@@ -117,6 +150,29 @@ bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, boo
       value = args[++i];
     }
     long n = 0;
+    if (name == "--kinds") {
+      std::vector<SimKind> kinds;
+      size_t from = 0;
+      while (from <= value.size()) {
+        const size_t comma = std::min(value.find(',', from), value.size());
+        const std::string k = value.substr(from, comma - from);
+        if (k == "dh") {
+          kinds.push_back(SimKind::kDh);
+        } else if (k == "moi") {
+          kinds.push_back(SimKind::kMoi);
+        } else if (k == "ctp") {
+          kinds.push_back(SimKind::kCtp);
+        } else if (k == "bin") {
+          kinds.push_back(SimKind::kBin);
+        } else {
+          error = "--kinds takes a list of dh, moi, ctp and bin, such as dh,bin";
+          return false;
+        }
+        from = comma + 1;
+      }
+      options.kinds = kinds;
+      continue;
+    }
     if (name == "--cameras") {
       if (!ParseNumber(value, 1, kMaxCameras, n)) {
         error = "--cameras takes a number from 1 to " + std::to_string(kMaxCameras);
@@ -132,6 +188,7 @@ bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, boo
       options.dh_port = base;
       options.moi_port = base == 0 ? 0 : static_cast<uint16_t>(base + 1);
       options.ctp_port = base == 0 ? 0 : static_cast<uint16_t>(base + 2);
+      options.bin_port = 0;  // any free port
       options.http_port = base == 0 ? 0 : static_cast<uint16_t>(base + 3);
     }
   }
@@ -139,7 +196,7 @@ bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, boo
 }
 
 std::string SimUsage() {
-  return "usage: camera_sim [--cameras N] [--ports BASE]\n"
+  return "usage: camera_sim [--cameras N] [--ports BASE] [--kinds LIST]\n"
          "\n"
          "Plays N cameras (default 1) on 127.0.0.1. Their kinds take turns: camera 1 answers\n"
          "the \"DH\" search, camera 2 MO_I, camera 3 CTP/1.0, camera 4 \"DH\" again, and so on.\n"
@@ -157,9 +214,13 @@ std::string SimUsage() {
          "  --cameras N    number of cameras, 1 to " +
          std::to_string(kMaxCameras) +
          "\n"
-         "  --ports BASE   \"DH\" on BASE, MO_I on BASE+1, CTP on BASE+2, HTTP ports from BASE+3;\n"
-         "                 0 takes free ports. Default: the cameras' own ports, \"DH\" 8600,\n"
-         "                 MO_I 10000, CTP 7999, HTTP from 8081.\n"
+         "  --ports BASE   \"DH\" on BASE, MO_I on BASE+1, CTP on BASE+2, HTTP ports from BASE+3,\n"
+         "                 the 0x10 search on a free port; 0 takes free ports. Default: the\n"
+         "                 cameras' own ports, \"DH\" 8600, MO_I 10000, CTP 7999, 0x10 6801,\n"
+         "                 HTTP from 8081.\n"
+         "  --kinds LIST   the kinds the cameras take in turn, from dh, moi, ctp and bin (the\n"
+         "                 0x10 protocol's cameras: search, address set, and their CGIs with\n"
+         "                 the WiFi scan and write); default dh,moi,ctp.\n"
          "\n"
          "Start the simulator before the wizard (the wizard's listeners move aside from ports\n"
          "it holds), then run the wizard with QUORVIN_BROADCAST=127.0.0.1. Point the player at\n"
@@ -203,16 +264,18 @@ bool CameraSim::Start(std::string& error) {
       // Cameras without a server of their own advertise the usual web port.
       const uint16_t port =
           options_.http_port == 0 ? 80 : static_cast<uint16_t>(options_.http_port + i);
-      cameras_.push_back(MakeCamera(i, port));
+      const std::vector<SimKind>& kinds = options_.kinds;
+      cameras_.push_back(kinds.empty() ? MakeCamera(i, port)
+                                       : MakeCamera(i, port, kinds[i % kinds.size()]));
       if (options_.customize) options_.customize(i, cameras_.back());
     }
   }
 
-  bool any[3] = {false, false, false};
+  bool any[4] = {false, false, false, false};
   for (size_t i = 0; i < cameras_.size(); ++i) {
     const SimKind kind = cameras_[i].kind;
     any[static_cast<int>(kind)] = true;
-    if (kind != SimKind::kDh && kind != SimKind::kMoi) continue;
+    if (kind != SimKind::kDh && kind != SimKind::kMoi && kind != SimKind::kBin) continue;
     const uint16_t wanted = options_.http_port == 0 ? 0 : cameras_[i].http_port;
     const uint16_t port = StartServer(i, cameras_[i].ip, wanted);
     if (port == 0) {
@@ -254,6 +317,7 @@ bool CameraSim::Start(std::string& error) {
       {SimKind::kDh, "DH", options_.dh_port, &dh_, &dh_port_, &CameraSim::OnDh},
       {SimKind::kMoi, "MO_I", options_.moi_port, &moi_, &moi_port_, &CameraSim::OnMoi},
       {SimKind::kCtp, "CTP", options_.ctp_port, &ctp_, &ctp_port_, &CameraSim::OnCtp},
+      {SimKind::kBin, "0x10", options_.bin_port, &bin_, &bin_port_, &CameraSim::OnBin},
   };
   for (const Protocol& p : protocols) {
     if (!any[static_cast<int>(p.kind)]) continue;
@@ -294,11 +358,11 @@ bool CameraSim::Start(std::string& error) {
 
 void CameraSim::Stop() {
   // Receive threads first: after them nothing starts or moves a server.
-  for (auto* peer : {&dh_, &moi_, &ctp_}) {
+  for (auto* peer : {&dh_, &moi_, &ctp_, &bin_}) {
     if (*peer) (*peer)->Stop();
     peer->reset();
   }
-  dh_port_ = moi_port_ = ctp_port_ = 0;
+  dh_port_ = moi_port_ = ctp_port_ = bin_port_ = 0;
   std::vector<std::shared_ptr<fakes::HttpServer>> servers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -416,6 +480,46 @@ std::vector<Bytes> CameraSim::OnCtp(const Bytes& datagram, std::string& what) {
   return replies;
 }
 
+std::vector<Bytes> CameraSim::OnBin(const Bytes& datagram, std::string& what) {
+  const uint8_t* data = datagram.data();
+  const size_t size = datagram.size();
+  std::vector<Bytes> replies;
+  const int type = BinType(data, size);
+  if (type == 0x0F01) {
+    for (const SimCamera& c : Cameras()) {
+      if (c.kind == SimKind::kBin) replies.push_back(EncodeBinDescription(c));
+    }
+    what = "0x10 search, " + Count(replies.size(), "reply", "replies");
+    return replies;
+  }
+  if (type != 0x0F02) {
+    // The wizard's answers to a description (0x0F0F) and any other datagram.
+    what = "ignored (" + Head(datagram) + ")";
+    return replies;
+  }
+  what = "0x10 set for no camera here";
+  const std::vector<SimCamera> cameras = Cameras();
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    if (cameras[i].kind != SimKind::kBin) continue;
+    SimCamera next = cameras[i];
+    const SetOutcome outcome = ApplyBinSet(data, size, next);
+    if (outcome == SetOutcome::kOtherCamera) continue;
+    what = "0x10 set for " + MacText(next.mac);
+    if (outcome != SetOutcome::kApplied) {
+      what += ": refused (values)";
+    } else if ((next.http_port != cameras[i].http_port ||
+                ServerAddress(next.ip) != ServerAddress(cameras[i].ip)) &&
+               StartServer(i, next.ip, next.http_port) == 0) {
+      what += ": refused (HTTP port " + std::to_string(next.http_port) + " is taken)";
+    } else {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cameras_[i] = next;
+      what += ": now " + next.ip + ", HTTP port " + std::to_string(next.http_port);
+    }
+  }
+  return replies;
+}
+
 uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t port) {
   auto server = std::make_shared<fakes::HttpServer>();
   server->SetAddress(ServerAddress(ip));
@@ -434,6 +538,28 @@ uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t po
       reply = fakes::Text(200, login ? EncodeGetParams(camera) : "Auth Failed\r\n");
     } else if (camera.kind == SimKind::kMoi) {
       reply = AnswerMoiCgi(index, request, camera, what);
+    } else if (camera.kind == SimKind::kBin) {
+      if (request.path == "/get_status.cgi") {
+        // Read without a login, as the wizard's access check does.
+        reply = fakes::Text(200, "var sys_ver=\"" + camera.version + "\";\r\n");
+      } else if (request.path == "/cgi-bin/get_wifi_scan_result.cgi") {
+        // The scan result lives at the plain path only; its "/cgi-bin/" twin does not exist.
+        reply = fakes::Text(404, "Not Found");
+      } else if (request.path == "/cgi-bin/wifi_scan.cgi" ||
+                 request.path == "/cgi-bin/set_wifi.cgi" || request.path == "/cgi-bin/reboot.cgi" ||
+                 request.path == "/get_wifi_scan_result.cgi") {
+        fakes::HttpRecordedRequest plain = request;
+        if (plain.path.starts_with("/cgi-bin/")) plain.path.erase(0, 8);
+        // The restart request carries the login only as Basic credentials.
+        if (plain.path == "/reboot.cgi" &&
+            BasicLogin(request.Header("Authorization")) == camera.user + ":" + camera.password) {
+          plain.query += "&loginuse=" + PercentEncodeAll(camera.user) +
+                         "&loginpas=" + PercentEncodeAll(camera.password);
+        }
+        reply = AnswerPlayer(index, plain, camera);
+      } else {
+        reply = fakes::Text(404, "Not Found");
+      }
     } else if (request.path == "/livestream.cgi" || request.path == "/audiostream.cgi") {
       reply = Stream(request, camera, what);
     } else {

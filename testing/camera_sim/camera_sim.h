@@ -4,10 +4,12 @@
 // commands and serve their CGI, so the wizard can be tried, and tested, on one machine.
 //
 // One UDP socket per protocol that some camera speaks ("DH" on 8600, MO_I on 10000, CTP/1.0 on
-// 7999 by default), shared by that protocol's cameras, each of which answers a search with its
-// own reply; a set command changes only the camera it names. Each MO_I camera serves
-// get_params.cgi and set_ddns.cgi on its HTTP port. Each "DH" camera serves its CGIs
-// on its own TCP port (its HTTP port): the wizard's get_params.cgi, and the player's commands
+// 7999, the 0x10 protocol on 6801 by default), shared by that protocol's cameras, each of which
+// answers a search with its own reply; a set command changes only the camera it names. Each
+// 0x10 camera serves its CGIs on its HTTP port: get_status.cgi, get_params.cgi, and the WiFi
+// forms (the scan and the write under "/cgi-bin/", the scan result at the plain path only). Each
+// MO_I camera serves get_params.cgi and set_ddns.cgi on its HTTP port. Each "DH" camera serves its
+// CGIs on its own TCP port (its HTTP port): the wizard's get_params.cgi, and the player's commands
 // over the camera's settings, WiFi scan and SD-card listing; a set that moves the HTTP port
 // moves the server. The same port streams raw media packets: live video (the packet clip in a
 // loop at 25 per second), audio, and the SD card's files from a byte offset. Each CTP camera
@@ -52,6 +54,9 @@ struct SimOptions {
   uint16_t dh_port = 8600;
   uint16_t moi_port = 10000;
   uint16_t ctp_port = 7999;
+  uint16_t bin_port = 6801;  // the 0x10 protocol
+  // The kinds the cameras take in turn.
+  std::vector<SimKind> kinds = {SimKind::kDh, SimKind::kMoi, SimKind::kCtp};
   // The first camera's HTTP port; camera i (from 0) gets http_port + i. 0: each a free port.
   // A CTP camera takes its TCP commands on this port.
   uint16_t http_port = 8081;
@@ -94,6 +99,7 @@ class CameraSim {
   uint16_t DhPort() const { return dh_port_; }
   uint16_t MoiPort() const { return moi_port_; }
   uint16_t CtpPort() const { return ctp_port_; }
+  uint16_t BinPort() const { return bin_port_; }
 
   // A snapshot of every camera, in camera order.
   std::vector<SimCamera> Cameras() const;
@@ -122,6 +128,7 @@ class CameraSim {
   std::vector<Bytes> OnDh(const Bytes& datagram, std::string& what);
   std::vector<Bytes> OnMoi(const Bytes& datagram, std::string& what);
   std::vector<Bytes> OnCtp(const Bytes& datagram, std::string& what);
+  std::vector<Bytes> OnBin(const Bytes& datagram, std::string& what);
   // Serves camera `index`'s CGI on `ip` (see SimOptions::customize) and `port` (0: any free
   // port) in place of its earlier server. Returns the port, or 0.
   uint16_t StartServer(size_t index, const std::string& ip, uint16_t port);
@@ -143,9 +150,11 @@ class CameraSim {
   uint16_t dh_port_ = 0;
   uint16_t moi_port_ = 0;
   uint16_t ctp_port_ = 0;
+  uint16_t bin_port_ = 0;
   std::unique_ptr<fakes::UdpPeer> dh_;
   std::unique_ptr<fakes::UdpPeer> moi_;
   std::unique_ptr<fakes::UdpPeer> ctp_;
+  std::unique_ptr<fakes::UdpPeer> bin_;
 
   mutable std::mutex mutex_;
   std::vector<SimCamera> cameras_;
@@ -153,8 +162,8 @@ class CameraSim {
   std::vector<std::string> mjpeg_clip_;  // packets of stream 3, JPEG pictures
   std::vector<SimRecordFile> record_files_;
   mutable std::vector<std::string> talk_packets_;  // under mutex_
-  // One CGI server per "DH" camera (null for the others); servers left behind by a port move
-  // are stopped later, outside the receive thread's answer path.
+  // One CGI server per "DH", MO_I and 0x10 camera (null for the others); servers left behind by a
+  // port move are stopped later, outside the receive thread's answer path.
   std::vector<std::shared_ptr<fakes::HttpServer>> servers_;
   std::vector<std::shared_ptr<fakes::HttpServer>> retired_;
   // One TCP command server per CTP camera (null for the others).

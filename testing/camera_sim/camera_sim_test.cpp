@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/http_client.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_listener.h"
 #include "testing/camera_sim/camera_sim.h"
@@ -390,6 +391,125 @@ TEST_F(SimTest, CgiAnswersTheWizardsCalls) {
   EXPECT_EQ(*wifi, TWifiParams{});
 }
 
+// A 0x10 camera: the wizard's reader makes its record of the description, the wizard's set moves
+// it, and its CGIs answer the WiFi forms the wizard sends a kind-8 camera (the scan result at the
+// plain path only).
+TEST(SimBin, SearchSetAndWifiCgis) {
+  SimOptions options;
+  options.kinds = {camera_sim::SimKind::kBin};
+  options.dh_port = options.moi_port = options.ctp_port = options.bin_port = 0;
+  options.http_port = 0;
+  options.clips_dir = "";
+  CameraSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Start(error)) << error;
+  ASSERT_NE(sim.BinPort(), 0);
+  EXPECT_EQ(sim.DhPort(), 0);
+  platform::net::MapPort(kBinPort, sim.BinPort());
+
+  testutil::InlineHook hook;
+  std::mutex m;
+  std::vector<platform::net::Datagram> got;
+  platform::net::UdpListener listener(hook);
+  listener.OnRead = [&](const platform::net::Datagram& d) {
+    std::lock_guard<std::mutex> lock(m);
+    got.push_back(d);
+  };
+  ASSERT_NE(listener.Start(0), 0);
+  const auto search = [&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      got.clear();
+    }
+    EXPECT_TRUE(SearchBin(kBinPort, listener));
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(m);
+      return !got.empty();
+    }));
+    std::lock_guard<std::mutex> lock(m);
+    TDevInfo r;
+    ByteVector answer;
+    if (!got.empty()) {
+      EXPECT_TRUE(ParseBinDevice(got[0].bytes.data(), got[0].bytes.size(), r, answer));
+    }
+    return r;
+  };
+
+  const SimCamera cam = sim.Cameras()[0];
+  TDevInfo record = search();
+  EXPECT_EQ(record.Kind, 8);
+  EXPECT_EQ(record.MacNorm, "001A2B5E0001");
+  EXPECT_EQ(record.DevName, "Camera 1");
+  EXPECT_EQ(record.IP, "127.0.0.1");
+  EXPECT_EQ(record.NetMask, "255.0.0.0");
+  EXPECT_EQ(record.Gateway, "127.0.0.1");
+  EXPECT_EQ(record.HttpPort, cam.http_port);
+  EXPECT_NE(record.HttpPort, 0);
+  EXPECT_EQ(record.DataPort, 9000);
+  EXPECT_EQ(record.IPMode, 2);  // a fixed address
+  EXPECT_EQ(record.Version, "3.2.1.18");
+
+  const uint16_t moved_port = FreeTcpPort();
+  TDevInfo next = record;
+  next.IP = "127.0.0.15";
+  next.HttpPort = moved_port;
+  EXPECT_TRUE(SetIpBin(listener, kBinPort, record, next));
+  ASSERT_TRUE(WaitFor([&] { return sim.Cameras()[0].ip == "127.0.0.15"; }));
+  record = search();
+  EXPECT_EQ(record.IP, "127.0.0.15");
+  EXPECT_EQ(record.HttpPort, moved_port);
+  listener.Stop();
+
+  const std::string base = "http://127.0.0.15:" + std::to_string(moved_port);
+  struct Case {
+    const char* what;
+    std::string url;
+    int status;
+    const char* holds;
+  };
+  const Case cases[] = {
+      {"status without a login", base + "/get_status.cgi", 200, "sys_ver=\"3.2.1.18\""},
+      {"scan", base + "/cgi-bin/wifi_scan.cgi?loginuse=admin&loginpas=&next_url=wireless.htm", 200,
+       ""},
+      {"result at the plain path", base + "/get_wifi_scan_result.cgi?user=admin&pwd=", 200,
+       "var ap_ssid[0] =\"SimHome\";"},
+      {"no result under /cgi-bin/",
+       base + "/cgi-bin/get_wifi_scan_result.cgi?loginuse=admin&loginpas=", 404, ""},
+      {"result with a wrong login", base + "/get_wifi_scan_result.cgi?user=admin&pwd=x", 200,
+       "Auth Failed"},
+      {"write",
+       base + "/cgi-bin/set_wifi.cgi?next_url=rebootme.htm&loginuse=admin&loginpas="
+              "&channel=5&enable=1&ssid=SimOffice%205G&mode=0&encrypt=4&authtype=0"
+              "&keyformat=0&defkey=0&key1=&key2=&key3=&key4=&key1_bits=0&key2_bits=0"
+              "&key3_bits=0&key4_bits=0&wpa_psk=k%26y",
+       200, "rebootme.htm"},
+      {"restart without credentials", base + "/cgi-bin/reboot.cgi?next_url=reboot.htm", 200,
+       "Auth Failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::net::HttpRequest request;
+    request.url = c.url;
+    request.total_timeout_ms = 5000;
+    const platform::net::HttpResponse response = platform::net::HttpClient::Get(request);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_NE(response.body.find(c.holds), std::string::npos) << response.body;
+  }
+  // The wizard's restart request carries the login as Basic credentials only.
+  platform::net::HttpRequest restart;
+  restart.url = base + "/cgi-bin/reboot.cgi?next_url=reboot.htm";
+  restart.user = "admin";
+  restart.total_timeout_ms = 5000;
+  const platform::net::HttpResponse restarted = platform::net::HttpClient::Get(restart);
+  EXPECT_EQ(restarted.status, 200);
+  EXPECT_NE(restarted.body.find("\"ok\""), std::string::npos) << restarted.body;
+  const SimCamera written = sim.Cameras()[0];
+  EXPECT_EQ(written.settings.at("wifi_ssid"), "\"SimOffice 5G\"");
+  EXPECT_EQ(written.settings.at("wifi_enable"), "1");
+  EXPECT_EQ(written.settings.at("wifi_wpa_psk"), "\"k&y\"");
+  sim.Stop();
+}
+
 // The simulator's own reading of a CTP set: the length must count the whole body.
 TEST(SimCamera, CtpSetIsCheckedBeforeItApplies) {
   const SimCamera base = camera_sim::MakeCamera(2, 80);
@@ -458,6 +578,21 @@ TEST(SimArgs, CommandLines) {
     EXPECT_EQ(o.moi_port, c.moi);
     EXPECT_EQ(o.ctp_port, c.ctp);
     EXPECT_EQ(o.http_port, c.http);
+  }
+  // The kinds the cameras take in turn.
+  using camera_sim::SimKind;
+  SimOptions o;
+  bool help = false;
+  std::string error;
+  ASSERT_TRUE(camera_sim::ParseSimArgs({"--kinds", "dh,bin"}, o, help, error)) << error;
+  EXPECT_EQ(o.kinds, (std::vector<SimKind>{SimKind::kDh, SimKind::kBin}));
+  EXPECT_EQ(o.bin_port, 6801);
+  ASSERT_TRUE(camera_sim::ParseSimArgs({"--kinds=bin", "--ports", "20000"}, o, help, error));
+  EXPECT_EQ(o.kinds, std::vector<SimKind>{SimKind::kBin});
+  EXPECT_EQ(o.bin_port, 0);
+  for (const char* bad : {"cam", "dh,,bin", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(camera_sim::ParseSimArgs({"--kinds", bad}, o, help, error));
   }
 }
 

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     if (sim.DhPort() != 0) std::printf("DH search on UDP 127.0.0.1:%u\n", sim.DhPort());
     if (sim.MoiPort() != 0) std::printf("MO_I search on UDP 127.0.0.1:%u\n", sim.MoiPort());
     if (sim.CtpPort() != 0) std::printf("CTP search on UDP 127.0.0.1:%u\n", sim.CtpPort());
+    if (sim.BinPort() != 0) std::printf("0x10 search on UDP 127.0.0.1:%u\n", sim.BinPort());
     int n = 0;
     for (const camera_sim::SimCamera& c : sim.Cameras()) {
       std::printf("camera %d: %s %s id %s \"%s\" at %s HTTP %u%s, login %s with %s password\n", ++n,
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
                   c.name.c_str(), c.ip.c_str(), c.http_port,
                   c.kind == camera_sim::SimKind::kDh    ? " (CGIs and streams)"
                   : c.kind == camera_sim::SimKind::kCtp ? " (CTP/1.0 on TCP)"
+                  : c.kind == camera_sim::SimKind::kBin ? " (CGIs, WiFi scan and write)"
                                                         : "",
                   c.user.c_str(), c.password.empty() ? "an empty" : "a set");
     }

@@ -121,15 +121,21 @@ const char* KindName(SimKind kind) {
       return "MO_I";
     case SimKind::kCtp:
       return "CTP";
+    case SimKind::kBin:
+      return "0x10";
   }
   return "?";
 }
 
 SimCamera MakeCamera(int index, uint16_t http_port) {
   static constexpr SimKind kCycle[] = {SimKind::kDh, SimKind::kMoi, SimKind::kCtp};
+  return MakeCamera(index, http_port, kCycle[index % 3]);
+}
+
+SimCamera MakeCamera(int index, uint16_t http_port, SimKind kind) {
   const int n = index + 1;
   SimCamera c;
-  c.kind = kCycle[index % 3];
+  c.kind = kind;
   c.mac = {0x00, 0x1A, 0x2B, 0x5E, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
   char id[32];
   switch (c.kind) {
@@ -144,6 +150,12 @@ SimCamera MakeCamera(int index, uint16_t http_port) {
     case SimKind::kCtp:
       std::snprintf(id, sizeof id, "SIMCTP%06d", n);
       c.version = "V1.0.3";
+      break;
+    case SimKind::kBin:
+      // Seven raw bytes on the wire: the number in the last three.
+      std::snprintf(id, sizeof id, "5349420000%04X", n & 0xFFFF);
+      c.version = "3.2.1.18";
+      c.data_port = 9000;
       break;
   }
   c.id = id;
@@ -287,6 +299,78 @@ Bytes EncodeDhSetAck(bool accepted) {
   out[3] = 0x08;
   PutLe32(out, 324, accepted ? 0x8000u : 0u);
   return out;
+}
+
+// ---- The 0x10 protocol ----
+
+namespace {
+
+constexpr size_t kBinHeader = 8;
+constexpr size_t kBinBlock = 128;
+
+// The device block as the camera writes it.
+void PutBinBlock(Bytes& out, size_t at, const SimCamera& camera) {
+  PutText(out, at + 0, 16, camera.ip);
+  PutText(out, at + 16, 16, camera.netmask);
+  PutText(out, at + 32, 16, camera.gateway);
+  PutText(out, at + 48, 16, camera.dns1);
+  PutText(out, at + 64, 16, camera.dns2);
+  PutLe16(out, at + 80, camera.http_port);
+  PutLe16(out, at + 82, camera.http_port);
+  PutLe16(out, at + 84, camera.http_port);
+  PutLe16(out, at + 86, camera.data_port);
+  std::memcpy(out.data() + at + 88, camera.mac.data(), 6);
+  // The ID: its hex digits as up to seven raw bytes.
+  for (size_t i = 0; i < 7 && 2 * i + 1 < camera.id.size(); ++i) {
+    unsigned v = 0;
+    std::from_chars(camera.id.data() + 2 * i, camera.id.data() + 2 * i + 2, v, 16);
+    out[at + 96 + i] = static_cast<uint8_t>(v);
+  }
+  out[at + 103] = camera.dhcp ? 1 : 0;  // 0: a fixed address
+  PutText(out, at + 104, 23, camera.name);
+}
+
+}  // namespace
+
+int BinType(const uint8_t* data, size_t size) {
+  if (size < kBinHeader || data[0] != 0x10 || data[1] != 0x10) return -1;
+  return Le16At(data, size, 2);
+}
+
+Bytes EncodeBinDescription(const SimCamera& camera) {
+  Bytes out(kBinHeader + kBinBlock + camera.version.size() + 1, 0);
+  out[0] = 0x10;
+  out[1] = 0x10;
+  PutLe16(out, 2, 0x8F12);
+  PutLe16(out, 6, static_cast<uint16_t>(out.size() - kBinHeader));
+  PutBinBlock(out, kBinHeader, camera);
+  PutText(out, kBinHeader + kBinBlock, camera.version.size(), camera.version);
+  return out;
+}
+
+SetOutcome ApplyBinSet(const uint8_t* data, size_t size, SimCamera& camera) {
+  if (BinType(data, size) != 0x0F02 || size < kBinHeader + 2 * kBinBlock) {
+    return SetOutcome::kOtherCamera;
+  }
+  for (size_t i = 0; i < 6; ++i) {
+    if (data[kBinHeader + 88 + i] != camera.mac[i]) return SetOutcome::kOtherCamera;
+  }
+  const size_t at = kBinHeader + kBinBlock;  // the new settings
+  SimCamera next = camera;
+  next.ip = TextAt(data, size, at + 0, 16);
+  next.netmask = TextAt(data, size, at + 16, 16);
+  next.gateway = TextAt(data, size, at + 32, 16);
+  next.dns1 = TextAt(data, size, at + 48, 16);
+  next.dns2 = TextAt(data, size, at + 64, 16);
+  next.http_port = Le16At(data, size, at + 80);
+  next.data_port = Le16At(data, size, at + 86);
+  next.dhcp = data[at + 103] != 0;
+  if (!IsDotted(next.ip) || !IsDotted(next.netmask) || !IsDottedOrEmpty(next.gateway) ||
+      !IsDottedOrEmpty(next.dns1) || !IsDottedOrEmpty(next.dns2) || next.http_port == 0) {
+    return SetOutcome::kRefused;
+  }
+  camera = next;
+  return SetOutcome::kApplied;
 }
 
 // ---- MO_I ----

@@ -2,9 +2,10 @@
 //
 // One simulated camera and the datagrams and CGI replies it speaks, written on the camera's side
 // from the protocols' byte layouts: the "DH" search reply and set acknowledgement, the MO_I
-// search reply, the CTP/1.0 search reply, the readers of the three set commands and the
-// get_params.cgi reply. This code is deliberately independent of the wizard's own builders and
-// parsers, so that a wrong offset on either side shows when the two meet.
+// search reply, the CTP/1.0 search reply, the 0x10 protocol's device description, the readers
+// of the four set commands and the get_params.cgi reply. This code is deliberately independent of
+// the wizard's own builders and parsers, so that a wrong offset on either side shows when the two
+// meet.
 //
 // Plain values and pure functions; no threads, no sockets.
 #pragma once
@@ -22,9 +23,9 @@ namespace camera_sim {
 using Bytes = std::vector<uint8_t>;
 
 // The discovery protocol a camera answers.
-enum class SimKind { kDh, kMoi, kCtp };
+enum class SimKind { kDh, kMoi, kCtp, kBin };
 
-const char* KindName(SimKind kind);  // "DH", "MO_I", "CTP"
+const char* KindName(SimKind kind);  // "DH", "MO_I", "CTP", "0x10"
 
 struct SimCamera {
   SimKind kind = SimKind::kDh;
@@ -38,6 +39,7 @@ struct SimCamera {
   std::string dns1;
   std::string dns2;
   uint16_t http_port = 0;
+  uint16_t data_port = 0;  // 0x10 cameras: the media port their description names
   bool dhcp = false;
   std::string user;
   std::string password;
@@ -56,6 +58,8 @@ std::map<std::string, std::string> DefaultSettings();
 // Camera number `index` (from 0) of a simulator run: kinds cycle DH, MO_I, CTP; every camera
 // sits at 127.0.0.1 with the login "admin" and an empty password.
 SimCamera MakeCamera(int index, uint16_t http_port);
+// The same camera of the given kind.
+SimCamera MakeCamera(int index, uint16_t http_port, SimKind kind);
 
 // "00:1A:2B:3C:4D:5E".
 std::string MacText(const std::array<uint8_t, 6>& mac);
@@ -95,6 +99,17 @@ bool IsCtpSetCommand(std::string_view text);
 Bytes EncodeCtpSearchReply(const SimCamera& camera);
 // Applies a "CMD setip" whose "-mac" is the camera's, when "-pswd" matches.
 SetOutcome ApplyCtpSet(std::string_view text, SimCamera& camera);
+
+// ---- The 0x10 protocol on UDP 6801 ----
+
+// The 16-bit type of a 0x10 datagram (bytes 2 and 3, low byte first), or -1 for another.
+int BinType(const uint8_t* data, size_t size);
+// The device description (type 0x8F12): header, the 128-byte device block, the firmware
+// version text at 136.
+Bytes EncodeBinDescription(const SimCamera& camera);
+// Applies a set (type 0x0F02) whose current block names the camera's MAC, when the new block's
+// addresses and HTTP port are usable. The protocol carries no login.
+SetOutcome ApplyBinSet(const uint8_t* data, size_t size, SimCamera& camera);
 
 // ---- CGI ----
 

@@ -98,6 +98,17 @@ void CtpSecurity(const TWiFi2& Network, std::string& AuthMode, std::string& Encr
   }
 }
 
+int CtpSecurityIndex(const TWiFi2& Network, const std::string& KeptEncrypType) {
+  std::string authmode;
+  std::string encryptype = KeptEncrypType;
+  CtpSecurity(Network, authmode, encryptype);
+  if (authmode == "WEP") return 1;
+  const bool tkip = encryptype == "TKIP";
+  if (authmode == "WPAPSK") return tkip ? 3 : 2;
+  if (authmode == "WPA2PSK") return tkip ? 5 : 4;
+  return 0;
+}
+
 TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner) : TfrmPageBase(AOwner) {
   SetName("frmEsy_SetWIFI");
   SetCaption("Step 5: Set WiFi");
@@ -240,7 +251,10 @@ void TfrmEsy_SetWIFI::ScanCgi(const TDevInfo& Camera) {
     // These cameras take the first request only as a wake-up; the second starts the scan.
     Get(base + "/wifi_scan.cgi?" + form.login + "&next_url=wireless.htm", reply);
   }
-  if (!Get(base + form.prefix + "/get_wifi_scan_result.cgi?" + form.login, reply)) return;
+  // Every kind serves the result at the plain path with the plain login fields; only the scan
+  // request itself has a "/cgi-bin/" form.
+  const std::string plain_login = "user=" + Q(Global::CamUser) + "&pwd=" + Q(Global::CamPassword);
+  if (!Get(base + "/get_wifi_scan_result.cgi?" + plain_login, reply)) return;
   ParseCgiWifiScan(reply, lstWiFi->Items());
 }
 
@@ -363,7 +377,9 @@ void TfrmEsy_SetWIFI::lstWiFiClick() {
       mode = network->Mode;
     } else if (const auto* network2 = lstWiFi->Items().Data<TWiFi2>(i)) {
       name = network2->ssid;
-      security = network2->value1;
+      // The entry of what Apply will send for this network, so the share key shows for WPA
+      // networks and the key typed there is the one sent.
+      security = CtpSecurityIndex(*network2, ctp_wifi_ ? ctp_wifi_->encryptype : std::string());
       mode = network2->value2;
     } else {
       return;
@@ -431,6 +447,15 @@ void TfrmEsy_SetWIFI::edtShareKeyChange() {
 void TfrmEsy_SetWIFI::BitBtn2Click() {
   const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
+  // WiFi in use with no network named would cut a camera that is on WiFi off: nothing is
+  // written until a network is chosen. (A kind-5 camera has no use box: it always needs one.)
+  const bool use_wifi = camera->Kind == DevKind::kCtp || chkUseWiFi->Checked();
+  if (use_wifi && Trimmed(edtSSID->Text()).empty()) {
+    platform::ui::MessageBox(
+        LangText("IDS_CHOOSEWIFI", "Please choose a wireless network from the list first."),
+        LangText("IDS_WARNING", "Warning"), platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
+    return;
+  }
   switch (camera->Kind) {
     case DevKind::kCtp:
       ApplyWiFiCtp();

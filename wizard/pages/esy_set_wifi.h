@@ -39,6 +39,10 @@ void ParseCgiWifiScan(const std::string& Reply, TStrings& List);
 
 // The authmode and encryptype a kind-5 camera is given for a scanned network.
 void CtpSecurity(const TWiFi2& Network, std::string& AuthMode, std::string& EncrypType);
+// The security entry (the security box's index) matching what a kind-5 camera is given for
+// `Network` (CtpSecurity), the camera's current encryptype standing where the network names
+// none: 0 None, 1 WEP, 2 or 3 WPA-PSK with AES or TKIP, 4 or 5 WPA2-PSK with AES or TKIP.
+int CtpSecurityIndex(const TWiFi2& Network, const std::string& KeptEncrypType);
 
 class TfrmEsy_SetWIFI : public TfrmPageBase {
  public:

@@ -78,6 +78,28 @@ TEST(WifiScan, CgiReplies) {
   EXPECT_EQ(list.Data<TWiFi>(2)->Mode, 1);
 }
 
+// The security entry a kind-5 row selects is the one its write carries.
+TEST(WifiScan, CtpSecurityEntryOfANetwork) {
+  struct Case {
+    int v1, v3, v4;
+    const char* kept;
+    int index;
+  };
+  const Case cases[] = {
+      {0, 2, 2, "AES", 0},  {1, 0, 1, "", 1},    {1, 1, 1, "", 3},
+      {1, 1, 2, "", 2},     {1, 2, 1, "", 5},    {1, 3, 2, "", 4},
+      {1, 2, 9, "TKIP", 5}, {1, 1, 0, "AES", 2}, {2, 1, 1, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.v1) + "," + std::to_string(c.v3) + "," + std::to_string(c.v4));
+    TWiFi2 n;
+    n.value1 = c.v1;
+    n.value3 = c.v3;
+    n.value4 = c.v4;
+    EXPECT_EQ(CtpSecurityIndex(n, c.kept), c.index);
+  }
+}
+
 TEST(WifiScan, CtpSecurityOfANetwork) {
   struct Case {
     int v1, v3, v4;
@@ -209,8 +231,11 @@ TEST_F(SetWifi, CgiScanReadAndApply) {
     const std::string login = kind == 8 ? "loginuse=admin&loginpas=p%26w" : "user=admin&pwd=p%26w";
     const size_t first = web_.Requests().size();  // the server keeps the earlier kind's
     web_.Handle(cgi + "/wifi_scan.cgi", fakes::Text(200, "ok"));
-    web_.Handle(cgi + "/get_wifi_scan_result.cgi",
-                fakes::Text(200, ScanReply(7, {"Joe's", "Open", "a", "b", "c", "d", "Unsafe"})));
+    // Both kinds serve the result at the plain path only (a kind-8 camera under its plain
+    // login fields, its names with a blank before "="): the list fills from there.
+    web_.Handle(
+        "/get_wifi_scan_result.cgi",
+        fakes::Text(200, ScanReply(7, {"Joe's", "Open", "a", "b", "c", "d", "Unsafe"}, kind == 8)));
     web_.Handle("/get_params.cgi", fakes::Text(200, kCgiParams));
     web_.Handle(cgi + "/set_wifi.cgi", fakes::Text(200, "<html>rebootme</html>"));
     web_.Handle(cgi + "/reboot.cgi", fakes::Text(200, "ok"));
@@ -220,7 +245,7 @@ TEST_F(SetWifi, CgiScanReadAndApply) {
     std::vector<std::string> expected = {cgi + "/wifi_scan.cgi?" + login +
                                          "&next_url=wireless.htm"};
     if (kind != 8) expected.push_back(expected.back());  // sent twice
-    expected.push_back(cgi + "/get_wifi_scan_result.cgi?" + login);
+    expected.push_back("/get_wifi_scan_result.cgi?user=admin&pwd=p%26w");
     expected.push_back("/get_params.cgi?user=admin&pwd=p%26w");
     const std::vector<std::string> sent = Targets();
     EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(first), sent.end()),
@@ -301,6 +326,62 @@ TEST_F(SetWifi, CgiFailures) {
   EXPECT_EQ(dialogs.messages[0].text, "Unable to connect cameras!");
   EXPECT_EQ(dialogs.messages[0].caption, "Error");
   EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONERROR);
+}
+
+// Apply with WiFi in use and no network named writes nothing and asks for a network, for every
+// kind; with WiFi not in use an empty name is written (the camera leaves WiFi).
+TEST_F(SetWifi, ApplyWithoutANetworkAsksForOne) {
+  web_.Handle("/wifi_scan.cgi", fakes::Text(200, "ok"));
+  web_.Handle("/cgi-bin/wifi_scan.cgi", fakes::Text(200, "ok"));
+  web_.Handle("/get_wifi_scan_result.cgi", fakes::Text(404, "Not Found"));
+  web_.Handle("/get_params.cgi", fakes::Text(200, "var wifi_enable=1;\r\nvar wifi_ssid=\"\";\r\n"));
+  web_.Handle("/set_wifi.cgi", fakes::Text(200, "refused"));
+  web_.Handle("/cgi-bin/set_wifi.cgi", fakes::Text(200, "refused"));
+  struct Case {
+    const char* what;
+    int kind;
+    bool use;
+    std::string ssid;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"plain CGI", 2, true, "", true},
+      {"kind 8", 8, true, "  ", true},
+      {"kind 9", 9, true, "", true},
+      {"kind 5", 5, true, "", true},
+      {"plain CGI, WiFi not used", 2, false, "", false},
+      {"kind 8 with a name", 8, true, "Home", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDevInfo camera = WebCamera(c.kind);
+    if (c.kind == 5) camera.HttpPort = 1;  // nothing listens: no record is read
+    Prepare(camera);
+    {
+      ScriptedDialogs quiet;
+      ShowStep();
+    }
+    EXPECT_EQ(page_->lstWiFi->Items().Count(), 0);
+    page_->chkUseWiFi->SetChecked(c.use);
+    page_->edtSSID->SetText(c.ssid);
+    const size_t before = web_.Requests().size();
+    ScriptedDialogs dialogs;
+    page_->BitBtn2->Click();
+    size_t writes = 0;
+    for (size_t i = before; i < web_.Requests().size(); ++i) {
+      writes += web_.Requests()[i].path.find("set_wifi.cgi") != std::string::npos;
+    }
+    if (c.asks) {
+      EXPECT_EQ(writes, 0u);
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_EQ(dialogs.messages[0].text, "Please choose a wireless network from the list first.");
+      EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONWARNING);
+    } else {
+      EXPECT_EQ(writes, 1u);
+      EXPECT_TRUE(dialogs.messages.empty());
+    }
+    host_->ShowPage("TfrmAdv_Main");
+  }
 }
 
 // What the restart wait does with each countdown result.
@@ -445,6 +526,23 @@ TEST_F(SetWifi, CtpScanReadApply) {
   EXPECT_FALSE(page_->Label1->Visible());
   EXPECT_EQ(page_->edtSSID->Tag(), 0);  // the first row containing the name
   EXPECT_EQ(page_->edtShareKey->Text(), "secret12");
+
+  // Choosing a row selects the security that Apply sends for it: the share key shows for WPA
+  // networks (and the WEP boxes for none of them).
+  struct Row {
+    int index;
+    int security;
+    bool share_key;
+  };
+  for (const Row& r : {Row{0, 3, true}, Row{2, 0, false}, Row{1, 4, true}}) {
+    SCOPED_TRACE(r.index);
+    page_->lstWiFi->SetItemIndex(r.index);
+    page_->lstWiFiClick();
+    EXPECT_EQ(page_->cmbSecurity->ItemIndex(), r.security);
+    EXPECT_EQ(page_->edtShareKey->Visible(), r.share_key);
+    EXPECT_FALSE(page_->cmbSelKey->Visible());
+  }
+  EXPECT_EQ(page_->edtSSID->Text(), "Home");
 
   page_->edtShareKey->SetText("new & key");
   ScriptedDialogs dialogs;
