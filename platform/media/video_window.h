@@ -34,6 +34,18 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// A decoded picture as planes: luma of width x height, then the two chroma planes of half that
+// each way.
+struct YuvPicture {
+  const uint8_t* y = nullptr;
+  const uint8_t* cb = nullptr;
+  const uint8_t* cr = nullptr;
+  int width = 0;
+  int height = 0;
+  int yPitch = 0;
+  int cPitch = 0;
+};
+
 class VideoDevice {
  public:
   virtual ~VideoDevice() = default;
@@ -52,7 +64,24 @@ class VideoDevice {
   // Shows `area` (client coordinates) of the back buffer at the same place. False when the
   // display refused.
   virtual bool ShowBackbuffer(Rect /*area*/) { return false; }
+  // True when the display converts and scales decoded planes itself (an accelerated renderer);
+  // PresentYuv is offered then.
+  virtual bool TakesYuv() const { return false; }
+  // Shows `src_rect` of `picture` scaled into `dest` (client coordinates), mirrored as `effect`
+  // says (1 left-right, 2 up-down, 3 both), black around it. `overlay`, when given, is a
+  // picture of the same size laid over it through the same rectangles, its black pixels
+  // letting the picture through (the on-screen texts). False when not offered or refused.
+  virtual bool PresentYuv(const YuvPicture& /*picture*/, Rect /*src_rect*/, Rect /*dest*/,
+                          int /*effect*/, const Canvas* /*overlay*/) {
+    return false;
+  }
 };
+
+// Whether players hand decoded planes to SDL's accelerated renderer instead of converting them
+// in software. ZELVIO_RENDERER=accelerated or =software decides; otherwise only where SDL
+// offers an accelerated renderer that is not a software rasterizer behind a GL interface
+// (Mesa's llvmpipe, softpipe or swrast, as on a virtual display), probed once a process.
+bool AcceleratedRendererWanted();
 
 class VideoWindow {
  public:
@@ -77,7 +106,9 @@ class SdlVideoWindow : public VideoWindow {
   // A window of its own, shown at once; null (and `error` set) when SDL cannot make one.
   static std::unique_ptr<SdlVideoWindow> Create(const std::string& title, int width, int height,
                                                 std::string* error = nullptr);
-  // Wraps an existing native (X11) window of the host; the host keeps owning it.
+  // Wraps an existing native (X11) window of the host; the host keeps owning it. Its size,
+  // mapping and end are followed over a connection of the wrapper's own where the display is
+  // X11 (SDL learns of a host's resizes only from events its host never pumps).
   static std::unique_ptr<SdlVideoWindow> CreateFrom(uintptr_t native_window,
                                                     std::string* error = nullptr);
 
@@ -97,8 +128,12 @@ class SdlVideoWindow : public VideoWindow {
   friend class SdlVideoDevice;
   explicit SdlVideoWindow(::SDL_Window* window);
 
+  // A host's window as the X server has it: what SDL's own records of it lag behind.
+  bool SyncHostSize() const;
+
   ::SDL_Window* window_;
-  class SdlVideoDevice* device_ = nullptr;  // the live device, not owned
+  class SdlVideoDevice* device_ = nullptr;      // the live device, not owned
+  std::unique_ptr<class X11VideoWindow> host_;  // a host's window followed; null for our own
 };
 
 }  // namespace platform::media

@@ -47,6 +47,8 @@ class WindowBinding {
   void Release();
 
   bool bound() const { return device_ != nullptr; }
+  // The device made for the bound window, or null.
+  VideoDevice* device() const { return device_.get(); }
   // What the last Target() gave (null after a Release).
   Canvas* target() const { return target_; }
   VideoWindow* window() const { return window_; }

@@ -166,7 +166,10 @@ DDrawRenderer::~DDrawRenderer() { releaseAll(); }
 void DDrawRenderer::releaseAll() {
   // The binding stands for the display objects; the off-screen picture goes with them.
   offscreen.reset();
+  overlay.reset();
   direct_ = false;
+  yuv_ = false;
+  source_ = nullptr;
   binding.Release();
   width_ = 0;
   height_ = 0;
@@ -184,6 +187,11 @@ int DDrawRenderer::renderFrame(VideoWindow* window, int width, int height, const
       picture_bytes < pictureBytes(width, height))
     return 0;
   if (!prepareSurfaces(window, width, height)) return 0;
+  // A display that converts and scales by itself takes the decoded planes as they are (even
+  // sizes only: its chroma planes are rounded up).
+  source_ = picture;
+  yuv_ = binding.device() && binding.device()->TakesYuv() && width % 2 == 0 && height % 2 == 0;
+  if (yuv_) return 1;
   // A picture shown whole at the client area's own size is converted straight into what the
   // window shows; any other goes through the off-screen picture and is scaled once.
   Cuts cuts;
@@ -318,6 +326,10 @@ std::string DDrawRenderer::osdText(const OsdItem& item, const platform::os::Loca
 }
 
 void DDrawRenderer::present() {
+  if (yuv_) {
+    presentYuv();
+    return;
+  }
   Canvas* picture = direct_ ? binding.target() : offscreen.get();
   if (!binding.bound() || !picture) return;
   if (repaintPending.exchange(0)) binding.window()->Invalidate();
@@ -348,6 +360,56 @@ void DDrawRenderer::present() {
     target->StretchFrom(*picture, source, dest);
   }
   if (!binding.PresentTarget()) releaseAll();
+}
+
+void DDrawRenderer::presentYuv() {
+  if (!binding.bound() || !source_) return;
+  if (repaintPending.exchange(0)) binding.window()->Invalidate();
+  const int w = width_, h = height_;
+  // A snapshot is the picture as decoded, converted only when one is asked for.
+  if (snapshot.Pending()) {
+    if (!offscreen || offscreen->width() != w || offscreen->height() != h) {
+      try {
+        offscreen = std::make_unique<Canvas>(w, h);
+      } catch (const std::bad_alloc&) {
+        releaseAll();
+        return;
+      }
+    }
+    convertYuv(source_, w, h, offscreen->data(), offscreen->pitch());
+    serveSnapshot(*offscreen);
+  }
+  Cuts cuts;
+  bool texts = false;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    cuts = viewCuts;
+    for (int a : osdActive) texts = texts || a;
+  }
+  const Rect source = sourceRect(w, h, viewAreaSet != 0, cuts);
+  Rect dest{0, 0, destRect.Width(), destRect.Height()};
+  if (keepAspect) dest = aspectRect(dest, source.Width(), source.Height());
+  // The texts on a picture of their own, laid over the decoded one by the display.
+  if (texts) {
+    if (!overlay || overlay->width() != w || overlay->height() != h) {
+      overlay.reset();
+      overlay = std::make_unique<Canvas>(w, h);
+    } else {
+      overlay->FillRect({0, 0, w, h}, 0, 0, 0);
+    }
+    drawOsd(*overlay, source, dest);
+  }
+  platform::media::YuvPicture planes;
+  planes.y = source_;
+  // The decoder's order: Y, then Cr, then Cb.
+  planes.cr = source_ + static_cast<size_t>(w) * h;
+  planes.cb = planes.cr + static_cast<size_t>(w / 2) * (h / 2);
+  planes.width = w;
+  planes.height = h;
+  planes.yPitch = w;
+  planes.cPitch = w / 2;
+  if (!binding.device()->PresentYuv(planes, source, dest, effect, texts ? overlay.get() : nullptr))
+    releaseAll();
 }
 
 void DDrawRenderer::drawOsd(Canvas& picture, const Rect& source, const Rect& dest) {

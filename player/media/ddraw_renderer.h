@@ -5,8 +5,11 @@
 // and get up to 16 lines of on-screen text before the chosen part of it is shown, scaled, in
 // the window. A picture shown whole at the window's client size is converted straight into
 // what the window shows (the binding's target); any other goes through an off-screen picture
-// of its own size and is scaled once into the target. On request the picture as decoded is saved as
-// a 32-bit BMP, to a file or into a caller's buffer.
+// of its own size and is scaled once into the target. Where the display converts and scales
+// by itself (an accelerated renderer, video_window.h), the decoded planes go to it as they are,
+// the texts on a picture laid over them; a snapshot is converted only when one is asked for.
+// On request the picture as decoded is saved as a 32-bit BMP, to a file or into a caller's
+// buffer.
 //
 // States: no display objects (after construction or releaseAll) or objects held for one
 // window, one window rectangle and one picture size. A moved or resized window makes all of
@@ -128,6 +131,8 @@ class DDrawRenderer {
  private:
   int prepareSurfaces(platform::media::VideoWindow* window, int width, int height);
   void serveSnapshot(const platform::media::Canvas& picture);
+  // present() for a display that takes the decoded planes.
+  void presentYuv();
   void drawOsd(platform::media::Canvas& picture, const Rect& source, const Rect& dest);
 
   int bytesPerPixel = 4;
@@ -148,8 +153,11 @@ class DDrawRenderer {
 
   platform::media::WindowBinding binding;              // the display objects for the play window
   std::unique_ptr<platform::media::Canvas> offscreen;  // a picture not drawn straight
-  bool direct_ = false;  // the last picture went straight into the binding's target
-  Rect destRect;         // the client area when last bound (screen coordinates)
+  bool direct_ = false;              // the last picture went straight into the binding's target
+  bool yuv_ = false;                 // the last picture goes to the display as decoded planes
+  const uint8_t* source_ = nullptr;  // its planes: the caller's, valid until present()
+  std::unique_ptr<platform::media::Canvas> overlay;  // the texts over decoded planes
+  Rect destRect;  // the client area when last bound (screen coordinates)
 
   std::function<platform::os::LocalTime()> now_;
 };

@@ -10,8 +10,12 @@
 namespace {
 
 // A host's X11 window is drawn into over a connection of the player's own (shared memory,
-// resizes and the window's end followed); SDL's wrapper serves where that cannot be had.
+// resizes and the window's end followed); SDL's wrapper serves where an accelerated renderer
+// is wanted (it takes the decoded planes) and where the X11 path cannot be had.
 std::unique_ptr<platform::media::VideoWindow> WrapHostWindow(uintptr_t id) {
+  if (platform::media::AcceleratedRendererWanted()) {
+    if (auto sdl = platform::media::SdlVideoWindow::CreateFrom(id)) return sdl;
+  }
   if (auto x11 = platform::media::X11VideoWindow::Open(id)) return x11;
   return platform::media::SdlVideoWindow::CreateFrom(id);
 }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/media/canvas.h"
+#include "platform/media/video_window.h"
 #include "platform/media/x11_video_window.h"
 #include "player/media/net_h264_stream_play.h"
 #include "player/media/net_jpeg_stream_play.h"
@@ -200,6 +203,113 @@ TEST_F(PlayerWindowTest, UnknownWindowIsRefused) {
   EXPECT_FALSE(X11VideoWindow::Open(id, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(X11VideoWindow::Open(0));
+}
+
+// Where SDL's accelerated renderer is chosen, the H.264 player hands it the decoded planes and
+// the display converts and scales them: what the window shows matches the software path's
+// picture within another converter's rounding, the on-screen text laid over it, at any client
+// size. This machine's GL is a software rasterizer, which the automatic choice refuses; the
+// test forces the choice.
+TEST_F(PlayerWindowTest, AcceleratedRendererTakesDecodedPlanes) {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const std::string saved_driver = driver ? driver : "";
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  unsetenv("ZELVIO_RENDERER");
+  struct Restore {
+    std::string driver;
+    ~Restore() {
+      unsetenv("ZELVIO_RENDERER");
+      if (driver.empty())
+        unsetenv("SDL_VIDEODRIVER");
+      else
+        setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+    }
+  } restore{saved_driver};
+  EXPECT_FALSE(platform::media::AcceleratedRendererWanted())
+      << "a GL that rasterizes in software is not taken for an accelerated one";
+  setenv("ZELVIO_RENDERER", "accelerated", 1);
+  EXPECT_TRUE(platform::media::AcceleratedRendererWanted());
+
+  const std::vector<Packet> clip = Clip("testsrc_320x240.pkt");
+  fakes::X11Window host;
+  ASSERT_TRUE(host.Open(320, 240));
+  std::string error;
+  auto window = platform::media::SdlVideoWindow::CreateFrom(host.id(), &error);
+  if (!window) GTEST_SKIP() << "no SDL window: " << error;
+  {
+    auto device = window->CreateDevice();
+    if (!device || !device->AttachClipper(*window) || !device->TakesYuv())
+      GTEST_SKIP() << "SDL offers no accelerated renderer here";
+  }
+  auto player = std::make_unique<CNetH264StreamPlay>(
+      std::make_unique<FakeSpeaker>(std::make_shared<SpeakerState>()), kFastMs);
+  platform::media::HeadlessVideoWindow reference_window({0, 0, 320, 240});
+  auto reference = std::make_unique<CNetH264StreamPlay>(
+      std::make_unique<FakeSpeaker>(std::make_shared<SpeakerState>()), kFastMs);
+  OsdItem line{};
+  std::strncpy(line.text, "Camera", sizeof line.text - 1);
+  line.fontHeight = 20;
+  line.red = 255;
+  line.position = 10;
+  for (CNetH264StreamPlay* p : {player.get(), reference.get()}) {
+    p->setOsdString(0, &line);
+    ASSERT_EQ(p->startPlay(), 1);
+  }
+  player->setPlayWnd(window.get());
+  reference->setPlayWnd(&reference_window);
+  // Another converter rounds and interpolates chroma its own way (colour edges differ by a
+  // pixel), so the pictures are compared as a whole: the mean difference per channel, and the
+  // share of pixels within a few steps of 255 on every channel. A picture at a stale size or
+  // place differs by far more in both.
+  struct Likeness {
+    double mean = 255;
+    double near = 0;
+  };
+  auto likeness = [&](const std::vector<uint32_t>& shown, const platform::media::Canvas& expected) {
+    Likeness l;
+    if (shown.size() != static_cast<size_t>(expected.width()) * expected.height()) return l;
+    double sum = 0;
+    size_t near = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+      for (int x = 0; x < expected.width(); ++x) {
+        const uint32_t a = shown[static_cast<size_t>(y) * expected.width() + x];
+        const uint32_t b = expected.Pixel(x, y);
+        bool ok = true;
+        for (int shift : {0, 8, 16}) {
+          const int d = std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                 static_cast<int>((b >> shift) & 0xFF));
+          sum += d;
+          ok = ok && d <= 8;
+        }
+        near += ok;
+      }
+    }
+    l.mean = sum / (3.0 * static_cast<double>(shown.size()));
+    l.near = static_cast<double>(near) / static_cast<double>(shown.size());
+    return l;
+  };
+  size_t at = 0;
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{320, 240}, {640, 480}, {160, 120}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    host.Resize(w, h);
+    reference_window.SetScreenRect({0, 0, w, h});
+    for (int i = 0; i < 3; ++i, ++at) {
+      const Packet& p = clip[at % clip.size()];
+      const int drawn = reference_window.presents();
+      ASSERT_EQ(player->inputNetFrame(p.data(), static_cast<int>(p.size())), 1);
+      ASSERT_EQ(reference->inputNetFrame(p.data(), static_cast<int>(p.size())), 1);
+      ASSERT_TRUE(WaitUntil([&] { return player->getListFrameNum() == 0; }));
+      ASSERT_TRUE(WaitUntil([&] { return reference_window.presents() > drawn; }));
+    }
+    // The player's last picture has been handed to the display; one more draw of it settles
+    // the window whatever the display still had in flight.
+    EXPECT_EQ(player->refreshLastPicture(), 1);
+    const Likeness l = likeness(host.Pixels(), reference_window.Screen());
+    EXPECT_LT(l.mean, 8);
+    EXPECT_GT(l.near, 0.8);
+  }
+  EXPECT_EQ(player->stopPlay(), 1);
+  EXPECT_EQ(reference->stopPlay(), 1);
 }
 
 }  // namespace
