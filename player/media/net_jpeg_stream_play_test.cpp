@@ -452,10 +452,15 @@ TEST_F(JpegPlayerTest, NoWindowOrAHiddenOneDrawsNothing) {
   ASSERT_EQ(player->startPlay(), 1);
   const fs::path shot = dir_.path() / "shot.jpg";
   size_t next = 0;
-  const int result = SnapshotWhile(*player, shot, [&] {
-    Input(*player, clip[next++ % clip.size()]);
-    WaitUntil([&] { return player->queuedFrames() == 0; });
-  });
+  // The player waits 200 ms for the next picture; on a loaded machine the decode thread may
+  // not get one through in that time, which says nothing about drawing: ask again then.
+  int result = 0;
+  for (int tries = 0; result != 1 && tries < 10; ++tries) {
+    result = SnapshotWhile(*player, shot, [&] {
+      Input(*player, clip[next++ % clip.size()]);
+      WaitUntil([&] { return player->queuedFrames() == 0; });
+    });
+  }
   EXPECT_EQ(result, 1);
   const std::string taken = avi_test::ReadAll(shot.string());
   EXPECT_TRUE(
@@ -468,7 +473,13 @@ TEST_F(JpegPlayerTest, NoWindowOrAHiddenOneDrawsNothing) {
   EXPECT_EQ(player->refreshLastPicture(), 0);
   for (const Packet& p : clip) Input(*player, p);
   ASSERT_TRUE(WaitUntil([&] { return player->queuedFrames() == 0; }));
+  // The queue is empty once the decode thread took the last picture, not once it handled it:
+  // made visible now, that picture could still be drawn. Stopping joins the thread, so every
+  // picture fed has met the hidden window.
+  EXPECT_EQ(player->stopPlay(), 1);
+  EXPECT_EQ(window_.presents(), 0);
   window_.SetVisible(true);
+  ASSERT_EQ(player->startPlay(), 1);
   FeedDrawn(*player, {clip[0]});
   EXPECT_EQ(window_.presents(), 1);
 }
