@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QThread>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,34 @@ std::mutex g_mu;
 bool g_shutdown = false;
 std::set<std::shared_ptr<Pending>> g_pending;
 QCoreApplication* g_hooked_app = nullptr;  // the application whose quit we listen to
+// Work handed to the main thread, oldest first, under g_mu. Qt's queued call only says that
+// there is something to run; the work itself passes through this queue, so the hand-over is
+// ordered by a lock of ours that every tool sees. (Qt's event queue orders it as well, but with
+// locks that ThreadSanitizer cannot see into: everything the work read of what its thread had
+// written looked like a race to it.)
+std::deque<std::function<void()>> g_handed;
+
+// Queues `work` and asks the main thread to run the oldest queued work. One queued call per
+// work, so every call finds one to take.
+void HandOver(QCoreApplication* app, std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_handed.push_back(std::move(work));
+  }
+  QMetaObject::invokeMethod(
+      app,
+      [] {
+        std::function<void()> next;
+        {
+          std::lock_guard<std::mutex> lock(g_mu);
+          if (g_handed.empty()) return;  // dropped at shutdown
+          next = std::move(g_handed.front());
+          g_handed.pop_front();
+        }
+        next();
+      },
+      Qt::QueuedConnection);
+}
 
 // Listens for the application's end once per application object.
 void HookApplication(QCoreApplication* app) {
@@ -57,7 +86,7 @@ bool RunOnMainThread(std::function<void()> work) {
     if (g_shutdown) return false;
     g_pending.insert(pending);
   }
-  QMetaObject::invokeMethod(
+  HandOver(
       app,
       [pending, work = std::move(work)] {
         {
@@ -77,8 +106,7 @@ bool RunOnMainThread(std::function<void()> work) {
           pending->error = error;
         }
         pending->cv.notify_all();
-      },
-      Qt::QueuedConnection);
+      });
   bool done;
   std::exception_ptr error;
   {
@@ -101,12 +129,9 @@ bool PostToMainThread(std::function<void()> work) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || ShuttingDown()) return false;
   HookApplication(app);
-  QMetaObject::invokeMethod(
-      app,
-      [work = std::move(work)] {
-        if (!ShuttingDown()) work();
-      },
-      Qt::QueuedConnection);
+  HandOver(app, [work = std::move(work)] {
+    if (!ShuttingDown()) work();
+  });
   return true;
 }
 
@@ -115,8 +140,10 @@ void ProcessMessages() {
 }
 
 void BeginShutdown() {
+  std::deque<std::function<void()>> dropped;  // freed outside the lock
   std::lock_guard<std::mutex> lock(g_mu);
   g_shutdown = true;
+  dropped.swap(g_handed);
   for (const auto& p : g_pending) {
     {
       std::lock_guard<std::mutex> plock(p->mu);
