@@ -660,12 +660,15 @@ TEST_F(AdvMain, RefreshInALargeListTouchesTheViewOnlyWhereItChanged) {
   auto* tree = static_cast<QTreeWidget*>(page_->ListView->Widget());
   QAbstractItemModel* model = tree->model();
   int cells = 0, structure = 0;
-  QObject::connect(model, &QAbstractItemModel::dataChanged, [&] { ++cells; });
-  QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++structure; });
-  QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&] { ++structure; });
-  QObject::connect(model, &QAbstractItemModel::rowsMoved, [&] { ++structure; });
-  QObject::connect(model, &QAbstractItemModel::layoutChanged, [&] { ++structure; });
-  QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++structure; });
+  // The counters live in this function, the model outlives it (emptied when the page goes):
+  // the connections end with `counting`, before the counters do.
+  QObject counting;
+  QObject::connect(model, &QAbstractItemModel::dataChanged, &counting, [&] { ++cells; });
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, &counting, [&] { ++structure; });
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, &counting, [&] { ++structure; });
+  QObject::connect(model, &QAbstractItemModel::rowsMoved, &counting, [&] { ++structure; });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, &counting, [&] { ++structure; });
+  QObject::connect(model, &QAbstractItemModel::modelReset, &counting, [&] { ++structure; });
 
   page_->Passes().AddOrUpdateDevice(site_camera(1500));
   EXPECT_EQ(cells, 0) << "an unchanged camera rewrites no cell";
