@@ -449,8 +449,8 @@ struct IEnumConnections {
 typedef struct IEnumConnectionPoints IEnumConnectionPoints;
 typedef struct IEnumConnectionPointsVtbl {
   ZV_C_UNKNOWN_METHODS(IEnumConnectionPoints)
-  HRESULT (*Next)(IEnumConnectionPoints* This, ULONG count, IConnectionPoint** items,
-                  ULONG* fetched);
+  HRESULT (*Next)
+  (IEnumConnectionPoints* This, ULONG count, IConnectionPoint** items, ULONG* fetched);
   HRESULT (*Skip)(IEnumConnectionPoints* This, ULONG count);
   HRESULT (*Reset)(IEnumConnectionPoints* This);
   HRESULT (*Clone)(IEnumConnectionPoints* This, IEnumConnectionPoints** copy);

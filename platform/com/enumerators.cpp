@@ -90,8 +90,7 @@ HRESULT NewConnectionPointEnumerator(const std::vector<IConnectionPoint*>& point
   if (!enumerator) return E_POINTER;
   *enumerator = nullptr;
   return Guarded([&] {
-    *enumerator =
-        new Enumerator<IEnumConnectionPoints, IConnectionPoint*, PointTraits>(points, 0);
+    *enumerator = new Enumerator<IEnumConnectionPoints, IConnectionPoint*, PointTraits>(points, 0);
     return S_OK;
   });
 }

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,12 +98,12 @@ std::vector<std::string> DesktopExecCommand(const std::string& exec, const std::
       continue;
     }
     const char c = exec[++i];
-    value += c == 's' ? std::string(" ")
-             : c == 'n' ? std::string("\n")
-             : c == 't' ? std::string("\t")
-             : c == 'r' ? std::string("\r")
+    value += c == 's'    ? std::string(" ")
+             : c == 'n'  ? std::string("\n")
+             : c == 't'  ? std::string("\t")
+             : c == 'r'  ? std::string("\r")
              : c == '\\' ? std::string("\\")
-                          : std::string("\\") + c;
+                         : std::string("\\") + c;
   }
   std::vector<std::string> words;
   std::vector<bool> quoted;

@@ -60,7 +60,7 @@ TEST(DesktopExecCommand, QuotingEscapesAndFieldCodes) {
   const Case cases[] = {
       {"viewer %f", {"viewer", f}},
       {"viewer --open %U --new", {"viewer", "--open", f, "--new"}},
-      {"viewer", {"viewer", f}},  // no code: the file goes last
+      {"viewer", {"viewer", f}},        // no code: the file goes last
       {"viewer %F %u", {"viewer", f}},  // the file once
       {"\"/opt/My Viewer/bin\" -x %f", {"/opt/My Viewer/bin", "-x", f}},
       {"sh -c \"echo \\\\$HOME %f\"", {"sh", "-c", "echo $HOME %f", f}},  // quoted: no codes

@@ -26,10 +26,10 @@ static int same_guid(const GUID* a, const GUID* b) { return memcmp(a, b, sizeof(
 typedef struct Sink {
   IDispatch face; /* first: the interface pointer is the sink's address */
   ULONG refs;
-  int cameras_found;   /* OnCameraSearched */
-  LONG camera_port;    /* the first camera's HTTP port */
-  int notifications;   /* MessageNotify */
-  int stream_opened;   /* MessageNotify of type 2 */
+  int cameras_found; /* OnCameraSearched */
+  LONG camera_port;  /* the first camera's HTTP port */
+  int notifications; /* MessageNotify */
+  int stream_opened; /* MessageNotify of type 2 */
   char camera_name[96];
 } Sink;
 
@@ -71,8 +71,7 @@ static HRESULT sink_ids(IDispatch* This, REFIID riid, LPOLESTR* names, UINT coun
 
 /* Arguments arrive last first. */
 static HRESULT sink_invoke(IDispatch* This, DISPID id, REFIID riid, LCID lcid, WORD flags,
-                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
-                           UINT* arg_err) {
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err) {
   Sink* sink = (Sink*)This;
   (void)riid;
   (void)lcid;
@@ -119,8 +118,7 @@ static BSTR ascii_bstr(const char* text) {
 
 /* Calls the method `name` with `count` arguments given last first (the call clears them);
  * its VT_I4 result goes to `result`. */
-static HRESULT call(IDispatch* control, const char* name, VARIANT* args, UINT count,
-                    LONG* result) {
+static HRESULT call(IDispatch* control, const char* name, VARIANT* args, UINT count, LONG* result) {
   BSTR member = ascii_bstr(name);
   LPOLESTR names[1] = {member};
   DISPID id = DISPID_UNKNOWN;
@@ -186,8 +184,8 @@ static int run_loop(IMessageLoop* loop, IHostWindow* view, Display* display, dou
 
 /* Pixels of the window with a clear colour (not black, white or the frame's grey). */
 static long colourful_pixels(Display* display, Window window, int width, int height) {
-  XImage* image = XGetImage(display, window, 0, 0, (unsigned)width, (unsigned)height, AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(display, window, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
   if (!image) return -1;
   long count = 0;
   for (int y = 0; y < height; ++y) {
@@ -203,12 +201,12 @@ static long colourful_pixels(Display* display, Window window, int width, int hei
   return count;
 }
 
-#define CHECK(what)                                    \
-  do {                                                 \
-    if (!(what)) {                                     \
+#define CHECK(what)                                      \
+  do {                                                   \
+    if (!(what)) {                                       \
       printf("failed: %s (line %d)\n", #what, __LINE__); \
-      return 1;                                        \
-    }                                                  \
+      return 1;                                          \
+    }                                                    \
   } while (0)
 
 int main(void) {
