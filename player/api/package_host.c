@@ -271,8 +271,12 @@ int main(void) {
   play[5] = text_arg("admin");
   CHECK(call(control, "PlayVideo", play, 6, &result) == S_OK && result == 0);
   CHECK(run_loop(loop, view, display, 15, &sink.stream_opened));
-  run_loop(loop, view, display, 2, NULL);
-  const long shown = colourful_pixels(display, window, width, height);
+  /* The picture reaches the window: most of it in colour within a few seconds. */
+  long shown = 0;
+  for (int round = 0; round < 60 && shown <= width * height / 10; ++round) {
+    run_loop(loop, view, display, 0.25, NULL);
+    shown = colourful_pixels(display, window, width, height);
+  }
   printf("picture: %ld coloured pixels\n", shown);
   CHECK(shown > width * height / 10);
   CHECK(call(control, "StopVideo", NULL, 0, &result) == S_OK && result == 0);

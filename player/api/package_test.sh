@@ -47,6 +47,10 @@ fi
 
 # The control hosted: a private X server, the camera simulator on loopback, and the host with
 # its registry and settings in the prefix.
+command -v Xvfb >/dev/null || {
+  echo "Xvfb is missing (scripts/setup.sh installs it)"
+  exit 1
+}
 mkfifo "$prefix/display"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$prefix/display" >/dev/null 2>&1 &
 xvfb_pid=$!
