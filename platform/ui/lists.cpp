@@ -57,6 +57,10 @@ TListView::TListView(TComponent* AOwner) : TControl(AOwner, std::make_unique<QTr
   tree_->setColumnCount(0);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setAllColumnsShowFocus(true);
+  // Every row of a report-style list has one height. Telling the view so spares it measuring
+  // (shaping the texts of) every row whenever it places one: with thousands of rows that was
+  // most of the cost of removing a row or changing the selection.
+  tree_->setUniformRowHeights(true);
   tree_->header()->setSectionsClickable(true);
   tree_->header()->setStretchLastSection(false);
   QObject::connect(tree_, &QTreeWidget::itemSelectionChanged,
@@ -132,9 +136,10 @@ void TListView::MoveItem(int from, int to) {
     QTreeWidgetItem* current = tree_->currentItem();
     tree_->takeTopLevelItem(from);
     tree_->insertTopLevelItem(to, item->item_);
-    tree_->clearSelection();
-    if (current) tree_->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
-    for (QTreeWidgetItem* s : selected) s->setSelected(true);
+    if (tree_->currentItem() != current && current) {
+      tree_->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    }
+    RestoreSelection(selected);
   }
   items_.insert(items_.begin() + to, std::move(item));
 }
@@ -154,10 +159,19 @@ void TListView::DeleteItem(int index) {
     // stays where it was, or none, as pages decide themselves which camera to show.
     QSignalBlocker block(tree_);
     delete tree_->takeTopLevelItem(qindex);
-    tree_->clearSelection();
-    if (kept) kept->item_->setSelected(true);
+    QList<QTreeWidgetItem*> selected;
+    if (kept) selected.append(kept->item_);
+    RestoreSelection(selected);
   }
   SelectionChanged();
+}
+
+void TListView::RestoreSelection(const QList<QTreeWidgetItem*>& selected) {
+  // Only a selection that differs is set again: every change of it makes the view work out
+  // the region to redraw.
+  if (tree_->selectedItems() == selected) return;
+  tree_->clearSelection();
+  for (QTreeWidgetItem* s : selected) s->setSelected(true);
 }
 
 void TListView::ClearItems() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <QtCore/qcontainerfwd.h>
+
 #include "platform/ui/component.h"
 
 class QTreeWidget;
@@ -82,6 +84,8 @@ class TListView : public TControl {
  private:
   friend class TListItem;
   void SelectionChanged();
+  // Makes `selected` the selected rows, in its order, unless they are already.
+  void RestoreSelection(const QList<QTreeWidgetItem*>& selected);
   QTreeWidget* tree_;
   std::vector<std::string> columns_;
   std::vector<std::unique_ptr<TListItem>> items_;

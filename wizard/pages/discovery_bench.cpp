@@ -10,13 +10,24 @@
 //                 it in one of its own: unshare -n sh -c 'ip link set lo up; ./discovery_bench')
 //   queue_drops   datagrams the listeners' own queues had no room for
 //
-// BM_LargeSiteSteady is the page as a large site's user sees it: 1,000 cameras a protocol, the
-// page shown, a pass every second for 30 s, and reports
+// BM_LargeSiteSteady is the program as a large site's user sees it: 1,000 cameras a protocol,
+// the program's window with the advanced page shown, a pass every second for 30 s, and reports
 //   cpu_pct       CPU of the whole process (every thread but the cameras') over the 30 s, in
 //                 percent of one core
 //   rows_p1       rows listed one second after the first pass; rows_end after the last
 // It paints the real view when DISPLAY names a display (run it under Xvfb:
 // Xvfb :41 & DISPLAY=:41 ./discovery_bench --benchmark_filter=Steady), else offscreen.
+//
+// BM_Flood is the same window with 100 real cameras a protocol while a flood of 1,500
+// datagrams a second (junk, and replies of made-up cameras, some with bytes changed) reaches
+// the five listeners for 60 s (DISCOVERY_FLOOD_SECONDS), passes every second all along. It
+// reports
+//   rss_mb_before, rss_mb_peak, rss_mb_end   the process's resident memory before the flood,
+//                 the most while it lasted, and at its end
+//   queue_kb_peak the most the five queues held at once, each counted at its own peak
+//   dropped, rejected   datagrams dropped by the queues' bounds, and refused for their form
+//   drain_s       seconds from the flood's end until nothing waits in the queues
+//   junk_rows_end rows of made-up cameras after 31 more passes (the longest life of a row)
 //
 // The cameras are a replayer of prepared replies: each search is answered by every camera in
 // one burst, back to back; the 0x10 cameras also answer the page's greeting and description
@@ -35,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -44,6 +56,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/net/net_settings.h"
@@ -57,6 +70,19 @@
 #include "wizard/devices/search_protocols_test_util.h"
 #include "wizard/devices/tarn_series.h"
 #include "wizard/pages/adv_main.h"
+#include "wizard/pages/esy_chk_ddns.h"
+#include "wizard/pages/esy_dev_list.h"
+#include "wizard/pages/esy_line.h"
+#include "wizard/pages/esy_port_forward.h"
+#include "wizard/pages/esy_sel_access.h"
+#include "wizard/pages/esy_set_ip.h"
+#include "wizard/pages/esy_set_wifi.h"
+#include "wizard/pages/link_source.h"
+#include "wizard/shell/global.h"
+#include "wizard/shell/main_form.h"
+#include "foundation/lang_apply.h"
+#include "foundation/str_res.h"
+#include "platform/os/paths.h"
 
 namespace {
 
@@ -384,6 +410,59 @@ TAdvMainSettings BenchPageSettings(std::shared_ptr<TTarnSeries> tarn) {
   return settings;
 }
 
+// The program's window as its body makes it (every page registered, step 1, the welcome page
+// first), with the advanced page made over `settings`, in a private folder of its own.
+class ProgramWindow {
+ public:
+  explicit ProgramWindow(const TAdvMainSettings& settings) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "discovery-bench-XXXXXX");
+    root_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    for (const char* sub : {"/run", "/cfg", "/prog", "/tmp"}) {
+      std::filesystem::create_directories(root_ + sub);
+    }
+    chmod((root_ + "/run").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/cfg").c_str(), 1);
+    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+    platform::os::SetProgramFileForTesting(root_ + "/prog/quorvin");
+    Global::SingleInstanceName = "QuorvinDiscoveryBench" + std::to_string(getpid());
+    Global::TerminateApplication = [] {};
+    RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
+      return Create<TfrmAdv_Main>(owner, settings);
+    });
+    RegisterLinkSourcePage();
+    RegisterEsyLinePage();
+    RegisterEsyDevListPage();
+    RegisterEsySetIpPage();
+    RegisterEsySetWifiPage();
+    RegisterEsyChkDdnsPage();
+    RegisterEsyPortForwardPage();
+    RegisterEsySelAccessPage();
+    main_ = std::make_unique<TfrmMain>(nullptr);
+    step1_ = std::make_unique<TfrmLinkSource>(nullptr);
+    StrRes::ApplyLanguage(step1_.get());
+    main_->Host().SetPage("TfrmLinkSource", step1_.get());
+    main_->Show();
+  }
+  ~ProgramWindow() {
+    main_->FormClose();
+    step1_.reset();
+    main_.reset();
+    ClearPageClassesForTesting();
+    Global::ReleaseSingleInstanceForTesting();
+    Global::ClearState();
+    platform::os::SetProgramFileForTesting("");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  TfrmMain& Main() { return *main_; }
+
+ private:
+  std::string root_;
+  std::unique_ptr<TfrmMain> main_;
+  std::unique_ptr<TfrmLinkSource> step1_;
+};
+
 void BM_LargeSiteSteady(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   constexpr int kPasses = 30;
@@ -404,24 +483,27 @@ void BM_LargeSiteSteady(benchmark::State& state) {
     {
       platform::ui::QtMainThreadHook hook;
       auto tarn = std::make_shared<TTarnSeries>(hook);
-      TfrmAdv_Main page(nullptr, BenchPageSettings(tarn));
-      page.Show();
+      ProgramWindow window(BenchPageSettings(tarn));
+      window.Main().lblAdvClick();  // the footer's "Advance": the advanced page is shown
+      TfrmAdv_Main* page = AdvMainPage();
+      if (page == nullptr || !page->Visible()) {
+        state.SkipWithError("the advanced page is not shown");
+        return;
+      }
       RunLoopFor(300);
       const double process_before = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cameras.CpuMs();
       for (int pass = 0; pass < kPasses; ++pass) {
-        page.Timer1Timer();
+        page->Timer1Timer();
         RunLoopFor(1000);
-        if (pass == 0) rows_p1 = page.Devices().Count();
+        if (pass == 0) rows_p1 = page->Devices().Count();
       }
       cpu_ms = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cameras.CpuMs() - process_before;
-      rows_end = page.Devices().Count();
-      SearchPasses& passes = page.Passes();
+      rows_end = page->Devices().Count();
+      SearchPasses& passes = page->Passes();
       for (auto* l : {&passes.IdUDPServer1, &passes.IdUDPServer2, &passes.IdUDPServer3,
                       &passes.IdUDPServer4, &passes.IdUDPServer5}) {
         queue_drops += l->QueueDropped();
       }
-      page.FormClose();
-      tarn->StopSearch();
     }
     cameras.Stop();
     platform::net::ClearPortMap();
@@ -434,6 +516,184 @@ void BM_LargeSiteSteady(benchmark::State& state) {
     state.counters["queue_drops"] = static_cast<double>(queue_drops);
   }
 }
+
+long RssKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// Sends `rate` datagrams a second for `seconds` to `ports` on 127.0.0.1, taking turns: junk,
+// and replies of made-up cameras of three protocols, every other one with a few bytes changed.
+class Flood {
+ public:
+  Flood(std::vector<uint16_t> ports, int rate, int seconds)
+      : ports_(std::move(ports)), rate_(rate), seconds_(seconds) {}
+  ~Flood() { Join(); }
+  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  uint64_t Sent() const { return sent_; }
+
+ private:
+  void Run() {
+    platform::net::UdpSocket socket;
+    if (!socket.Bind(0, "127.0.0.1")) return;
+    uint64_t seed = 42;
+    auto random = [&seed] {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<uint32_t>(seed >> 33);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t total = static_cast<uint64_t>(rate_) * static_cast<uint64_t>(seconds_);
+    for (uint64_t i = 0; i < total; ++i) {
+      // Paced: datagram i leaves at i / rate seconds.
+      std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000 / rate_));
+      Bytes datagram;
+      camera_sim::SimCamera made_up = camera_sim::MakeCamera(static_cast<int>(i % 3), 80);
+      made_up.name = "Made up";
+      char mac[20];
+      std::snprintf(mac, sizeof mac, "00A%010X", random());
+      for (uint8_t& b : made_up.mac) b = static_cast<uint8_t>(random());
+      switch (i % 4) {
+        case 0:
+          datagram.resize(1 + random() % 1024);
+          for (uint8_t& b : datagram) b = static_cast<uint8_t>(random());
+          break;
+        case 1:
+          made_up.id = mac;
+          made_up.version = "32.1.2.3:4.5.6.7";
+          datagram = camera_sim::EncodeMoiSearchReply(made_up);
+          break;
+        case 2:
+          datagram = camera_sim::EncodeCtpSearchReply(made_up);
+          break;
+        default: {
+          TDevInfo d;
+          d.Kind = DevKind::kBin;
+          d.Mac = mac + 1;
+          d.DevName = "Made up";
+          d.IP = "10.9.0.1";
+          datagram = testutil::BinDevice(d, 0, "10.2.3");
+          break;
+        }
+      }
+      if (i % 8 >= 4 && !datagram.empty()) {
+        for (int k = 0; k < 4; ++k) datagram[random() % datagram.size()] = static_cast<uint8_t>(random());
+      }
+      const uint16_t port = ports_[i % ports_.size()];
+      platform::net::CheckDestination(0x7F000001u, port);
+      socket.SendTo("127.0.0.1", port, datagram.data(), datagram.size());
+      ++sent_;
+    }
+  }
+
+  std::vector<uint16_t> ports_;
+  int rate_;
+  int seconds_;
+  std::atomic<uint64_t> sent_{0};
+  std::thread thread_;
+};
+
+void BM_Flood(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const char* seconds_env = std::getenv("DISCOVERY_FLOOD_SECONDS");
+  const int seconds = seconds_env ? std::max(1, std::atoi(seconds_env)) : 60;
+  std::unique_ptr<QApplication> app = MakeApplication(true);
+  state.SetLabel(QGuiApplication::platformName().toStdString());
+  for (auto _ : state) {
+    BurstCameras cameras(n);
+    if (!cameras.Start()) {
+      state.SkipWithError("cannot bind the cameras' sockets");
+      return;
+    }
+    MapCameraPorts(cameras);
+    platform::ui::QtMainThreadHook hook;
+    auto tarn = std::make_shared<TTarnSeries>(hook);
+    ProgramWindow window(BenchPageSettings(tarn));
+    window.Main().lblAdvClick();
+    TfrmAdv_Main* page = AdvMainPage();
+    if (page == nullptr) {
+      state.SkipWithError("no advanced page");
+      return;
+    }
+    SearchPasses& passes = page->Passes();
+    platform::net::UdpListener* listeners[] = {&passes.IdUDPServer1, &passes.IdUDPServer2,
+                                               &passes.IdUDPServer3, &passes.IdUDPServer4,
+                                               &passes.IdUDPServer5};
+    auto queued = [&] {
+      size_t bytes = 0;
+      for (auto* l : listeners) bytes += l->QueuedBytes();
+      return bytes;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+      page->Timer1Timer();
+      RunLoopFor(1000);
+    }
+    const long rss_before = RssKb();
+    long rss_peak = rss_before;
+    std::vector<uint16_t> ports;
+    for (auto* l : listeners) ports.push_back(l->Port());
+    Flood flood(ports, 1500, seconds);
+    flood.Start();
+    for (int pass = 0; pass < seconds; ++pass) {
+      page->Timer1Timer();
+      RunLoopFor(1000);
+      rss_peak = std::max(rss_peak, RssKb());
+    }
+    flood.Join();
+    const long rss_end = RssKb();
+    const int rows_at_end = page->Devices().Count();
+    // The queues drain; passes go on meanwhile.
+    const auto ended = std::chrono::steady_clock::now();
+    double drain_s = -1;
+    for (int pass = 0; pass < 31; ++pass) {
+      page->Timer1Timer();
+      for (int slice = 0; slice < 10; ++slice) {
+        RunLoopFor(100);
+        if (drain_s < 0 && queued() == 0) {
+          drain_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
+        }
+      }
+    }
+    int junk = 0;
+    for (int i = 0; i < page->Devices().Count(); ++i) {
+      if (page->Devices().Item(i).DevName.rfind("Camera ", 0) != 0 &&
+          page->Devices().Item(i).DevName.rfind("Bin ", 0) != 0) {
+        ++junk;
+      }
+    }
+    uint64_t dropped = 0, rejected = 0;
+    size_t peak_bytes = 0;
+    for (auto* l : listeners) {
+      dropped += l->QueueDropped();
+      rejected += l->Rejected();
+      peak_bytes += l->PeakQueuedBytes();
+    }
+    state.counters["sent"] = static_cast<double>(flood.Sent());
+    state.counters["rss_mb_before"] = rss_before / 1024.0;
+    state.counters["rss_mb_peak"] = rss_peak / 1024.0;
+    state.counters["rss_mb_end"] = rss_end / 1024.0;
+    state.counters["queue_kb_peak"] = peak_bytes / 1024.0;
+    state.counters["dropped"] = static_cast<double>(dropped);
+    state.counters["rejected"] = static_cast<double>(rejected);
+    state.counters["drain_s"] = drain_s;
+    state.counters["rows_flood_end"] = rows_at_end;
+    state.counters["rows_end"] = page->Devices().Count();
+    state.counters["rows_goal"] = 4 * n;
+    state.counters["junk_rows_end"] = junk;
+    window.Main().FormClose();
+    tarn->StopSearch();
+    cameras.Stop();
+    platform::net::ClearPortMap();
+  }
+}
+
+BENCHMARK(BM_Flood)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_LargeSiteSteady)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
