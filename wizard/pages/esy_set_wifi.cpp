@@ -16,8 +16,8 @@
 #include "wizard/devices/tarn_series.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
-#include "wizard/shell/global.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/global.h"
 
 namespace {
 
@@ -482,8 +482,12 @@ void TfrmEsy_SetWIFI::ApplyWiFiCtp() {
   TDEVWiFi wifi = *ctp_wifi_;
   wifi.enable = 0;
   wifi.ssid = edtSSID->Text();
-  wifi.key = edtShareKey->Text();
   CtpSecurity(*network, wifi.authmode, wifi.encryptype);
+  // A WEP network shows the WEP key boxes in place of the share key: the key sent is the one
+  // typed into the chosen box.
+  const int wep_key = cmbSelKey->ItemIndex();
+  wifi.key = wifi.authmode == "WEP" && wep_key >= 0 && wep_key < 4 ? edtKey[wep_key]->Text()
+                                                                   : edtShareKey->Text();
   bool restart = false;
   {
     platform::ui::BusyCursor busy;

@@ -573,6 +573,56 @@ TEST_F(SetWifi, CtpScanReadApply) {
   sim.Stop();
 }
 
+// Kind 5, a WEP network: choosing it shows the WEP key boxes, and the key typed into the chosen
+// box is the key written (the hidden share key still holds the camera's old one).
+TEST_F(SetWifi, CtpWepNetworkSendsTheTypedWepKey) {
+  camera_sim::SimOptions options;
+  options.cameras = 3;
+  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+  options.clips_dir = "";
+  camera_sim::CameraSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Start(error)) << error;
+  sim.EditCtpState(2, [](camera_sim::CtpCameraState& s) {
+    s.wnic["ssid"] = "Home";
+    s.networks = {"Home,00:11:22:33:44:01,1,0,2,2,80", "OldCam,00:11:22:33:44:04,1,0,0,0,40"};
+  });
+  TDevInfo camera = Camera(DevKind::kCtp, "00:1A:2B:5E:00:05", "127.0.0.1");
+  camera.HttpPort = sim.Cameras()[2].http_port;
+  Prepare(camera);
+  ShowStep();
+  ASSERT_NE(page_->CtpRecord(), nullptr);
+  EXPECT_EQ(page_->edtShareKey->Text(), "secret12");
+
+  page_->lstWiFi->SetItemIndex(1);
+  page_->lstWiFiClick();
+  EXPECT_EQ(page_->edtSSID->Text(), "OldCam");
+  EXPECT_EQ(page_->cmbSecurity->ItemIndex(), 1);
+  EXPECT_FALSE(page_->edtShareKey->Visible());
+  ASSERT_TRUE(page_->cmbSelKey->Visible());
+  page_->cmbSelKey->SetItemIndex(2);
+  page_->cmbSelKeyChange();
+  EXPECT_TRUE(page_->edtKey[2]->Visible());
+  page_->edtKey[2]->SetText("0123456789");
+
+  ScriptedDialogs dialogs;
+  dialogs.AnswerModal([&](TForm& form) {
+    auto& countdown = dynamic_cast<TfrmCountdown&>(form);
+    CtpSockets().JoinReboots();
+    for (int s = 0; s < 31; ++s) countdown.Timer1Timer();
+    countdown.Timer2Timer();
+    return form.ModalResult();
+  });
+  page_->BitBtn2->Click();
+  const camera_sim::CtpCameraState state = sim.CtpState(2);
+  EXPECT_EQ(state.wnic_writes, 1);
+  EXPECT_EQ(state.wnic.at("ssid"), "OldCam");
+  EXPECT_EQ(state.wnic.at("authmode"), "WEP");
+  EXPECT_EQ(state.wnic.at("key"), "0123456789");
+  CtpSockets().Clear();
+  sim.Stop();
+}
+
 // Kind 5 with no settings read: the read says so, Apply writes nothing.
 TEST_F(SetWifi, CtpWithoutARecord) {
   TDevInfo camera = Camera(DevKind::kCtp, "00:1A:2B:5E:00:05", "127.0.0.1");
