@@ -22,8 +22,10 @@
 // datagrams a second (junk, and replies of made-up cameras, some with bytes changed) reaches
 // the five listeners for 60 s (DISCOVERY_FLOOD_SECONDS), passes every second all along. It
 // reports
-//   rss_mb_before, rss_mb_peak, rss_mb_end   the process's resident memory before the flood,
-//                 the most while it lasted, and at its end
+//   rss_mb_*      the process's resident memory before the flood, after a third and two
+//                 thirds of it, at its end, and the most while it lasted
+//   cpu_pct_flood CPU of the process (but the cameras) while the flood lasted, in percent of
+//                 one core
 //   queue_kb_peak the most the five queues held at once, each counted at its own peak
 //   dropped, rejected   datagrams dropped by the queues' bounds, and refused for their form
 //   drain_s       seconds from the flood's end until nothing waits in the queues
@@ -639,13 +641,21 @@ void BM_Flood(benchmark::State& state) {
     std::vector<uint16_t> ports;
     for (auto* l : listeners) ports.push_back(l->Port());
     Flood flood(ports, 1500, seconds);
+    const double cpu_before = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cameras.CpuMs();
     flood.Start();
+    long rss_third = 0;
+    long rss_two_thirds = 0;
     for (int pass = 0; pass < seconds; ++pass) {
       page->Timer1Timer();
       RunLoopFor(1000);
       rss_peak = std::max(rss_peak, RssKb());
+      if (pass + 1 == seconds / 3) rss_third = RssKb();
+      if (pass + 1 == 2 * seconds / 3) rss_two_thirds = RssKb();
     }
     flood.Join();
+    // The flood thread's own sending is in the process's time too; it is the attacker's work,
+    // but small next to the program's.
+    const double cpu_flood = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cameras.CpuMs() - cpu_before;
     const long rss_end = RssKb();
     const int rows_at_end = page->Devices().Count();
     // The queues drain; passes go on meanwhile.
@@ -677,7 +687,10 @@ void BM_Flood(benchmark::State& state) {
     state.counters["sent"] = static_cast<double>(flood.Sent());
     state.counters["rss_mb_before"] = rss_before / 1024.0;
     state.counters["rss_mb_peak"] = rss_peak / 1024.0;
+    state.counters["rss_mb_third"] = rss_third / 1024.0;
+    state.counters["rss_mb_two_thirds"] = rss_two_thirds / 1024.0;
     state.counters["rss_mb_end"] = rss_end / 1024.0;
+    state.counters["cpu_pct_flood"] = cpu_flood / (seconds * 1000.0) * 100.0;
     state.counters["queue_kb_peak"] = peak_bytes / 1024.0;
     state.counters["dropped"] = static_cast<double>(dropped);
     state.counters["rejected"] = static_cast<double>(rejected);
