@@ -1,12 +1,26 @@
 // net_h264_stream_play_fuzz.cpp
 //
 // Packets handed to the H.264 player are outside bytes, and so are the access units inside
-// them. The input's first byte chooses what runs besides playing (bit 0: sound on, bit 1:
-// recording); the rest is a run of chunks, each a 2-byte little-endian length and that many
-// bytes. Every chunk goes to the decoder functions as an access unit and to a playing player as
-// a packet of the length given, header claims notwithstanding. The player decodes on this
-// thread, so an input costs no timer ticks.
+// them. The input is a first byte, not read (it chose sound and recording once, and the seed
+// corpus keeps it), then a run of chunks, each a 2-byte little-endian length and that many
+// bytes. Every chunk goes to the decoder functions as an access unit and to a playing player,
+// with sound on and recording, as a packet of the length given, header claims notwithstanding.
+// The player decodes on this thread, so an input costs no timer ticks.
+//
+// The player plays, records and sounds, and the decoder instance lives, for the whole run, as
+// they do for a camera's stream: starting the player makes a decoder and two picture buffers of
+// several megabytes, and starting a recording (also each switch of sound) a file and the thread
+// that watches its disk; each cost far more than decoding an input. So an input meets the
+// decoders and the recording as earlier inputs left them (references, picture size, a key frame
+// seen, the file being written), as a stream's later packets do. Every few thousand inputs the
+// recording is restarted and its files removed.
+//
+// For the same reason memory the decoders keep from one input to the next is no leak, yet it
+// makes libFuzzer search the whole heap for leaks after nearly every input, which took more
+// time than the inputs did: leaks are looked for once, at the end of the run (an explicit
+// -detect_leaks=1 on the command line still asks for the search after each input).
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,24 +33,60 @@
 
 using player_fuzz::InstantSpeakers;
 
+namespace {
+
+constexpr int kInputsPerRecording = 4000;
+
+void StartRecording(CNetH264StreamPlay& player) {
+  const std::string& folder = player_fuzz::RecordFolder("h264fuzz");
+  if (folder.empty()) return;
+  RecordParam param{};
+  std::strncpy(param.path, folder.c_str(), sizeof(param.path) - 1);
+  std::strncpy(param.name, "fuzz", sizeof(param.name) - 1);
+  player.startlocalrecord(param);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Put first, so that a flag given on the command line wins.
+  static std::vector<char*> args;
+  static char no_leak_search[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (*argc > 0 ? 1 : 0), no_leak_search);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::media::HeadlessVideoWindow window({0, 0, 64, 48});
   static std::vector<uint8_t> picture(CNetH264StreamPlay::kPictureBytes);
+  static const int handle = [] {
+    int h = 0;
+    H264_decoder_create(&h);
+    return h;
+  }();
+  static CNetH264StreamPlay& player = [] () -> CNetH264StreamPlay& {
+    auto* p = new CNetH264StreamPlay(std::make_unique<InstantSpeakers>(),
+                                     CNetH264StreamPlay::kManualDecode);
+    p->setPlayWnd(&window);
+    p->startPlay();
+    p->openSound();
+    StartRecording(*p);
+    return *p;
+  }();
+  static int inputs = 0;
   if (size < 1) return 0;
-  const uint8_t flags = data[0];
   ++data;
   --size;
 
-  // One player for the run: startPlay and stopPlay give every input a fresh queue, decoder and
-  // picture, and the speakers need not be opened anew each time.
-  static CNetH264StreamPlay& player = *new CNetH264StreamPlay(std::make_unique<InstantSpeakers>(),
-                                                              CNetH264StreamPlay::kManualDecode);
-  int handle = 0;
-  H264_decoder_create(&handle);
-  player.setPlayWnd(&window);
-  player.startPlay();
-  const std::string& folder = player_fuzz::RecordFolder("h264fuzz");
-  player_fuzz::SwitchOn(player, flags, folder);
+  if (++inputs % kInputsPerRecording == 0) {
+    player.stoplocalrecord();
+    player_fuzz::ClearRecordings(player_fuzz::RecordFolder("h264fuzz"));
+    StartRecording(player);
+  }
 
   player_fuzz::ForEachChunk(data, size, [&](std::vector<uint8_t>& chunk) {
     H264DecodeParams params{chunk.data(),
@@ -49,8 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     player.inputNetFrame(chunk.data(), static_cast<int>(chunk.size()));
     player.decodeQueued();
   });
-  player.stopPlay();
-  H264_decoder_destroy(handle);
-  if (flags & 2) player_fuzz::ClearRecordings(folder);
   return 0;
 }

@@ -1,15 +1,24 @@
 // device_stream_fuzz.cpp
 //
 // Packet streams from a camera through the device client: a camera on loopback accepts the
-// video or audio connection, reads the request and writes the packets the input describes, cut
-// into writes of varying sizes, then one closing frame. Everything goes through the stream
-// connection's receive loop and the device's packet handlers. Checks: on the video stream the
-// status and alarm packets become events and every other packet reaches the frame callback
-// whole and in order; on the audio stream every packet reaches the audio callback.
+// video and the audio connection once for the run, and for each input writes the packets the
+// input describes on one of them, cut into writes of varying sizes, then one closing frame.
+// Everything goes through the stream connections' receive loops and the device's packet
+// handlers. Checks: on the video stream the status and alarm packets become events and every
+// other packet reaches the frame callback whole and in order; on the audio stream every packet
+// reaches the audio callback. The opening's own events (the silence before it, the reopening)
+// are checked once, when the video stream opens.
+//
+// The connections, the device and its threads stay up across inputs, as a camera's stream
+// does: opening them for every input cost more than the packets. Sequence numbers run on
+// across inputs.
 //
 // Input: byte 0 picks the stream (bit 0) and the write size; then packets, each a type byte,
-// a two-byte payload length (low byte first, at most 8191) and the payload.
+// a two-byte payload length (low byte first, at most 8191) and the payload. A long input's
+// writes are made larger so that it takes at most 256 of them (each write costs a system call
+// and a wake-up of the receiving thread); short inputs still arrive a byte at a time.
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,6 +139,10 @@ struct Camera {
       fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) Fail("accept failed");
+    // The connection carries every input: the last small write of one must not wait for the
+    // acknowledgement of another.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::string request;
     char buffer[512];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -152,6 +165,48 @@ void SendAll(int fd, const std::string& bytes, size_t piece) {
   }
 }
 
+// The device with both streams open, and the camera's ends of their connections.
+struct Streams {
+  CTcpNetDevice* device = nullptr;
+  int video = -1;
+  int audio = -1;
+};
+
+Streams Open(Camera& camera, Host& host) {
+  DeviceInfo info{};
+  std::strcpy(info.user, "admin");
+  std::strcpy(info.host, "127.0.0.1");
+  info.port = camera.port;
+  StreamSettings settings;
+  settings.resolved_poll_ms = 1;
+  // The stream is not reopened between inputs, however long one takes.
+  settings.watchdog_silence_ms = 24 * 3600 * 1000;
+  Streams streams;
+  streams.device = new CTcpNetDevice(info, settings);
+  while (!streams.device->IsResolved()) ::usleep(1000);
+  streams.device->set_event_callback(&Host::OnEvent, &host);
+
+  streams.device->startStream(0, &Host::OnPacket, &host);
+  streams.video = camera.Accept();
+  // The opening reports the silence first, then the reopening from the opening thread.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::unique_lock<std::mutex> lock(host.mutex);
+  while (std::count(host.events.begin(), host.events.end(), kEventReopened) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) Fail("no reopened event");
+    lock.unlock();
+    ::usleep(1000);
+    lock.lock();
+  }
+  if (host.events != std::vector<int>{kEventSilence, kEventReopened}) {
+    Fail("the opening's events are not the silence and then the reopening");
+  }
+  lock.unlock();
+
+  if (streams.device->startAudio(0, &Host::OnPacket, &host) != 1) Fail("audio did not start");
+  streams.audio = camera.Accept();
+  return streams;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -160,18 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return new Camera();
   }();
   static Host* host = new Host();
-  static CTcpNetDevice* device = [] {
-    DeviceInfo info{};
-    std::strcpy(info.user, "admin");
-    std::strcpy(info.host, "127.0.0.1");
-    info.port = camera->port;
-    StreamSettings settings;
-    settings.resolved_poll_ms = 1;
-    auto* d = new CTcpNetDevice(info, settings);
-    while (!d->IsResolved()) ::usleep(1000);
-    d->set_event_callback(&Host::OnEvent, host);
-    return d;
-  }();
+  static const Streams streams = Open(*camera, *host);
+  static uint32_t next_sequence = 0;
   if (size < 1) return 0;
   const bool audio = (data[0] & 1) != 0;
   static const size_t kPieces[] = {1, 7, 32, 33, 100, 1460, 8192, 65536};
@@ -182,34 +227,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 1; at + 3 <= size;) {
     const uint8_t type = data[at];
     const size_t length = std::min<size_t>((data[at + 1] | data[at + 2] << 8) & 0x1FFF, size - at - 3);
-    sent.push_back(Packet(type, static_cast<uint32_t>(sent.size()), data + at + 3, length));
+    if (next_sequence == kLastSequence) next_sequence = 0;
+    sent.push_back(Packet(type, next_sequence++, data + at + 3, length));
     stream += sent.back();
     at += 3 + length;
   }
   stream += Packet(kPacketH264Frame, kLastSequence, nullptr, 0);
 
   host->Clear();
-  if (audio) {
-    if (device->startAudio(0, &Host::OnPacket, host) != 1) Fail("audio did not start");
-  } else {
-    device->startStream(0, &Host::OnPacket, host);
+  constexpr size_t kMaxWrites = 256;
+  SendAll(audio ? streams.audio : streams.video, stream,
+          std::max(piece, (stream.size() + kMaxWrites - 1) / kMaxWrites));
+  std::unique_lock<std::mutex> lock(host->mutex);
+  if (!host->changed.wait_for(lock, std::chrono::seconds(20), [] { return host->closed; })) {
+    Fail("the closing frame never came: a packet was lost or merged");
   }
-  const int fd = camera->Accept();
-  SendAll(fd, stream, piece);
-  {
-    std::unique_lock<std::mutex> lock(host->mutex);
-    if (!host->changed.wait_for(lock, std::chrono::seconds(20), [] { return host->closed; })) {
-      Fail("the closing frame never came: a packet was lost or merged");
-    }
-  }
-  if (audio) {
-    device->stopAudio();
-  } else {
-    device->stopStream();
-  }
-  ::close(fd);
 
-  std::lock_guard<std::mutex> lock(host->mutex);
   std::vector<std::string> frames;
   std::vector<int> events;
   for (const std::string& packet : sent) {
@@ -222,15 +255,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (host->packets != frames) Fail("frames differ from the packets sent");
-  // The video stream also reports its opening: the silence first, then, from the opening
-  // thread and so at any point among the packets' events, the reopening.
-  std::vector<int> got = host->events;
-  if (!audio) {
-    if (got.empty() || got[0] != kEventSilence) Fail("no silence event before the opening");
-    got.erase(got.begin());
-    if (std::count(got.begin(), got.end(), kEventReopened) != 1) Fail("no single reopened event");
-    got.erase(std::find(got.begin(), got.end(), kEventReopened));
-  }
-  if (got != events) Fail("events differ from the status and alarm packets sent");
+  if (host->events != events) Fail("events differ from the status and alarm packets sent");
   return 0;
 }
