@@ -142,8 +142,15 @@ std::vector<std::string> DesktopExecCommand(const std::string& exec, const std::
   std::vector<std::string> argv;
   bool file_given = false;
   for (size_t w = 0; w < words.size(); ++w) {
-    if (quoted[w]) {  // field codes are not expanded inside quotes
-      argv.push_back(words[w]);
+    if (quoted[w]) {
+      // No field code inside quotes (the file's name never becomes part of a command text
+      // there); only %% stands for %.
+      std::string out;
+      for (size_t i = 0; i < words[w].size(); ++i) {
+        out += words[w][i];
+        if (words[w][i] == '%' && i + 1 < words[w].size() && words[w][i + 1] == '%') ++i;
+      }
+      argv.push_back(out);
       continue;
     }
     const std::string& text = words[w];

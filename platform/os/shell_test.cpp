@@ -63,7 +63,7 @@ TEST(DesktopExecCommand, QuotingEscapesAndFieldCodes) {
       {"viewer", {"viewer", f}},        // no code: the file goes last
       {"viewer %F %u", {"viewer", f}},  // the file once
       {"\"/opt/My Viewer/bin\" -x %f", {"/opt/My Viewer/bin", "-x", f}},
-      {"sh -c \"echo \\\\$HOME %f\"", {"sh", "-c", "echo $HOME %f", f}},  // quoted: no codes
+      {"sh -c \"echo \\\\$HOME %f 100%%\"", {"sh", "-c", "echo $HOME %f 100%", f}},  // quoted
       {"viewer %i %c %k 100%% %f", {"viewer", "100%", f}},
       {"viewer\\s--flag %f", {"viewer", "--flag", f}},  // \s is a space
       {"  ", {}},
