@@ -6,9 +6,17 @@
 
 namespace platform::ui {
 
+namespace {
+std::string g_title;  // main thread
+}  // namespace
+
+void SetApplicationTitle(const std::string& title) { g_title = title; }
+
+std::string ApplicationTitle() { return g_title.empty() ? platform::os::ProgramName() : g_title; }
+
 void ShowException(const std::string& message) {
   CHECK_ON_MAIN_THREAD();
-  MessageBox(message, platform::os::ProgramName(), MB_OK | MB_ICONERROR);
+  MessageBox(message, ApplicationTitle(), MB_OK | MB_ICONERROR);
 }
 
 void HandleException() noexcept {

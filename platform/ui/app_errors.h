@@ -16,8 +16,13 @@
 namespace platform::ui {
 
 // Shows `message` (8-bit, current code page) in an error box captioned with the program's
-// name.
+// title (SetApplicationTitle), or its file name before one was set.
 void ShowException(const std::string& message);
+
+// The program's title as its users know it (the main window's caption), in the current code
+// page; empty goes back to the file name.
+void SetApplicationTitle(const std::string& title);
+std::string ApplicationTitle();
 
 // Shows the exception being handled; call it inside a catch block. Never throws.
 void HandleException() noexcept;

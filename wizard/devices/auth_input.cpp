@@ -8,6 +8,7 @@
 #include "foundation/tools.h"
 #include "platform/os/ascii.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/main_thread.h"
 #include "wizard/devices/ctp_client.h"
 #include "wizard/devices/tarn_series.h"
 
@@ -56,6 +57,8 @@ void TfrmAuthInput::SetCheck(bool On) { check_ = On; }
 
 int8_t TfrmAuthInput::Check(const std::string& User, const std::string& Password) {
   if (!check_) return 0;
+  // The camera may take seconds to answer; the window cannot be used meanwhile.
+  platform::ui::BusyCursor busy;
   const std::string user(platform::os::TrimBlanks(User));
   const std::string password(platform::os::TrimBlanks(Password));
   switch (kind_) {

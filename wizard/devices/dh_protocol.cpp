@@ -303,7 +303,8 @@ void DhSearcher::Reap() {
 // Set
 
 bool DhSetNetwork(const DhOptions& options, const TDevInfo& settings, std::string_view user,
-                  std::string_view password) {
+                  std::string_view password, bool* refused) {
+  if (refused) *refused = false;
   const std::vector<uint8_t> request = DhSetRequest(settings, user, password);
   platform::net::UdpSocket socket;
   // Port 8600 may be taken (another search tool); the system's choice will do then.
@@ -322,7 +323,9 @@ bool DhSetNetwork(const DhOptions& options, const TDevInfo& settings, std::strin
     // Anything but an acknowledgement (our own broadcast coming back, a search probe) is
     // skipped; the first acknowledgement from any sender decides.
     if (IsDhSetAck(buffer.data(), static_cast<size_t>(got))) {
-      return DhSetAckAccepted(buffer.data(), static_cast<size_t>(got));
+      const bool accepted = DhSetAckAccepted(buffer.data(), static_cast<size_t>(got));
+      if (refused) *refused = !accepted;
+      return accepted;
     }
   }
 }

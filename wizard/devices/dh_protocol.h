@@ -106,6 +106,7 @@ class DhSearcher {
 // Broadcasts the set request to port 8600 (mapped) from `options.set_local_port`, then reads
 // datagrams until one is an acknowledgement ("DH" 0x02 0x08; the wizard's own broadcast, which
 // comes back on port 8600, is skipped) or a wait passes quietly. True when the first
-// acknowledgement accepts.
+// acknowledgement accepts. `refused`, when given, is set when an acknowledgement came and did
+// not accept (the camera refused the login or a value), and cleared otherwise.
 bool DhSetNetwork(const DhOptions& options, const TDevInfo& settings, std::string_view user,
-                  std::string_view password);
+                  std::string_view password, bool* refused = nullptr);

@@ -242,6 +242,7 @@ bool SearchPasses::SendSettings(ApplyRoute route, const TDevInfo& current, const
                                 const std::string& user, const std::string& password) {
   CHECK_ON_MAIN_THREAD();
   const bool button = route == ApplyRoute::kApplyButton;
+  last_set_refused_ = false;
   try {
     switch (settings.Kind) {
       case DevKind::kSq610:
@@ -259,9 +260,13 @@ bool SearchPasses::SendSettings(ApplyRoute route, const TDevInfo& current, const
         return SetIpCtp(IdUDPServer4, current, settings, user, password);
       case DevKind::kBin:
         return SetIpBin(button ? IdUDPServer5 : IdUDPServer1, kBinPort, current, settings);
-      case DevKind::kDh:
-        return tarn_ != nullptr &&
-               tarn_->SetNetwork(current.IP, kDhSearchPort, user, password, settings, current);
+      case DevKind::kDh: {
+        if (tarn_ == nullptr) return false;
+        const bool ok =
+            tarn_->SetNetwork(current.IP, kDhSearchPort, user, password, settings, current);
+        last_set_refused_ = !ok && tarn_->SetNetworkRefused();
+        return ok;
+      }
       default:
         return false;
     }

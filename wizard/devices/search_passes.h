@@ -97,6 +97,10 @@ class SearchPasses {
   // reports success; a refused value or a failed send gives false.
   bool SendSettings(ApplyRoute route, const TDevInfo& current, const TDevInfo& settings,
                     const std::string& user, const std::string& password);
+  // True when the last SendSettings failed because the camera answered and refused it (a
+  // "DH" camera whose login is not the one sent); false after a success or when the camera's
+  // protocol gives no such answer.
+  bool LastSetRefused() const { return last_set_refused_; }
 
   // Stops everything that can add cameras (listeners, "DH" receivers, the library through
   // StopLibrary), then empties the list. Idempotent.
@@ -132,4 +136,5 @@ class SearchPasses {
   std::shared_ptr<Gate> gate_;  // shared with hand-overs still queued for the main thread
   DeviceList list_;
   bool batch_open_ = false;  // the list is inside BeginUpdate until a queued job closes it
+  bool last_set_refused_ = false;
 };

@@ -61,7 +61,7 @@ bool TTarnSeries::SetNetwork(const std::string& address, uint16_t port, const st
   (void)address;
   (void)port;
   (void)current;
-  return DhSetNetwork(dh_options_, newSettings, user, password);
+  return DhSetNetwork(dh_options_, newSettings, user, password, &set_refused_);
 }
 
 void TTarnSeries::StopSearch() { searcher_.Stop(); }

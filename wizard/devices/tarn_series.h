@@ -111,6 +111,9 @@ class ITarnSeries {
   virtual bool SetNetwork(const std::string& address, uint16_t port, const std::string& user,
                           const std::string& password, const TDevInfo& newSettings,
                           const TDevInfo& current) = 0;
+  // True when the last SetNetwork failed because the camera answered and refused (its login
+  // is not the one sent, or a value), false when it succeeded or nothing answered.
+  virtual bool SetNetworkRefused() const { return false; }
   // Makes a copy of `device` the current device of the CGI calls. A device with another MAC
   // than the current one drops the WiFi record read from the earlier camera.
   virtual void SetDevice(const TDevInfo& device) = 0;
@@ -170,6 +173,7 @@ class TTarnSeries : public ITarnSeries {
   bool SetNetwork(const std::string& address, uint16_t port, const std::string& user,
                   const std::string& password, const TDevInfo& newSettings,
                   const TDevInfo& current) override;
+  bool SetNetworkRefused() const override { return set_refused_; }
   void SetDevice(const TDevInfo& device) override;
   std::optional<TDevInfo> GetDevice() override;
   bool CheckAuth(const std::string& baseUrl, const std::string& user,
@@ -229,6 +233,7 @@ class TTarnSeries : public ITarnSeries {
   DhOptions dh_options_;
   DhSearcher searcher_;
   TarnTimeouts timeouts_;
+  bool set_refused_ = false;  // main thread, as SetNetwork
   std::mutex mutex_;  // guards the three records below
   std::optional<TDevInfo> device_;
   std::optional<TWifiParams> wifi_;

@@ -621,6 +621,8 @@ bool TfrmAdv_Main::ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev
                                Global::CamUser, Global::CamPassword);
 }
 
+bool TfrmAdv_Main::LastApplyRefused() const { return passes_->LastSetRefused(); }
+
 void TfrmAdv_Main::btnFillClick() {
   if (EntryMode(cmbIPAss, cmbIPAss->ItemIndex()) != kModeStatic) {
     std::string text = StrRes::GetString("IDS_NOFIXIP");

@@ -84,6 +84,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   // Writes `NewDev`'s network settings to the camera of `Current` with the protocol of its kind
   // and the shared login; `AskLogin` has no effect. True when the command reports success.
   bool ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev, bool AskLogin);
+  // True when the last ApplySettings failed because the camera refused the login sent.
+  bool LastApplyRefused() const;
   void btnApplyClick();
   void btnFillClick();
   void spbOpenClick();

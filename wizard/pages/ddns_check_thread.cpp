@@ -97,17 +97,21 @@ void TDdnsReportThread::ReportLine(int32_t Status, const std::string& Line) {
   if (terminated_) return;
   status_ = Status;
   line_ = Line;
+  HandOver(false);
+}
+
+void TDdnsReportThread::HandOver(bool end) {
   std::weak_ptr<int> alive;
   {
     // The main thread drops alive_ while this thread may still report.
     std::lock_guard<std::mutex> lock(mutex_);
     alive = alive_;
   }
-  auto report = [this, alive] {
+  auto report = [this, alive, end] {
     if (alive.expired() || terminated_) return;
     // Looked up here, on the main thread, where the page sets and clears it.
-    if (handler_) {
-      ReportHandler handler = handler_;
+    if (const ReportHandler& set = end ? end_handler_ : handler_) {
+      ReportHandler handler = set;
       handler(*this);
     }
   };
@@ -134,6 +138,7 @@ void TDdnsReportThread::Resume() {
   if (thread_.joinable()) return;
   thread_ = std::thread([this] {
     Execute();
+    if (!terminated_) HandOver(true);
     finished_ = true;
   });
 }

@@ -42,6 +42,10 @@ class TDdnsReportThread {
 
   // Sets the page's report handler; an empty one detaches. Main thread.
   void SetReportHandler(ReportHandler Handler) { handler_ = std::move(Handler); }
+  // Sets the page's handler for the check's end: it runs on the main thread once Execute has
+  // returned (after the last report), unless the check was stopped. Empty detaches. Main
+  // thread.
+  void SetEndHandler(ReportHandler Handler) { end_handler_ = std::move(Handler); }
   // Stores the line and runs the handler on the main thread, when one is set and the check was
   // not stopped; returns when it has run.
   void ReportLine(int32_t Status, const std::string& Line);
@@ -67,7 +71,11 @@ class TDdnsReportThread {
   bool Pause(int ms);
 
  private:
-  ReportHandler handler_;  // main thread only
+  // Runs the report handler (or, for `end`, the end handler) on the main thread and waits.
+  void HandOver(bool end);
+
+  ReportHandler handler_;      // main thread only
+  ReportHandler end_handler_;  // main thread only
   int32_t status_ = 0;
   std::string line_;
   std::atomic<bool> terminated_{false};

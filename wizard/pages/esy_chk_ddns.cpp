@@ -8,6 +8,7 @@
 #include "foundation/tools.h"
 #include "platform/os/ascii.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/main_thread.h"
 #include "wizard/devices/tarn_series.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
@@ -100,7 +101,12 @@ bool TfrmEsy_SetDDNS::SetDDNSRequest() {
       "&proxy_port=808&restart_dyndns=1";
   std::string reply;
   int status = 0;
-  if (!TTools::HttpGet(url, reply, TimeoutMs, "", "", &status)) {
+  bool answered;
+  {
+    platform::ui::BusyCursor busy;
+    answered = TTools::HttpGet(url, reply, TimeoutMs, "", "", &status);
+  }
+  if (!answered) {
     ShowCantConnect();
     return false;
   }
@@ -205,10 +211,20 @@ void TfrmEsy_ChkDDNS::StartCheck() {
   if (!camera) return;
   checks_.Detach();
   memResult->Clear();
-  checks_.Start(std::make_unique<TCheckDDNSThread>(*camera, Global::LanUrl(*camera),
-                                                   Global::CamUser, Global::CamPassword),
-                [this](TDdnsReportThread& thread) { DdnsCheckReport(thread); });
+  checks_.Start(
+      std::make_unique<TCheckDDNSThread>(*camera, Global::LanUrl(*camera), Global::CamUser,
+                                         Global::CamPassword),
+      [this](TDdnsReportThread& thread) { DdnsCheckReport(thread); },
+      [this](TDdnsReportThread& thread) { DdnsCheckEnded(thread); });
   busy_->Started();
+}
+
+void TfrmEsy_ChkDDNS::DdnsCheckEnded(TDdnsReportThread& Thread) {
+  // A check that ended without success must not leave the hint saying it is still checking.
+  if (Thread.Status() == 2) return;
+  lblOK->SetCaption(LangText("IDS_CHECKDDNS_FAILED",
+                             "The check did not succeed; the lines above say why. Click "
+                             "\"Redetect\" to check again."));
 }
 
 void TfrmEsy_ChkDDNS::DdnsCheckReport(TDdnsReportThread& Thread) {

@@ -75,6 +75,8 @@ class TfrmEsy_ChkDDNS : public TfrmPageBase {
   // Starts a check of the chosen camera; the earlier one reports no more.
   void StartCheck();
   void DdnsCheckReport(TDdnsReportThread& Thread);
+  // The latest check ended: without success the hint says so in place of "Checking...".
+  void DdnsCheckEnded(TDdnsReportThread& Thread);
 
   // The check last started (null before the first).
   TCheckDDNSThread* LatestCheck() const {

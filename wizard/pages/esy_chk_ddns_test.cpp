@@ -162,6 +162,26 @@ TEST_F(ChkDdns, NewCheckSupersedesTheOld) {
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(Lines(),
             (std::vector<std::string>{"Obtaining DDNS registration status ...\t\tSuccess!"}));
+  // The old check's failing end, detached, leaves the new one's word alone.
+  EXPECT_EQ(page_->lblOK->Caption(),
+            "The current step has been successful! Click \"Next\" button to continue!");
+}
+
+// A check that ends without success stops saying "Checking...": the hint points at the lines
+// and at Redetect, which checks again (and says "Checking..." again).
+TEST_F(ChkDdns, AFailedCheckSaysSo) {
+  service_.ScriptRemote("nobody", "0IDS_SERVER_NOID", 0);
+  Prepare(WebCamera(0, "nobody"));
+  ShowStep();
+  EXPECT_EQ(page_->lblOK->Caption(), "Checking...");
+  ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }));
+  const std::string failed =
+      "The check did not succeed; the lines above say why. Click \"Redetect\" to check again.";
+  EXPECT_EQ(page_->lblOK->Caption(), failed);
+  page_->spbCheck->Click();
+  EXPECT_EQ(page_->lblOK->Caption(), "Checking...");
+  ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }));
+  EXPECT_EQ(page_->lblOK->Caption(), failed);
 }
 
 // The dialog's kind-2 write: the request, and each answer's outcome.

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/str_res.h"
 #include "platform/ui/dialog_service.h"
 #include "wizard/devices/dh_protocol.h"
 #include "wizard/pages/easy_test_util.h"
@@ -218,22 +221,33 @@ TEST_F(DevList, RefreshEmptiesAndSearches) {
   EXPECT_FALSE(page_->btnRefresh->Enabled());
 }
 
-// The help link shows the board with its text, the board's caption in code page 936.
+// The help link shows the board with its text; the board's button takes its caption from the
+// language file, and without one there its own, in code page 936.
 TEST_F(DevList, HelpLinkShowsTheBoard) {
   ShowStep3();
-  ScriptedDialogs dialogs;
-  std::string shown;
-  std::string button;
-  dialogs.AnswerModal([&](TForm& form) {
-    auto& board = dynamic_cast<TFrmQInfo&>(form);
-    shown = board.Label1->Caption();
-    button = board.BitBtn1->Caption();
-    return mrOk;
-  });
-  page_->Label2->Click();
-  ASSERT_EQ(dialogs.modal_forms, (std::vector<std::string>{"FrmQInfo"}));
-  EXPECT_EQ(shown.substr(0, 64), "If the camera does not appear in the list above, please check:\r\n");
-  EXPECT_EQ(button, kQInfoCloseCaption);
+  const std::pair<const char*, std::string> languages[] = {{"en", "Got it"},
+                                                           {"cn", kQInfoCloseCaption}};
+  for (const auto& [language, caption] : languages) {
+    SCOPED_TRACE(language);
+    StrRes::SetLanguage(language);
+    ScriptedDialogs dialogs;
+    std::string shown;
+    std::string button;
+    dialogs.AnswerModal([&](TForm& form) {
+      auto& board = dynamic_cast<TFrmQInfo&>(form);
+      shown = board.Label1->Caption();
+      button = board.BitBtn1->Caption();
+      return mrOk;
+    });
+    page_->Label2->Click();
+    ASSERT_EQ(dialogs.modal_forms, (std::vector<std::string>{"FrmQInfo"}));
+    if (std::string(language) == "en") {
+      EXPECT_EQ(shown.substr(0, 64),
+                "If the camera does not appear in the list above, please check:\r\n");
+    }
+    EXPECT_EQ(button, caption);
+  }
+  StrRes::SetLanguage("en");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/net/resolver.h"
 #include "platform/os/ascii.h"
 #include "platform/os/shell.h"
+#include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/devices/auth_input.h"
 #include "wizard/pages/adv_main.h"
@@ -272,7 +273,13 @@ void TfrmEsy_SetIP::OneKeySetIP(const TDevInfo& Camera) {
       StartAccessCheck(Camera, true);
       return;
     case TEasyIpPlan::kError:
-      StartAccessCheck(Camera, false);
+      StartAccessCheck(Camera, false,
+                       platform::net::IsDottedIpv4(adv->edCurIP->Text())
+                           ? std::string()
+                           : LangText("IDS_SETIP_NOADAPTER",
+                                      "No network adapter of this computer has an IPv4 "
+                                      "address. Connect the computer to the camera's network, "
+                                      "then choose the camera again."));
       return;
     case TEasyIpPlan::kWrite:
       break;
@@ -306,19 +313,37 @@ void TfrmEsy_SetIP::WaitForCamera(const TDevInfo& Camera, const TDevInfo& New) {
       WaitStep(kStepMs);
       if (!Current(run)) return;
     }
+    std::string back =
+        LangText("IDS_SETIP_NOTBACK", "The camera did not come back at its new address %s.");
+    if (const size_t at = back.find("%s"); at != std::string::npos) back.replace(at, 2, New.IP);
+    StartAccessCheck(New, false, back);
+    return;
   }
-  StartAccessCheck(New, false);
+  StartAccessCheck(
+      New, false,
+      adv && adv->LastApplyRefused()
+          ? LangText("IDS_SETIP_LOGINREFUSED",
+                     "The camera refused the wizard's login. A camera with a password of its "
+                     "own can be moved into this network on the advanced page (\"Advance\") "
+                     "with that password.")
+          : std::string());
 }
 
-void TfrmEsy_SetIP::StartAccessCheck(const TDevInfo& Device, bool Ok) {
+void TfrmEsy_SetIP::StartAccessCheck(const TDevInfo& Device, bool Ok, const std::string& Reason) {
   if (!Ok) {
-    lblChecking->SetCaption(LangText(
+    const std::string error = LangText(
         "IDS_CONFIGUR_ERROR",
-        "Equipment configuration parameter error, please return the equipment list to choose!"));
+        "Equipment configuration parameter error, please return the equipment list to choose!");
+    lblChecking->SetCaption(error);
     Image1->Hide();
     const int run = run_;
     clock_->SleepMs(kFailurePauseMs);
-    if (Current(run)) BackIfShown();
+    if (!Current(run) || !Visible()) return;
+    Back();
+    // Step 3 is shown now; the box keeps the reason readable until the user closes it.
+    platform::ui::MessageBox(Reason.empty() ? error : error + "\r\n\r\n" + Reason,
+                             LangText("IDS_ERROR", "Error"),
+                             platform::ui::MB_OK | platform::ui::MB_ICONERROR);
     return;
   }
   lblChecking->Show();

@@ -70,7 +70,9 @@ class TfrmEsy_SetIP : public TEasyStep {
   void StartSetIP();
   void OneKeySetIP(const TDevInfo& Camera);
   void WaitForCamera(const TDevInfo& Camera, const TDevInfo& New);
-  void StartAccessCheck(const TDevInfo& Device, bool Ok);
+  // Not Ok: back to step 3, then a box with IDS_CONFIGUR_ERROR and `Reason` (what failed,
+  // when known), so the user can read why.
+  void StartAccessCheck(const TDevInfo& Device, bool Ok, const std::string& Reason = {});
   void AccessCheckDone(TCheckDevThread& Thread);
   // Confirms the current camera's login: silently when the known one works, else through the
   // login dialog. False when cancelled.

@@ -14,6 +14,7 @@
 #include "platform/ui/dialog_service.h"
 #include "testing/http_server.h"
 #include "wizard/devices/auth_input.h"
+#include "wizard/devices/dh_protocol.h"
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/esy_dev_list.h"
 
@@ -225,24 +226,43 @@ TEST_F(SetIp, DhcpCameraIsMadeStatic) {
 }
 
 // Failures end in IDS_CONFIGUR_ERROR and a return to step 3 after 200 ms: no PC address, an
-// apply the camera does not acknowledge, a camera that never shows up at its new address (or
-// shows up there under another MAC).
-TEST_F(SetIp, FailuresGoBackToStep3) {
+// apply the camera does not acknowledge or refuses, a camera that never shows up at its new
+// address (or shows up there under another MAC). Back on step 3 a box keeps the error readable
+// until the user closes it, with what failed where the wizard knows it.
+TEST_F(SetIp, FailuresGoBackToStep3AndSayWhy) {
+  const std::string error =
+      "Equipment configuration parameter error, please return the equipment list to choose!";
   struct Case {
     const char* what;
     bool no_adapter;
     int kind;
     bool impostor;  // another camera answers at the new address
+    bool refuse;    // the "DH" camera acknowledges the set with a refusal
     int sleeps;
+    const char* reason;  // the start of the second paragraph of the box; "" none
   };
   const Case cases[] = {
-      {"no adapter", true, 2, false, 0},
-      {"DH set not acknowledged", false, 9, false, 0},
-      {"never shows up", false, 2, false, 800},
-      {"another camera at the new address", false, 2, true, 800},
+      {"no adapter", true, 2, false, false, 0, "No network adapter of this computer has an IPv4"},
+      {"DH set not acknowledged", false, 9, false, false, 0, ""},
+      {"DH set refused", false, 9, false, true, 0, "The camera refused the wizard's login."},
+      {"never shows up", false, 2, false, false, 800,
+       "The camera did not come back at its new "
+       "address 127."},
+      {"another camera at the new address", false, 2, true, false, 800,
+       "The camera did not come back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ScriptedDialogs dialogs;
+    if (c.refuse) {
+      fakes::UdpReply refusal;
+      refusal.bytes.assign(kDhSetAckSize, 0);
+      refusal.bytes[0] = 'D';
+      refusal.bytes[1] = 'H';
+      refusal.bytes[2] = 0x02;
+      refusal.bytes[3] = 0x08;
+      peers_.dh.SetResponder(fakes::ReplyWith({refusal}));
+    }
     TDevInfo camera = WebCamera(c.kind, "127.0.1.20");
     Prepare(camera);
     if (c.no_adapter) adv_->edCurIP->SetText("");
@@ -250,13 +270,21 @@ TEST_F(SetIp, FailuresGoBackToStep3) {
       adv_->Passes().AddOrUpdateDevice(Camera(2, "00:1A:2B:5E:00:99", "127.0.0.21"));
     }
     page_->StartSetIP();
-    EXPECT_EQ(page_->lblChecking->Caption(),
-              "Equipment configuration parameter error, please return the equipment list to "
-              "choose!");
+    EXPECT_EQ(page_->lblChecking->Caption(), error);
     EXPECT_FALSE(page_->Image1->Visible());
     EXPECT_EQ(clock_.sleeps, c.sleeps + 1);  // the waits, then the 200 ms pause
     EXPECT_EQ(Shown()->Name(), "frmEsy_DevList");
     EXPECT_EQ(Global::SelectedIp, "127.0.1.20");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const ScriptedDialogs::Message& box = dialogs.messages[0];
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.Icon(), platform::ui::MB_ICONERROR);
+    if (*c.reason == 0) {
+      EXPECT_EQ(box.text, error);
+    } else {
+      EXPECT_TRUE(box.text.starts_with(error + "\r\n\r\n" + c.reason)) << box.text;
+    }
+    peers_.dh.SetResponder(fakes::Silent());
     TearDown();
     clock_.sleeps = 0;
     SetUp();

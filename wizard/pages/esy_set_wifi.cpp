@@ -202,6 +202,14 @@ void TfrmEsy_SetWIFI::ClearSettings() {
 }
 
 void TfrmEsy_SetWIFI::FormShow() {
+  // The success text belongs to the camera it was set for; another camera starts with the hint.
+  if (!wifi_set_mac_.empty() && wifi_set_mac_ != Global::SelectedMac) {
+    wifi_set_mac_.clear();
+    std::string hint = StrRes::ReadLangString("Form_" + Name(), "lblOK.Caption");
+    if (hint.empty())
+      hint = "Choose the wireless network the camera should use, then click \"Apply\".";
+    lblOK->SetCaption(hint);
+  }
   BitBtn1->SetEnabled(true);
   BitBtn1->Click();
   if (!ReadWiFi()) {
@@ -570,6 +578,7 @@ void TfrmEsy_SetWIFI::RestartWait(const std::string& Mac) {
       kRestartSeconds, Mac, Global::SelectedIp,
       LangText("IDS_REMOVELAN", "The camera is restarting, please disconnect the network cable."));
   if (r == 0) {
+    wifi_set_mac_ = Global::SelectedMac;
     lblOK->SetCaption(LangText("IDS_SETWIFIOK",
                                "Setting WiFi successfully! Please click \"Next\" button to set up "
                                "the network access!"));

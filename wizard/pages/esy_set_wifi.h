@@ -110,6 +110,7 @@ class TfrmEsy_SetWIFI : public TfrmPageBase {
   void ApplyTarn();
   void ClearSettings();
   std::unique_ptr<TDEVWiFi> ctp_wifi_;
+  std::string wifi_set_mac_;  // the camera the success text in lblOK speaks of
 };
 
 void RegisterEsySetWifiPage();

@@ -443,6 +443,34 @@ TEST_F(SetWifi, RestartWaitResults) {
   }
 }
 
+// The success text speaks of the camera it was set for: the step shown for the next camera
+// starts with its hint again, while the same camera shown again keeps it.
+TEST_F(SetWifi, SuccessTextStaysWithItsCamera) {
+  const std::string hint =
+      "Choose the wireless network the camera should use, then click \"Apply\".";
+  ScriptedDialogs dialogs;  // the scans of the fake camera find nothing
+  Prepare(WebCamera(2));
+  ShowStep();
+  EXPECT_EQ(page_->lblOK->Caption(), hint);
+  dialogs.AnswerModal([](TForm& form) {
+    auto& countdown = dynamic_cast<TfrmCountdown&>(form);
+    for (int s = 0; s < 31; ++s) countdown.Timer1Timer();
+    countdown.Timer2Timer();
+    return form.ModalResult();
+  });
+  page_->RestartWait(Global::SelectedMac);
+  const std::string done = page_->lblOK->Caption();
+  EXPECT_TRUE(done.starts_with("Setting WiFi successfully!")) << done;
+  host_->ShowPage("TfrmEsy_DevList");
+  ShowStep();
+  EXPECT_EQ(page_->lblOK->Caption(), done);
+
+  host_->ShowPage("TfrmEsy_DevList");
+  ChooseCamera(WebCamera(2, "00:1A:2B:5E:00:02"), "admin", "p&w");
+  ShowStep();
+  EXPECT_EQ(page_->lblOK->Caption(), hint);
+}
+
 // Kind 9: the driver scans and reads; each showing reads anew, so a second camera chosen
 // after the first never gets the first one's settings.
 TEST_F(SetWifi, TarnReadsEachCameraAnew) {

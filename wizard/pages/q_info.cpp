@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "foundation/str_res.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/pictures/pictures.h"
 
@@ -24,9 +25,16 @@ TFrmQInfo::TFrmQInfo(TComponent* AOwner) : TForm(AOwner) {
   Label1->SetWordWrap(true);
   Label1->Font().SetColor(kBlue);
   BitBtn1 = CreateControl<TBitBtn>(this, this, "BitBtn1", 130, 176, 100, 28);
-  BitBtn1->Font().SetName("\xCB\xCE\xCC\xE5");  // SimSun
-  BitBtn1->Font().SetCharset(kGb2312Charset);
-  BitBtn1->SetCaption(kQInfoCloseCaption);
+  const std::string caption = StrRes::ReadLangString("Form_" + Name(), "BitBtn1.Caption");
+  if (caption.empty()) {
+    // A language file without the text: the board's own caption, in its own character set.
+    BitBtn1->Font().SetName("\xCB\xCE\xCC\xE5");  // SimSun
+    BitBtn1->Font().SetCharset(kGb2312Charset);
+    BitBtn1->SetCaption(kQInfoCloseCaption);
+  } else {
+    StrRes::SetLanguageFont(StrRes::CurLang, BitBtn1->Font());
+    BitBtn1->SetCaption(caption);
+  }
   Pictures::LoadGlyph(BitBtn1, "glyph_ok");
   BitBtn1->SetModalResult(mrOk);
   BitBtn1->SetDefault(true);  // its only button: Return and Escape both close the board

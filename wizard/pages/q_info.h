@@ -21,15 +21,15 @@ class TFrmQInfo : public TForm {
   const std::string& InfoText() const { return text_; }
 
   TTeLabel* Label1;
-  // Its caption is the form's own and written in code page 936 whatever the language; the
-  // button's font names that character set, so the text reads the same everywhere.
+  // Its caption comes from the language file; without one there it is the form's own, written
+  // in code page 936, with a font that names that character set.
   TBitBtn* BitBtn1;
 
  private:
   std::string text_;
 };
 
-// The board's button caption, in code page 936.
+// The board's button caption when the language file gives none, in code page 936.
 inline constexpr const char* kQInfoCloseCaption = "\xCE\xD2\xD6\xAA\xB5\xC0\xC1\xCB";
 
 // Shows the board with the message text `text_id` (or `english` when the language has none).

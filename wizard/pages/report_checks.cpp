@@ -9,16 +9,21 @@ TReportChecks::~TReportChecks() {
 }
 
 void TReportChecks::Detach() {
-  if (latest_) latest_->SetReportHandler(nullptr);
+  if (latest_) {
+    latest_->SetReportHandler(nullptr);
+    latest_->SetEndHandler(nullptr);
+  }
 }
 
 TDdnsReportThread* TReportChecks::Start(std::unique_ptr<TDdnsReportThread> check,
-                                        TDdnsReportThread::ReportHandler handler) {
+                                        TDdnsReportThread::ReportHandler handler,
+                                        TDdnsReportThread::ReportHandler ended) {
   Detach();
   // Checks that ended are freed; running ones finish unheard.
   std::erase_if(checks_,
                 [](const std::unique_ptr<TDdnsReportThread>& t) { return t->Finished(); });
   check->SetReportHandler(std::move(handler));
+  check->SetEndHandler(std::move(ended));
   latest_ = check.get();
   checks_.push_back(std::move(check));
   latest_->Resume();

@@ -22,9 +22,10 @@ class TReportChecks {
   TReportChecks& operator=(const TReportChecks&) = delete;
 
   // Detaches the latest check, frees the ones that ended, and starts `check` reporting to
-  // `handler`. Returns the check, now the latest.
+  // `handler` (and its end to `ended`, when given). Returns the check, now the latest.
   TDdnsReportThread* Start(std::unique_ptr<TDdnsReportThread> check,
-                           TDdnsReportThread::ReportHandler handler);
+                           TDdnsReportThread::ReportHandler handler,
+                           TDdnsReportThread::ReportHandler ended = nullptr);
   // The latest check reports no more.
   void Detach();
   // The check last started (null before the first).

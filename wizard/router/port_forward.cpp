@@ -232,6 +232,20 @@ void TfrmPortForward::BitBtn1Click() {
     need.isUpdate = 1;
   }
   const TRouter* router = SelectedRouter();
+  if (!router && cmbRouter->Items().Count() == 0) {
+    // Nothing to choose from: say so, rather than ask for a choice.
+    std::string text = StrRes::GetString("IDS_NOROUTERLIST");
+    if (text.empty()) {
+      text =
+          "There is no router list, so there is no router to choose. Check the computer's "
+          "Internet connection and open this dialog again, or set up the port mapping on the "
+          "router's own web page.";
+    }
+    const std::string caption = StrRes::GetString("IDS_ERROR");
+    StrRes::SyncTextCodePage();
+    platform::ui::MessageBox(text, caption.empty() ? "Error" : caption, MB_OK | MB_ICONERROR);
+    return;
+  }
   if (!router) {
     Error("IDS_SELECTROUTER_ERROR");
     cmbRouter->SetFocus();

@@ -16,6 +16,7 @@
 #include "platform/os/code_page.h"
 #include "platform/os/paths.h"
 #include "platform/os/test_temp_dir.h"
+#include "platform/ui/app_errors.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/screenshot.h"
 #include "testing/http_server.h"
@@ -125,10 +126,20 @@ TEST_F(PortForward, WithoutListOrServerTheDialogReportsAndOpensEmpty) {
   EXPECT_FALSE(std::filesystem::exists(Router("Router.ini")));
   EXPECT_EQ(form.edtUser->Text(), "rediz");
 
-  // OK with nothing to choose asks for a router and reads nothing.
-  Press(form.BitBtn1);
+  // The box of the failed creation carries the program's title.
+  EXPECT_EQ(dialogs_.messages[0].caption, platform::ui::ApplicationTitle());
+  platform::ui::SetApplicationTitle("Quorvin setup wizard");
+  Make();
   ASSERT_EQ(dialogs_.messages.size(), 2u);
-  EXPECT_EQ(dialogs_.messages[1].text, Text("IDS_SELECTROUTER_ERROR"));
+  EXPECT_EQ(dialogs_.messages[1].caption, "Quorvin setup wizard");
+  platform::ui::SetApplicationTitle("");
+
+  // OK with nothing to choose says there is no list, rather than ask for a choice.
+  Press(form_->BitBtn1);
+  ASSERT_EQ(dialogs_.messages.size(), 3u);
+  EXPECT_TRUE(Text("IDS_NOROUTERLIST").starts_with("There is no router list"));
+  EXPECT_EQ(dialogs_.messages[2].text, Text("IDS_NOROUTERLIST"));
+  EXPECT_EQ(dialogs_.messages[2].caption, Text("IDS_ERROR"));
 }
 
 TEST_F(PortForward, LoginPresetComesFromTheOptionFile) {

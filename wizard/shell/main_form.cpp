@@ -14,6 +14,7 @@
 #include "platform/os/ini_file.h"
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"
+#include "platform/ui/app_errors.h"
 #include "platform/ui/text.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/sel_mode.h"
@@ -162,6 +163,7 @@ void TfrmMain::FormCreate() {
   // 10-11.
   FillLanguageFiles();
   QCoreApplication::setApplicationName(platform::ui::ToQt(Caption()));
+  platform::ui::SetApplicationTitle(Caption());
 
   // 12.
   Global::Authenticated = false;
@@ -208,6 +210,7 @@ void TfrmMain::FormDestroy() {
 void TfrmMain::ApplyMainTexts() {
   StrRes::ApplyLanguage(this);
   QCoreApplication::setApplicationName(platform::ui::ToQt(Caption()));
+  platform::ui::SetApplicationTitle(Caption());
 }
 
 void TfrmMain::RefreshLanguage() {
