@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev libssl-dev libpugixml-dev
   libavcodec-dev libavutil-dev libswscale-dev libturbojpeg0-dev
   libsdl2-dev libasound2-dev libfreetype-dev libfontconfig-dev

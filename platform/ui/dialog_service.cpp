@@ -107,11 +107,16 @@ class QtDialogs : public DialogService {
 
   std::optional<std::string> FileDialog(const FileDialogRequest& r) override {
     if (StopRequested()) return std::nullopt;
-    QString dir = ToQt(r.initial_dir);
-    if (!r.file_name.empty()) dir = ToQt(r.file_name);
-    QString filter = ToQt(QtFilter(r.filter));
-    QString chosen = r.save ? QFileDialog::getSaveFileName(nullptr, ToQt(r.title), dir, filter)
-                            : QFileDialog::getOpenFileName(nullptr, ToQt(r.title), dir, filter);
+    QWidget* parent = QApplication::activeModalWidget();
+    if (!parent && MainForm() && MainForm()->Widget() && MainForm()->Widget()->isVisible()) {
+      parent = MainForm()->Widget()->window();
+    }
+    QFileDialog dialog(parent);
+    PrepareFileDialog(dialog, r);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+      return std::nullopt;
+    }
+    const QString chosen = dialog.selectedFiles().first();
     if (chosen.isEmpty() || StopRequested()) return std::nullopt;
     return FromQt(chosen);
   }
@@ -186,6 +191,22 @@ std::optional<std::string> ScriptedDialogs::FileDialog(const FileDialogRequest& 
   auto answer = file_answers_.front();
   file_answers_.pop_front();
   return answer;
+}
+
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& r) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setWindowTitle(ToQt(r.title));
+  dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!r.initial_dir.empty()) dialog.setDirectory(ToQt(r.initial_dir));
+  if (!r.file_name.empty()) dialog.selectFile(ToQt(r.file_name));
+  const QStringList filters =
+      ToQt(QtFilter(r.filter)).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+  if (filters.isEmpty()) return;
+  dialog.setNameFilters(filters);
+  const int index = r.filter_index - 1;
+  dialog.selectNameFilter(filters[index >= 0 && index < filters.size() ? index : 0]);
 }
 
 std::string QtFilter(const std::string& filter) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class TForm;
 
 namespace platform::ui {
@@ -106,5 +107,10 @@ class ScriptedDialogs : public DialogService {
 
 // Turns a filter of the form "Name|*.a;*.b|Other|*.*" into Qt's "Name (*.a *.b);;Other (*)".
 std::string QtFilter(const std::string& filter);
+
+// Sets up Qt's own file dialog (never the desktop's, which would not follow the programs'
+// language) for `request`: title, open or save, folder and name, and the filters shown by
+// their names only, as the form gives them, with the form's filter index chosen.
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 }  // namespace platform::ui

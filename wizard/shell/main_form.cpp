@@ -15,6 +15,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"
 #include "platform/ui/app_errors.h"
+#include "platform/ui/qt_translations.h"
 #include "platform/ui/text.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/sel_mode.h"
@@ -141,6 +142,9 @@ void TfrmMain::FormCreate() {
     if (!LanguageExists(Global::DefaultLanguage())) StrRes::SetCurLang("en");
   }
 
+  // Qt's own texts (message-box buttons, file dialogs) in the same language.
+  platform::ui::UseQtTranslations(StrRes::CurLang);
+
   // 6-7. One copy only.
   const std::string Title = StrRes::ReadLangString("Form_frmMain", "Caption");
   if (!Global::CheckSingleInstance(Title)) {
@@ -209,6 +213,7 @@ void TfrmMain::FormDestroy() {
 
 void TfrmMain::ApplyMainTexts() {
   StrRes::ApplyLanguage(this);
+  platform::ui::UseQtTranslations(StrRes::CurLang);
   QCoreApplication::setApplicationName(platform::ui::ToQt(Caption()));
   platform::ui::SetApplicationTitle(Caption());
 }
