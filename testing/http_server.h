@@ -93,7 +93,8 @@ class HttpServer {
   // Listens on its address (127.0.0.1 unless set) and `port` (0: any free one). Returns the
   // port, or 0.
   uint16_t Start(uint16_t port = 0);
-  // The loopback address later Starts listen on ("127.0.0.1" until set; 127.0.0.0/8 only).
+  // The loopback address later Starts listen on ("127.0.0.1" until set; 127.0.0.0/8 only, or
+  // "0.0.0.0" inside a network namespace of one's own).
   void SetAddress(std::string address) { acceptor_.SetAddress(std::move(address)); }
   void Stop();
   uint16_t port() const { return port_; }

@@ -21,7 +21,7 @@ uint16_t LoopbackAcceptor::Start(uint16_t port, int backlog, ServeFn serve, Clos
   }
   in_addr bind_address{};
   if (::inet_pton(AF_INET, address_.c_str(), &bind_address) != 1 ||
-      (ntohl(bind_address.s_addr) >> 24) != 127) {
+      ((ntohl(bind_address.s_addr) >> 24) != 127 && bind_address.s_addr != INADDR_ANY)) {
     return 0;
   }
   serve_ = std::move(serve);

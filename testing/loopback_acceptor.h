@@ -36,7 +36,8 @@ class LoopbackAcceptor {
   LoopbackAcceptor& operator=(const LoopbackAcceptor&) = delete;
 
   // The loopback address later Starts listen on ("127.0.0.1" until set). An address outside
-  // 127.0.0.0/8 makes Start fail.
+  // 127.0.0.0/8 makes Start fail, but for "0.0.0.0" (every address: only for a network
+  // namespace of one's own).
   void SetAddress(std::string address) { address_ = std::move(address); }
   const std::string& address() const { return address_; }
 

@@ -58,9 +58,9 @@ UdpResponder Junk(size_t size, uint32_t seed) {
 
 UdpPeer::~UdpPeer() { Stop(); }
 
-uint16_t UdpPeer::Start(uint16_t port) {
+uint16_t UdpPeer::Start(uint16_t port, const std::string& address) {
   Stop();
-  if (!socket_.Bind(port, "127.0.0.1")) return 0;
+  if (!socket_.Bind(port, address)) return 0;
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) {
     socket_.Close();

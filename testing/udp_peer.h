@@ -56,8 +56,9 @@ class UdpPeer {
   UdpPeer(const UdpPeer&) = delete;
   UdpPeer& operator=(const UdpPeer&) = delete;
 
-  // Binds 127.0.0.1:`port` (0: any free one) and starts. Returns the port, or 0.
-  uint16_t Start(uint16_t port = 0);
+  // Binds `address`:`port` (0: any free one) and starts. Returns the port, or 0. Tests keep
+  // the loopback address; "0.0.0.0" is for a network namespace of one's own.
+  uint16_t Start(uint16_t port = 0, const std::string& address = "127.0.0.1");
   void Stop();
   uint16_t port() const { return port_; }
 

@@ -78,9 +78,16 @@ constexpr int kRecordStream = 4;
 constexpr int kMjpegStream = 3;        // the cameras' JPEG picture stream
 constexpr int kAudioIntervalMs = 128;  // 1024 samples at 8000 Hz in each 512-byte block
 
-// Where a camera's server listens: its own address when that is a loopback one.
-std::string ServerAddress(const std::string& ip) {
-  return ip.starts_with("127.") && IsDotted(ip) ? ip : "127.0.0.1";
+// Camera `index`'s place in the network of `address` (a /24), for --address.
+void PlaceCamera(const std::string& address, int index, SimCamera& camera) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+  const std::string net = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
+  camera.ip = net + "." + std::to_string(d + static_cast<unsigned>(index));
+  camera.netmask = "255.255.255.0";
+  camera.gateway = net + ".1";
+  camera.dns1 = camera.gateway;
+  camera.dns2 = camera.gateway;
 }
 
 // "user:password" of a Basic authorization header; "" for anything else.
@@ -138,7 +145,8 @@ bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, boo
       help = true;
       continue;
     }
-    if (name != "--cameras" && name != "--ports" && name != "--kinds") {
+    if (name != "--cameras" && name != "--ports" && name != "--kinds" && name != "--address" &&
+        name != "--login") {
       error = "unknown option " + args[i];
       return false;
     }
@@ -173,6 +181,26 @@ bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, boo
       options.kinds = kinds;
       continue;
     }
+    if (name == "--address") {
+      unsigned d = 0;
+      if (!IsDotted(value) || std::sscanf(value.c_str(), "%*u.%*u.%*u.%u", &d) != 1 || d < 1 ||
+          d > 254 || value.starts_with("127.") || value.starts_with("0.")) {
+        error = "--address takes an IPv4 host address outside 127.0.0.0/8";
+        return false;
+      }
+      options.address = value;
+      continue;
+    }
+    if (name == "--login") {
+      const size_t colon = value.find(':');
+      options.user = value.substr(0, colon);
+      options.password = colon == std::string::npos ? "" : value.substr(colon + 1);
+      if (options.user.empty() || options.user.size() > 31 || options.password.size() > 31) {
+        error = "--login takes USER[:PASSWORD], each at most 31 characters";
+        return false;
+      }
+      continue;
+    }
     if (name == "--cameras") {
       if (!ParseNumber(value, 1, kMaxCameras, n)) {
         error = "--cameras takes a number from 1 to " + std::to_string(kMaxCameras);
@@ -196,7 +224,8 @@ bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, boo
 }
 
 std::string SimUsage() {
-  return "usage: camera_sim [--cameras N] [--ports BASE] [--kinds LIST]\n"
+  return "usage: camera_sim [--cameras N] [--ports BASE] [--kinds LIST] [--address A.B.C.D]\n"
+         "                  [--login USER[:PASSWORD]]\n"
          "\n"
          "Plays N cameras (default 1) on 127.0.0.1. Their kinds take turns: camera 1 answers\n"
          "the \"DH\" search, camera 2 MO_I, camera 3 CTP/1.0, camera 4 \"DH\" again, and so on.\n"
@@ -221,6 +250,10 @@ std::string SimUsage() {
          "  --kinds LIST   the kinds the cameras take in turn, from dh, moi, ctp and bin (the\n"
          "                 0x10 protocol's cameras: search, address set, and their CGIs with\n"
          "                 the WiFi scan and write); default dh,moi,ctp.\n"
+         "  --login USER[:PASSWORD]  every camera's login (default admin, empty password)\n"
+         "  --address A.B.C.D  the cameras sit at A.B.C.D, A.B.C.D+1, ... (a /24 network), and\n"
+         "                 every socket listens on all addresses and answers any sender. Only\n"
+         "                 for a network namespace of your own (scripts/tryout.sh makes one).\n"
          "\n"
          "Start the simulator before the wizard (the wizard's listeners move aside from ports\n"
          "it holds), then run the wizard with QUORVIN_BROADCAST=127.0.0.1. Point the player at\n"
@@ -267,6 +300,11 @@ bool CameraSim::Start(std::string& error) {
       const std::vector<SimKind>& kinds = options_.kinds;
       cameras_.push_back(kinds.empty() ? MakeCamera(i, port)
                                        : MakeCamera(i, port, kinds[i % kinds.size()]));
+      if (!options_.address.empty()) PlaceCamera(options_.address, i, cameras_.back());
+      if (!options_.user.empty()) {
+        cameras_.back().user = options_.user;
+        cameras_.back().password = options_.password;
+      }
       if (options_.customize) options_.customize(i, cameras_.back());
     }
   }
@@ -295,8 +333,8 @@ bool CameraSim::Start(std::string& error) {
     const uint16_t wanted = options_.http_port == 0 ? 0 : cameras_[i].http_port;
     const uint16_t port = StartCtp(i, wanted);
     if (port == 0) {
-      error = "cannot listen on TCP 127.0.0.1:" + std::to_string(wanted) + " (CTP of camera " +
-              std::to_string(i + 1) + ")";
+      error = "cannot listen on TCP " + BindAddress() + ":" + std::to_string(wanted) +
+              " (CTP of camera " + std::to_string(i + 1) + ")";
       Stop();
       return false;
     }
@@ -343,9 +381,9 @@ bool CameraSim::Start(std::string& error) {
       }
       return out;
     });
-    const uint16_t port = peer->Start(p.wanted);
+    const uint16_t port = peer->Start(p.wanted, BindAddress());
     if (port == 0) {
-      error = "cannot bind UDP 127.0.0.1:" + std::to_string(p.wanted) + " (" + p.name +
+      error = "cannot bind UDP " + BindAddress() + ":" + std::to_string(p.wanted) + " (" + p.name +
               " search); is another simulator or the wizard already running?";
       Stop();
       return false;
@@ -579,8 +617,15 @@ uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t po
   return bound;
 }
 
+std::string CameraSim::ServerAddress(const std::string& ip) const {
+  if (!options_.address.empty()) return "0.0.0.0";
+  // Its own address when that is a loopback one.
+  return ip.starts_with("127.") && IsDotted(ip) ? ip : "127.0.0.1";
+}
+
 uint16_t CameraSim::StartCtp(size_t index, uint16_t port) {
   CtpServer& server = *ctp_servers_[index];
+  server.acceptor.SetAddress(BindAddress() == "0.0.0.0" ? "0.0.0.0" : "127.0.0.1");
   const uint16_t bound =
       server.acceptor.Start(port, 16, [this, index](int fd, size_t) { ServeCtp(index, fd); });
   if (bound != 0) server.port = bound;

@@ -67,6 +67,15 @@ struct SimOptions {
   // Where the packet clips of the streams and SD files are read from ("": no media).
   std::string clips_dir = CAMERA_SIM_CLIPS_DIR;
   int frame_interval_ms = 40;  // between two packets of a video stream
+  // Where the cameras sit: "" for 127.0.0.1 and loopback sockets. Any other address puts
+  // camera i at that address plus i in a /24 network, and every socket and server binds all
+  // of the machine's addresses and answers any sender: only for a network namespace of one's
+  // own, where a camera moved to another address of the network is still reached (a local
+  // route for the whole network).
+  std::string address;
+  // Every camera's login (the cameras' own, admin with an empty password, when `user` is "").
+  std::string user;
+  std::string password;
   // Changes camera `index` (from 0) before Start binds: another loopback address, DHCP mode,
   // another login. A "DH" camera's server listens on its own address when that is in
   // 127.0.0.0/8 (else on 127.0.0.1) and follows it when a set moves the camera.
@@ -77,7 +86,8 @@ inline constexpr int kMaxCameras = 250;
 
 // Reads the command line (without the program name): --cameras N, --ports BASE (BASE for "DH",
 // BASE+1 for MO_I, BASE+2 for CTP, BASE+3 on for the HTTP ports; 0 for free ports throughout),
-// --help. False with `error` set for anything it cannot use; `help` is set for --help.
+// --address A.B.C.D, --login USER[:PASSWORD], --help. False with `error` set for anything it cannot
+// use; `help` is set for --help.
 bool ParseSimArgs(const std::vector<std::string>& args, SimOptions& options, bool& help,
                   std::string& error);
 // The --help text.
@@ -145,6 +155,10 @@ class CameraSim {
                           std::string& what) const;
   void StopRetired();
   void Log(const std::string& line) const;
+  // Where a camera at `ip` listens.
+  std::string ServerAddress(const std::string& ip) const;
+  // The address every search socket binds.
+  std::string BindAddress() const { return options_.address.empty() ? "127.0.0.1" : "0.0.0.0"; }
 
   SimOptions options_;
   uint16_t dh_port_ = 0;

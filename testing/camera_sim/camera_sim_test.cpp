@@ -596,6 +596,40 @@ TEST(SimArgs, CommandLines) {
   }
 }
 
+// --address and --login: the cameras' place and login, and what is refused.
+TEST(SimArgs, AddressAndLogin) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    const char* address;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {{"--address", "192.168.1.126", "--login", "rediz:"}, true, "192.168.1.126", "rediz", ""},
+      {{"--login=rediz"}, true, "", "rediz", ""},
+      {{"--login", "user:pa:ss"}, true, "", "user", "pa:ss"},
+      {{"--login", ":pw"}, false, "", "", ""},
+      {{"--address", "127.0.0.5"}, false, "", "", ""},
+      {{"--address", "10.0.0.255"}, false, "", "", ""},
+      {{"--address", "10.0.0"}, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SimOptions o;
+    bool help = false;
+    std::string error;
+    ASSERT_EQ(camera_sim::ParseSimArgs(c.args, o, help, error), c.ok);
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(o.address, c.address);
+    EXPECT_EQ(o.user, c.user);
+    EXPECT_EQ(o.password, c.password);
+  }
+}
+
 // The program itself: started on free ports, it is found by the wizard's search, logs the
 // probe, and ends cleanly on SIGTERM.
 TEST(SimProgram, RunsAndIsFound) {

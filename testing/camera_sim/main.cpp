@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   }
 
   // Everything the simulator sends goes back to a sender on this machine; the guard makes
-  // sure of it.
-  platform::net::EnableLoopbackGuard();
+  // sure of it. With --address it answers in a network namespace made for it instead.
+  if (options.address.empty()) platform::net::EnableLoopbackGuard();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   // Block the stop signals before any thread starts, so only sigwait below sees them.
@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
 
   {
     std::lock_guard<std::mutex> lock(out);
-    if (sim.DhPort() != 0) std::printf("DH search on UDP 127.0.0.1:%u\n", sim.DhPort());
-    if (sim.MoiPort() != 0) std::printf("MO_I search on UDP 127.0.0.1:%u\n", sim.MoiPort());
-    if (sim.CtpPort() != 0) std::printf("CTP search on UDP 127.0.0.1:%u\n", sim.CtpPort());
-    if (sim.BinPort() != 0) std::printf("0x10 search on UDP 127.0.0.1:%u\n", sim.BinPort());
+    const char* on = options.address.empty() ? "127.0.0.1" : "0.0.0.0";
+    if (sim.DhPort() != 0) std::printf("DH search on UDP %s:%u\n", on, sim.DhPort());
+    if (sim.MoiPort() != 0) std::printf("MO_I search on UDP %s:%u\n", on, sim.MoiPort());
+    if (sim.CtpPort() != 0) std::printf("CTP search on UDP %s:%u\n", on, sim.CtpPort());
+    if (sim.BinPort() != 0) std::printf("0x10 search on UDP %s:%u\n", on, sim.BinPort());
     int n = 0;
     for (const camera_sim::SimCamera& c : sim.Cameras()) {
       std::printf("camera %d: %s %s id %s \"%s\" at %s HTTP %u%s, login %s with %s password\n", ++n,
