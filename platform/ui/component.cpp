@@ -83,6 +83,10 @@ void TFont::SetBold(bool bold) {
   bold_ = bold;
   Changed();
 }
+void TFont::SetUnderline(bool underline) {
+  underline_ = underline;
+  Changed();
+}
 void TFont::SetColor(uint32_t color) {
   color_ = color;
   Changed();
@@ -379,6 +383,7 @@ void TControl::ApplyFont() {
   QFont f(platform::ui::ToQt(font_.Name(), platform::ui::CodePageForCharset(font_.Charset())));
   f.setPointSize(std::max(1, font_.Size()));
   f.setBold(font_.Bold());
+  f.setUnderline(font_.Underline());
   widget_->setFont(f);
   if (font_.Color() != 0) {
     QPalette pal = widget_->palette();

@@ -81,6 +81,8 @@ class TFont {
   void SetSize(int size);
   bool Bold() const { return bold_; }
   void SetBold(bool bold);
+  bool Underline() const { return underline_; }
+  void SetUnderline(bool underline);
   uint32_t Color() const { return color_; }  // 0x00BBGGRR
   void SetColor(uint32_t color);
 
@@ -94,6 +96,7 @@ class TFont {
   int charset_ = 1;
   int size_ = 8;
   bool bold_ = false;
+  bool underline_ = false;
   uint32_t color_ = 0;
 };
 

@@ -239,7 +239,9 @@ bool TBitBtn::LoadGlyphSvg(std::string_view svg) {
 bool TBitBtn::HasGlyph() const { return !As<QPushButton>(this)->icon().isNull(); }
 
 TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QToolButton>()) {
-  As<QToolButton>(this)->setAutoRaise(true);
+  // Framed as the form library draws a speed button that is not flat: it reads as a button
+  // beside the push buttons, and its frame lights up under the mouse.
+  As<QToolButton>(this)->setAutoRaise(false);
   QObject::connect(As<QToolButton>(this), &QToolButton::clicked,
                    [this] { DispatchEvent([this] { Click(); }); });
 }
@@ -500,6 +502,7 @@ int TComboBox::ItemIndex() const { return combo_->currentIndex(); }
 void TComboBox::SetItemIndex(int index) {
   combo_->setCurrentIndex(index >= 0 && index < combo_->count() ? index : -1);
 }
+void TComboBox::SetTextHint(const std::string& hint) { combo_->setPlaceholderText(ToQt(hint)); }
 void TComboBox::SetStyle(TComboBoxStyle style) {
   QObject::disconnect(edit_connection_);  // one connection, however often the style is set
   combo_->setEditable(style == csDropDown);

@@ -287,6 +287,8 @@ class TComboBox : public TControl {
   int ItemIndex() const;
   void SetItemIndex(int index);  // -1: none; does not run OnChange
   void SetStyle(TComboBoxStyle style);
+  // Shown greyed in the box while no line is chosen.
+  void SetTextHint(const std::string& hint);
   std::string Caption() const override;  // the edit text, or the chosen line
 
   std::function<void()> OnChange;  // the user chose a line or typed

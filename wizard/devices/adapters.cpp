@@ -164,6 +164,26 @@ bool HasLeaseFile(const std::string& name, int index) {
   return false;
 }
 
+// The device manager's record of interface `index`, when it keeps one.
+std::string HardwareOf(int index) {
+  return HardwareName(ReadSmallFile("/run/udev/data/n" + std::to_string(index)));
+}
+
+// What a list of adapters can show of a text from outside: printable ASCII, spaces folded.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const bool shown = c > ' ' && c < 0x7F;
+    if (shown) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::string DriverOf(const std::string& name) {
   std::error_code ec;
   auto target = std::filesystem::read_symlink("/sys/class/net/" + name + "/device/driver", ec);
@@ -206,6 +226,7 @@ AdapterFacts ReadAdapterFacts() {
       f.dhcp =
           !f.ipv4.empty() && (leased.count({f.index, f.ipv4}) > 0 || HasLeaseFile(f.name, f.index));
       f.driver = DriverOf(f.name);
+      f.hardware = HardwareOf(f.index);
       facts.interfaces.push_back(std::move(f));
     }
   }
@@ -247,6 +268,35 @@ std::map<std::string, std::string> DefaultGateways(std::string_view route_table)
   std::map<std::string, std::string> out;
   for (auto& [name, entry] : best) out[name] = entry.second;
   return out;
+}
+
+std::string HardwareName(std::string_view udev_record) {
+  std::map<std::string, std::string> values;
+  size_t pos = 0;
+  while (pos < udev_record.size()) {
+    size_t end = udev_record.find('\n', pos);
+    if (end == std::string_view::npos) end = udev_record.size();
+    const std::string_view line = udev_record.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.starts_with("E:")) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    values[std::string(line.substr(2, eq - 2))] = Printable(line.substr(eq + 1));
+  }
+  auto value = [&values](const char* from_database, const char* plain) {
+    auto it = values.find(from_database);
+    if (it != values.end() && !it->second.empty()) return it->second;
+    it = values.find(plain);
+    if (it == values.end()) return std::string();
+    std::string v = it->second;  // udev writes blanks of these as "_"
+    std::replace(v.begin(), v.end(), '_', ' ');
+    return v;
+  };
+  const std::string vendor = value("ID_VENDOR_FROM_DATABASE", "ID_VENDOR");
+  const std::string model = value("ID_MODEL_FROM_DATABASE", "ID_MODEL");
+  if (vendor.empty()) return model;
+  if (model.empty()) return vendor;
+  return vendor + " " + model;
 }
 
 std::vector<std::string> NameServers(std::string_view resolv_conf) {
@@ -316,8 +366,15 @@ void BuildAdapters(const AdapterFacts& facts, TAdapterList& List) {
 
   for (const InterfaceFacts* f : usable) {
     auto card = std::make_unique<TNET_CARD>();
-    card->Description =
-        Cut(f->driver.empty() ? f->name : f->name + " (" + f->driver + ")", kDescriptionMax);
+    const std::string hardware = Printable(f->hardware);
+    const std::string driver = Printable(f->driver);
+    std::string description = f->name;
+    if (!hardware.empty()) {
+      description += " - " + hardware;
+    } else if (!driver.empty()) {
+      description += " (" + driver + ")";
+    }
+    card->Description = Cut(description, kDescriptionMax);
     card->MacText = MacToText(f->mac);
     auto gw = gateways.find(f->name);
     card->Gateway = gw == gateways.end() ? "" : Cut(gw->second, kTextMax);

@@ -26,7 +26,10 @@
 #include <vector>
 
 struct TNET_CARD {
-  std::string Description;     // shown in the adapter list; at most 255 characters
+  // Shown in the adapter list: the interface's name with its maker and model ("enp3s0 - Intel
+  // Corporation 82574L Gigabit Network Connection"), else with its driver ("enp3s0 (e1000e)"),
+  // else the name alone; printable ASCII, at most 255 characters.
+  std::string Description;
   std::string MacText;         // upper-case hex pairs joined by "-" (00-1A-2B-3C-4D-5E)
   std::string Gateway;         // default gateway, dotted; the texts below at most 127 characters
   std::string IPAddress;       // dotted
@@ -59,6 +62,9 @@ struct InterfaceFacts {
   std::vector<uint8_t> mac;
   bool dhcp = false;   // the address came from a DHCP lease
   std::string driver;  // kernel driver, when known ("e1000e")
+  // The device's maker and model as the system's device database names them ("Intel
+  // Corporation 82574L Gigabit Network Connection"), when known.
+  std::string hardware;
 };
 
 struct AdapterFacts {
@@ -76,6 +82,10 @@ void BuildAdapters(const AdapterFacts& facts, TAdapterList& List);
 // Default gateway (dotted) per interface name from the text of /proc/net/route: the default
 // route that is up and goes through a gateway, the lowest metric winning.
 std::map<std::string, std::string> DefaultGateways(std::string_view route_table);
+// The maker and model of a network device from its record in the device manager's database
+// (udev's "E:ID_VENDOR_FROM_DATABASE=" and "E:ID_MODEL_FROM_DATABASE=" lines, else its
+// "E:ID_VENDOR=" and "E:ID_MODEL=" ones); empty when it names neither.
+std::string HardwareName(std::string_view udev_record);
 // The IPv4 name servers of a resolv.conf text, in order.
 std::vector<std::string> NameServers(std::string_view resolv_conf);
 // The servers the PC uses: those of resolv.conf, or the upstream ones when resolv.conf names

@@ -111,6 +111,7 @@ TEST(Adapters, BuildsUsableAdaptersInIndexOrder) {
   wifi.driver = "iwlwifi";
   InterfaceFacts wired = Interface("enp3s0", 2, "192.168.1.20");
   wired.driver = "e1000e";
+  wired.hardware = "Intel Corporation 82574L Gigabit\tNetwork Connection\x01";
   facts.interfaces = {lo,
                       wifi,
                       wired,
@@ -125,7 +126,7 @@ TEST(Adapters, BuildsUsableAdaptersInIndexOrder) {
   BuildAdapters(facts, list);
   ASSERT_EQ(list.size(), 2u);
   const TNET_CARD& a = *list[0];
-  EXPECT_EQ(a.Description, "enp3s0 (e1000e)");
+  EXPECT_EQ(a.Description, "enp3s0 - Intel Corporation 82574L Gigabit Network Connection");
   EXPECT_EQ(a.ConnectionName, "enp3s0");
   EXPECT_EQ(a.MacText, "00-1A-2B-3C-4D-02");
   EXPECT_EQ(a.IPAddress, "192.168.1.20");
@@ -249,6 +250,31 @@ TEST(Adapters, SmokeOnThisMachine) {
   }
   FreeAdapters(list);
   EXPECT_TRUE(list.empty());
+}
+
+// The maker and model a user knows the adapter by, from the device manager's record.
+TEST(Adapters, HardwareNameFromTheDeviceRecord) {
+  struct Case {
+    const char* what;
+    const char* record;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"database names",
+       "I:123\nE:ID_NET_DRIVER=e1000e\nE:ID_VENDOR_FROM_DATABASE=Intel Corporation\n"
+       "E:ID_MODEL_FROM_DATABASE=82574L Gigabit Network Connection\n",
+       "Intel Corporation 82574L Gigabit Network Connection"},
+      {"a USB adapter's own names", "E:ID_VENDOR=Realtek\nE:ID_MODEL=USB_10/100_LAN\n",
+       "Realtek USB 10/100 LAN"},
+      {"model only", "E:ID_MODEL_FROM_DATABASE=Wi-Fi 6 AX200\n", "Wi-Fi 6 AX200"},
+      {"no names", "I:1\nE:ID_NET_NAME_PATH=enp3s0\n", ""},
+      {"no record", "", ""},
+      {"lines without values", "E:ID_VENDOR_FROM_DATABASE\nE:=x\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(HardwareName(c.record), c.name);
+  }
 }
 
 }  // namespace

@@ -15,27 +15,28 @@
 TfrmAuthInput::TfrmAuthInput(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmAuthInput");
   SetCaption("Validate Authentication");
-  SetBounds(0, 0, 330, 190);
+  SetBounds(0, 0, 400, 206);
   SetPosition(poOwnerFormCenter);
 
-  Label3 = CreateControl<TTeLabel>(this, this, "Label3", 16, 12, 300, 16);
+  Label3 = CreateControl<TTeLabel>(this, this, "Label3", 16, 12, 368, 16);
   Label3->SetCaption("Please input the camera's account and password.");
   Label1 = CreateControl<TTeLabel>(this, this, "Label1", 16, 44, 80, 16);
   Label1->SetCaption("Account:");
-  edUser = CreateControl<TEdit>(this, this, "edUser", 100, 40, 200, 22);
+  edUser = CreateControl<TEdit>(this, this, "edUser", 120, 40, 264, 22);
   edUser->SetMaxLength(13);
   Label2 = CreateControl<TTeLabel>(this, this, "Label2", 16, 76, 80, 16);
   Label2->SetCaption("Password:");
-  edPwd = CreateControl<TEdit>(this, this, "edPwd", 100, 72, 200, 22);
+  edPwd = CreateControl<TEdit>(this, this, "edPwd", 120, 72, 264, 22);
   edPwd->SetMaxLength(13);
   edPwd->SetPasswordChar('*');
-  lblTip = CreateControl<TTeLabel>(this, this, "lblTip", 16, 106, 300, 16);
+  lblTip = CreateControl<TTeLabel>(this, this, "lblTip", 16, 104, 368, 32);
+  lblTip->SetWordWrap(true);
   lblTip->SetCaption("Default username is \"rediz\", password is blank.");
-  btnOK = CreateControl<TTeButton>(this, this, "btnOK", 140, 136, 80, 26);
+  btnOK = CreateControl<TTeButton>(this, this, "btnOK", 210, 152, 84, 26);
   btnOK->SetCaption("&OK");
   btnOK->SetDefault(true);
   btnOK->OnClick = [this] { btnOKClick(); };
-  btnCancel = CreateControl<TTeButton>(this, this, "btnCancel", 228, 136, 80, 26);
+  btnCancel = CreateControl<TTeButton>(this, this, "btnCancel", 300, 152, 84, 26);
   btnCancel->SetCaption("&Cancel");
   btnCancel->SetModalResult(mrCancel);
   btnCancel->SetCancel(true);

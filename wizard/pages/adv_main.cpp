@@ -101,14 +101,14 @@ void TfrmAdv_Main::BuildControls() {
   TeGroupBox1->SetCaption("Current Computer information");
   lblCard = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCard", 10, 22, 85, 16);
   lblCard->SetCaption("Network Card:");
-  cmbCards = CreateControl<TTeComboBox>(this, TeGroupBox1, "cmbCards", 100, 18, 340, 22);
+  cmbCards = CreateControl<TTeComboBox>(this, TeGroupBox1, "cmbCards", 100, 18, 520, 22);
   cmbCards->SetStyle(csDropDownList);
   lblCurIP = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCurIP", 10, 48, 70, 16);
   lblCurIP->SetCaption("IP Address:");
-  edCurIP = CreateControl<TEdit>(this, TeGroupBox1, "edCurIP", 82, 44, 110, 21);
-  lblCurSubmask = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCurSubmask", 205, 48, 65, 16);
+  edCurIP = CreateControl<TEdit>(this, TeGroupBox1, "edCurIP", 82, 44, 106, 21);
+  lblCurSubmask = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCurSubmask", 196, 48, 76, 16);
   lblCurSubmask->SetCaption("Sub Mask:");
-  edCurSubmask = CreateControl<TEdit>(this, TeGroupBox1, "edCurSubmask", 272, 44, 110, 21);
+  edCurSubmask = CreateControl<TEdit>(this, TeGroupBox1, "edCurSubmask", 278, 44, 106, 21);
   lblCurGate = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCurGate", 400, 48, 60, 16);
   lblCurGate->SetCaption("Gateway:");
   edCurGate = CreateControl<TEdit>(this, TeGroupBox1, "edCurGate", 462, 44, 110, 21);
@@ -120,7 +120,7 @@ void TfrmAdv_Main::BuildControls() {
   ListView->AddColumn("Series", 40);
   ListView->AddColumn("Name", 90);
   ListView->AddColumn("IP Address", 105);
-  plInfo = CreateControl<TTePanel>(this, TeGroupBox2, "plInfo", 16, 110, 230, 40);
+  plInfo = CreateControl<TTePanel>(this, TeGroupBox2, "plInfo", 10, 110, 242, 40);
   plInfo->SetCaption("There is no camera found in the LAN.");
   lblDevNum = CreateControl<TTeLabel>(this, TeGroupBox2, "lblDevNum", 8, 252, 200, 16);
   btnFind = CreateControl<TTeButton>(this, TeGroupBox2, "btnFind", 8, 276, 80, 26);
@@ -168,20 +168,24 @@ void TfrmAdv_Main::BuildControls() {
   lblGateway = CreateControl<TTeLabel>(this, tabBase, "lblGateway", 8, 130, 88, 16);
   lblGateway->SetCaption("Gateway:");
   edGateway = CreateControl<TIPEdit>(this, tabBase, "edGateway", 100, 126, 140, 21);
-  Label5 = CreateControl<TTeLabel>(this, tabBase, "Label5", 8, 158, 88, 16);
+  // The two addresses take the whole width of the fields, so a DDNS address reads whole; the
+  // outer address's buttons sit under it.
+  Label5 = CreateControl<TTeLabel>(this, tabBase, "Label5", 8, 154, 88, 16);
   Label5->SetCaption("Inner URL:");
-  edUrl = CreateControl<TEdit>(this, tabBase, "edUrl", 100, 154, 180, 21);
-  spbOpen = CreateControl<TTeSpeedButton>(this, tabBase, "spbOpen", 284, 153, 50, 23);
+  edUrl = CreateControl<TEdit>(this, tabBase, "edUrl", 100, 150, 176, 21);
+  spbOpen = CreateControl<TTeSpeedButton>(this, tabBase, "spbOpen", 280, 149, 54, 23);
   spbOpen->SetCaption("Open");
-  Label6 = CreateControl<TTeLabel>(this, tabBase, "Label6", 8, 184, 88, 16);
+  spbOpen->SetCursor(TCursor::crHandPoint);
+  Label6 = CreateControl<TTeLabel>(this, tabBase, "Label6", 8, 178, 88, 16);
   Label6->SetCaption("Outer URL:");
-  edOuterUrl = CreateControl<TEdit>(this, tabBase, "edOuterUrl", 100, 180, 128, 21);
+  edOuterUrl = CreateControl<TEdit>(this, tabBase, "edOuterUrl", 100, 174, 234, 21);
   spbCheckOuterUrl =
-      CreateControl<TTeSpeedButton>(this, tabBase, "spbCheckOuterUrl", 231, 179, 50, 23);
+      CreateControl<TTeSpeedButton>(this, tabBase, "spbCheckOuterUrl", 222, 198, 54, 23);
   spbCheckOuterUrl->SetCaption("Check");
   spbOpenOuterUrl =
-      CreateControl<TTeSpeedButton>(this, tabBase, "spbOpenOuterUrl", 284, 179, 50, 23);
+      CreateControl<TTeSpeedButton>(this, tabBase, "spbOpenOuterUrl", 280, 198, 54, 23);
   spbOpenOuterUrl->SetCaption("Open");
+  spbOpenOuterUrl->SetCursor(TCursor::crHandPoint);
 
   lblPreMac = CreateControl<TTeLabel>(this, tabOther, "lblPreMac", 8, 12, 100, 16);
   lblPreMac->SetCaption("MAC Value:");
@@ -267,6 +271,8 @@ void TfrmAdv_Main::FormCreate() {
     cmbCards->Items().AddObject(card->Description.substr(0, 256), card.get());
   }
   cmbCards->SetItemIndex(cmbCards->Items().Count() > 0 ? 0 : -1);
+  ShowWhyNoCards();
+  ApplyPanelCaption(this, plInfo);
   cmbCardsChange();
 
   ConnectList();
@@ -668,7 +674,18 @@ void TfrmAdv_Main::ListViewDblClick() {
   spbOpenClick();
 }
 
+void TfrmAdv_Main::ShowWhyNoCards() {
+  cmbCards->SetTextHint(FAdapters.empty()
+                            ? LangText("IDS_NOIPV4CARD",
+                                       "No network adapter with an IPv4 address: connect this PC "
+                                       "to the network.")
+                            : "");
+}
+
 void TfrmAdv_Main::FormShow() {
+  // In the language chosen since.
+  ShowWhyNoCards();
+  ApplyPanelCaption(this, plInfo);
   ShowDeviceDetails();
   passes_->SearchRound(0, false);
   if (cmbCards->ItemIndex() < 0 && cmbCards->Items().Count() > 0) cmbCards->SetItemIndex(0);

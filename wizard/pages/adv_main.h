@@ -98,6 +98,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   void ListViewSelectItem();
 
   void FormShow();
+  // An empty adapter list says why: no adapter of the PC has an IPv4 address.
+  void ShowWhyNoCards();
   void FormHide();
   void FormClose();
 

@@ -31,6 +31,11 @@ void OpenCameraUrl(const std::string& url) {
   if (Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
 }
 
+void ApplyPanelCaption(TForm* form, TControl* panel) {
+  const std::string text = StrRes::ReadLangString("Form_" + form->Name(), panel->Name() + ".Caption");
+  if (!text.empty()) panel->SetCaption(text);
+}
+
 TStepButtons MakeStepButtons(TfrmPageBase* page) {
   TStepButtons b;
   b.BtnJPre = CreateControl<TTeButton>(page, page, "BtnJPre", 372, 360, 30, 26);

@@ -31,6 +31,11 @@ std::optional<TDevInfo> ChosenCamera();
 // anything else, an empty text included, opens nothing.
 void OpenCameraUrl(const std::string& url);
 
+// Gives a skinned panel of `form` the caption the language file names for it: the language code
+// gives such panels only their hints, which would leave the form's own English text on a page
+// of another language. Nothing changes when the language file has no text for it.
+void ApplyPanelCaption(TForm* form, TControl* panel);
+
 // A step's Back and Next buttons: the long ones and their short twins. Their clicks run the
 // page's Back and Next.
 struct TStepButtons {

@@ -184,6 +184,7 @@ TEST_F(EasyScreens, WifiAndDdnsSteps) {
     ASSERT_TRUE(PumpQtUntil([&] { return step6->LatestCheck()->Finished(); }));
     PumpQtUntil([] { return false; }, 50);
     EXPECT_EQ(step6->memResult->LineCount(), 2);
+    EXPECT_TRUE(PumpQtUntil([&] { return !step6->Image1->Visible(); }));
     Save(*step6, "step6");
 
     platform::ui::ScriptedDialogs dialogs;
@@ -230,6 +231,7 @@ TEST_F(EasyScreens, PortForwardAndFinishSteps) {
     ASSERT_TRUE(PumpQtUntil([&] { return step7->LatestCheck()->Finished(); }));
     PumpQtUntil([] { return false; }, 50);
     EXPECT_TRUE(step7->spbOpenOuter->Visible());
+    EXPECT_TRUE(PumpQtUntil([&] { return !step7->Image1->Visible(); }));
     Save(*step7, "step7");
 
     auto* step8 = dynamic_cast<TfrmEsy_SelAccess*>(host_->ShowPage("TfrmEsy_SelAccess"));

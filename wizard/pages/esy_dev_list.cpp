@@ -60,6 +60,7 @@ TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner) : TEasyStep(AOwner, "TfrmEs
   OnShow = [this] { FormShow(); };
   OnHide = [this] { FormHide(); };
   StrRes::ApplyLanguage(this);
+  ApplyPanelCaption(this, plInfo);
 }
 
 DeviceList* TfrmEsy_DevList::Source() const {
@@ -151,6 +152,7 @@ void TfrmEsy_DevList::Timer1Timer(bool by_timer) {
 }
 
 void TfrmEsy_DevList::FormShow() {
+  ApplyPanelCaption(this, plInfo);  // in the language chosen since
   Timer1->SetEnabled(true);
   Timer1Timer(false);
   btnRefresh->SetEnabled(true);

@@ -165,10 +165,11 @@ TfrmEsy_SetIP::TfrmEsy_SetIP(TComponent* AOwner)
   Label10->SetCaption("LAN URL:");
   imgArrow = CreateControl<TImage>(this, this, "imgArrow", 12, 156, 24, 24);
   Pictures::Load(imgArrow, "arrow");
-  edLanUrl = CreateControl<TEdit>(this, this, "edLanUrl", 140, 156, 320, 22);
+  edLanUrl = CreateControl<TEdit>(this, this, "edLanUrl", 180, 156, 310, 22);
   edLanUrl->SetReadOnly(true);
-  spbOpenLanUrl = CreateControl<TTeSpeedButton>(this, this, "spbOpenLanUrl", 466, 155, 60, 24);
+  spbOpenLanUrl = CreateControl<TTeSpeedButton>(this, this, "spbOpenLanUrl", 500, 155, 74, 24);
   spbOpenLanUrl->SetCaption("Open");
+  spbOpenLanUrl->SetCursor(TCursor::crHandPoint);
   spbOpenLanUrl->OnClick = [this] { spbOpenLanUrlClick(); };
   lblDevAuthInfo = CreateControl<TTeLabel>(this, this, "lblDevAuthInfo", 40, 196, 572, 36);
   lblDevAuthInfo->SetWordWrap(true);

@@ -129,7 +129,7 @@ TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner) : TfrmPageBase(AOwner) {
   BitBtn2->SetCaption("&Apply");
   Pictures::LoadGlyph(BitBtn2, "glyph_ok");
   BitBtn2->OnClick = [this] { BitBtn2Click(); };
-  BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 440, 284, 80, 26);
+  BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 420, 284, 104, 26);
   BitBtn3->SetCaption("&Refresh");
   Pictures::LoadGlyph(BitBtn3, "glyph_refresh");
   BitBtn3->OnClick = [this] { BitBtn3Click(); };
@@ -177,9 +177,9 @@ TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner) : TfrmPageBase(AOwner) {
     const int top = 156;
     lblKey[k] = CreateControl<TTeLabel>(this, this, ("lblKey" + n).c_str(), left, top + 3, 118, 18);
     lblKey[k]->SetCaption("Key " + n + ":");
-    edtKey[k] = CreateControl<TEdit>(this, this, ("edtKey" + n).c_str(), field, top, 100, 22);
+    edtKey[k] = CreateControl<TEdit>(this, this, ("edtKey" + n).c_str(), field, top, 94, 22);
     cmbHex[k] =
-        CreateControl<TComboBox>(this, this, ("cmbHex" + n).c_str(), field + 104, top, 76, 22);
+        CreateControl<TComboBox>(this, this, ("cmbHex" + n).c_str(), field + 98, top, 82, 22);
     cmbHex[k]->SetStyle(csDropDownList);
     cmbHex[k]->Items().Add("64  Bits");
     cmbHex[k]->Items().Add("128 Bits");

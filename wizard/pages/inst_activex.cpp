@@ -37,7 +37,7 @@ TfrmInstActiveX::TfrmInstActiveX(TComponent* AOwner, TInstActiveXSettings settin
   Buttons = MakeStepButtons(this);
   Buttons.btnNext->Hide();
   Buttons.btnJNext->Hide();
-  btnRepair = CreateControl<TTeButton>(this, this, "btnRepair", 262, 360, 100, 26);
+  btnRepair = CreateControl<TTeButton>(this, this, "btnRepair", 246, 360, 130, 26);
   btnRepair->SetCaption("&Redetect");
   btnRepair->Hide();
   btnRepair->OnClick = [this] { btnRepairClick(); };

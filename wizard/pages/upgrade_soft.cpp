@@ -24,7 +24,7 @@ std::string Trimmed(const std::string& text) { return std::string(platform::os::
 TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmUpgradeSoft");
   SetCaption("Select Firmware");
-  SetBounds(0, 0, 440, 150);
+  SetBounds(0, 0, 440, 170);
   SetPosition(poOwnerFormCenter);
 
   Label1 = CreateControl<TLabel>(this, this, "Label1", 12, 18, 84, 16);
@@ -34,17 +34,17 @@ TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   // The browse button shows a picture only.
   Pictures::LoadGlyph(BitBtn1, "glyph_folder");
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
-  RadioButton1 = CreateControl<TRadioButton>(this, this, "RadioButton1", 98, 48, 140, 20);
+  RadioButton1 = CreateControl<TRadioButton>(this, this, "RadioButton1", 98, 46, 326, 20);
   RadioButton1->SetCaption("System Firmware");
-  RadioButton2 = CreateControl<TRadioButton>(this, this, "RadioButton2", 244, 48, 190, 20);
+  RadioButton2 = CreateControl<TRadioButton>(this, this, "RadioButton2", 98, 70, 326, 20);
   RadioButton2->SetCaption("Embeded Web UI Firmware");
   RadioButton2->SetChecked(true);
-  BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 240, 100, 88, 28);
+  BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 216, 120, 100, 28);
   BitBtn2->SetCaption("&Upgrade");
   Pictures::LoadGlyph(BitBtn2, "glyph_upgrade");
   BitBtn2->SetDefault(true);
   BitBtn2->OnClick = [this] { BitBtn2Click(); };
-  BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 336, 100, 88, 28);
+  BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 324, 120, 100, 28);
   BitBtn3->SetCaption("&Exit");
   Pictures::LoadGlyph(BitBtn3, "glyph_exit");
   BitBtn3->SetCancel(true);

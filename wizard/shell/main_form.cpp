@@ -81,6 +81,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
     TTeLabel* label = CreateControl<TTeLabel>(this, Panel4, link.name, link.left, 3, 86, 16);
     label->SetCaption(link.caption);
     label->Font().SetColor(0x00FF0000);
+    label->Font().SetUnderline(true);
     label->OnMouseEnter = [this, label] { lblInsInfoMouseEnter(label); };
     label->OnMouseLeave = [this, label] { lblInsInfoMouseLeave(label); };
     *link.field = label;

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QSize>
 #include <QWidget>
@@ -33,6 +36,7 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_fit.h"
 #include "testing/http_server.h"
 #include "wizard/devices/search_passes_test_util.h"
 #include "wizard/devices/auth_input.h"
@@ -44,6 +48,9 @@
 #include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/esy_set_wifi.h"
+#include "wizard/pages/q_info.h"
+#include "wizard/pages/esy_sel_access.h"
+#include "wizard/pages/esy_port_forward.h"
 #include "wizard/pages/inst_activex.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/pages/upgrade_soft.h"
@@ -334,7 +341,8 @@ TEST_F(MainWindow, PolskiSwitchesEveryTextAndIsStored) {
 }
 
 // "Online CD" carries the language in its address; "About..." opens its address as it is; an
-// empty option opens nothing. The distributor's line shows the option's text.
+// empty option opens nothing. The four links are underlined. The distributor's line shows when
+// the options file has its text, and then reads the language file's text for it.
 TEST_F(MainWindow, FooterLinks) {
   const std::string section = oemopt::OemSectionName();
   // The file stores its keys as the scrambled lower-case option names.
@@ -359,7 +367,12 @@ TEST_F(MainWindow, FooterLinks) {
     ASSERT_EQ(StrRes::CurLang, c.lang);
     EXPECT_EQ(main.OemVideoId, 7);
     EXPECT_TRUE(main.Panel3->Visible());
-    EXPECT_EQ(main.Panel3->Caption(), "Sold by Example Ltd.");
+    EXPECT_EQ(main.Panel3->Caption(), StrRes::ReadLangString("Form_frmMain", "Panel3.Caption"));
+    EXPECT_FALSE(main.Panel3->Caption().empty());
+    for (TTeLabel* link : {main.lblInsInfo, main.lblAdv, main.lblAbout, main.lblClose}) {
+      EXPECT_TRUE(link->Font().Underline()) << link->Name();
+      EXPECT_TRUE(link->Widget()->font().underline()) << link->Name();
+    }
     launched_.clear();
     main.lblInsInfo->Click();
     main.lblAbout->Click();
@@ -702,6 +715,120 @@ TEST_F(MainWindow, ProgramEndsCleanlyOnSigterm) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(folder));
+  }
+}
+
+// Every text of every form and dialog fits its control in every language: no cut caption, no
+// label running into its field or out of its form, no wrapped text taller than its label, the
+// pages' captions in the window's header and the dialogs' titles in their title bars, and the
+// message texts the pages put into their labels at run time.
+TEST_F(MainWindow, EveryTextFitsItsControlInEveryLanguage) {
+  for (const char* lang : {"en", "cn", "b5", "pl"}) {
+    SCOPED_TRACE(lang);
+    WriteUserOptions(std::string("[Global]\r\nlan=") + lang + "\r\n");
+    TfrmMain& main = MakeMain();
+    ASSERT_EQ(StrRes::CurLang, lang);
+    {  // the forms go before the main window that owns some of them
+      TRouterSettings router;
+      router.maker_host = "http://127.0.0.1:1";
+      TfrmPortForward port_forward(nullptr, router);
+      TfrmCountdown countdown(nullptr);
+      TfrmAuthInput auth(nullptr);
+      TfrmUpgradeSoft upgrade(nullptr);
+      TFrmQInfo board(nullptr);
+      TfrmEsy_Line line(&main);
+      TfrmEsy_DevList dev_list(&main);
+      TfrmEsy_SetIP set_ip(&main);
+      TfrmEsy_SetWIFI set_wifi(&main);
+      TfrmEsy_ChkDDNS chk_ddns(&main);
+      TfrmEsy_SetDDNS set_ddns(&main);
+      TfrmEsy_PortForward port_step(&main);
+      TfrmEsy_SelAccess finish(&main);
+      TInstActiveXSettings activex;
+      activex.system_folder = "/nonexistent-quorvin-test";
+      activex.get_adapters = [](TAdapterList&) {};
+      TfrmInstActiveX installer(nullptr, activex);
+      for (TForm* form : std::initializer_list<TForm*>{&port_forward, &countdown, &auth, &upgrade,
+                                                       &set_ddns, &installer, &line, &dev_list,
+                                                       &set_ip, &set_wifi, &chk_ddns, &port_step,
+                                                       &finish}) {
+        StrRes::ApplyLanguage(form);
+      }
+      // Hidden at first, shown in their time: the advanced page's "no camera" note, step 7's
+      // data port (kind 8), the installer's buttons.
+      TForm* forms[] = {&main,      main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
+                        step1_.get(), &line, &dev_list, &set_ip, &set_wifi, &chk_ddns, &set_ddns,
+                        &port_step, &finish, &installer, &countdown, &auth, &upgrade,
+                        &port_forward, &board};
+      for (TForm* form : forms) {
+        ASSERT_NE(form, nullptr);
+        SCOPED_TRACE(form->Name());
+        for (const std::string& problem : platform::ui::TextFitProblems(*form)) {
+          ADD_FAILURE() << problem;
+        }
+      }
+      // No adapter here: the empty list says why, in the language.
+      auto* adv = dynamic_cast<TfrmAdv_Main*>(main.Host().Page("TfrmAdv_Main"));
+      ASSERT_NE(adv, nullptr);
+      EXPECT_EQ(static_cast<QComboBox*>(adv->cmbCards->Widget())->placeholderText(),
+                platform::ui::ToQt(StrRes::GetString("IDS_NOIPV4CARD")));
+      // The skinned "no camera" panels read the language's text too.
+      EXPECT_EQ(adv->plInfo->Caption(), StrRes::ReadLangString("Form_frmAdv_Main", "plInfo.Caption"));
+      EXPECT_EQ(dev_list.plInfo->Caption(),
+                StrRes::ReadLangString("Form_frmEsy_DevList", "plInfo.Caption"));
+      // Each page's caption in the header.
+      TForm* pages[] = {main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
+                        step1_.get(), &line, &dev_list, &set_ip, &set_wifi, &chk_ddns,
+                        &port_step, &finish, &installer};
+      for (TForm* page : pages) {
+        main.lblCaption->SetCaption(page->Caption());
+        for (const std::string& problem : platform::ui::TextFitProblems(*main.Panel2)) {
+          ADD_FAILURE() << page->Name() << ": " << problem;
+        }
+      }
+      // A dialog's title and the title bar's buttons fit its frame.
+      for (TForm* dialog : std::initializer_list<TForm*>{&countdown, &auth, &upgrade, &set_ddns,
+                                                         &port_forward}) {
+        QFont title = dialog->Widget()->font();
+        title.setBold(true);
+        const int needed = QFontMetrics(title).horizontalAdvance(
+                               platform::ui::ToQt(dialog->Caption())) + 120;
+        EXPECT_LE(needed, dialog->Width()) << dialog->Name() << " \"" << dialog->Caption() << "\"";
+      }
+      // The message texts the pages show in their wrapped labels.
+      struct Shown {
+        TControl* label;
+        std::vector<const char*> ids;
+      };
+      const Shown shown[] = {
+          {set_ip.lblChecking,
+           {"IDS_CANTCONNECT", "IDS_CONFIGURING", "IDS_CONFIGUR_ERROR", "IDS_CHECKINGACCESS",
+            "IDS_CANNOTVISIT"}},
+          {set_ip.lblOK, {"IDS_CANVISIT"}},
+          {set_ip.lblDevAuthInfo, {"IDS_DEFAULTACCOUNT"}},
+          {set_wifi.lblOK, {"IDS_SETWIFIOK"}},
+          {chk_ddns.lblOK, {"IDS_CHECKING", "IDS_CONTINUESET"}},
+          {port_step.lblOK, {"IDS_SETPORTMAPPING", "IDS_PORTMAPPINGOK"}},
+          {countdown.lblHint, {"IDS_REMOVELAN", "IDS_PLUGLAN"}},
+          {auth.lblTip, {"IDS_DEFAULTACCOUNT"}},
+          {installer.Label1,
+           {"IDS_CDERROR", "IDS_AXInstalled", "IDS_AXInstall", "IDS_AXInsErr", "IDS_Linking",
+            "IDS_Linked", "IDS_LINKERR"}},
+          {board.Label1, {"IDS_LINKSOURCE", "IDS_LINKNETWORK", "IDS_FOUNDIPCAM"}},
+      };
+      for (const Shown& s : shown) {
+        for (const char* id : s.ids) {
+          const std::string text = StrRes::GetString(id);
+          EXPECT_FALSE(text.empty()) << id;
+          for (const std::string& problem : platform::ui::WrappedTextFitProblems(*s.label, text)) {
+            ADD_FAILURE() << s.label->Name() << " " << id << ": " << problem;
+          }
+        }
+      }
+    }
+    step1_.reset();
+    main_.reset();
+    Global::ReleaseSingleInstanceForTesting();
   }
 }
 
