@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,37 @@ class SetWifi : public easytest::EasyPages {
     return out;
   }
 
+  // Starts three simulated cameras; the third, a CTP camera on WiFi "Home", scans `networks`.
+  // Returns that camera's record.
+  TDevInfo StartCtpCamera(const std::vector<std::string>& networks) {
+    camera_sim::SimOptions options;
+    options.cameras = 3;
+    options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+    options.clips_dir = "";
+    sim_ = std::make_unique<camera_sim::CameraSim>(options);
+    std::string error;
+    EXPECT_TRUE(sim_->Start(error)) << error;
+    sim_->EditCtpState(2, [&](camera_sim::CtpCameraState& s) {
+      s.wnic["ssid"] = "Home";
+      s.networks = networks;
+    });
+    TDevInfo camera = Camera(DevKind::kCtp, "00:1A:2B:5E:00:05", "127.0.0.1");
+    camera.HttpPort = sim_->Cameras()[2].http_port;
+    return camera;
+  }
+  // Lets the restart wait that follows a CTP write run to its end at once.
+  static void AnswerRestartWait(ScriptedDialogs& dialogs) {
+    dialogs.AnswerModal([](TForm& form) {
+      auto& countdown = dynamic_cast<TfrmCountdown&>(form);
+      CtpSockets().JoinReboots();
+      for (int s = 0; s < 31; ++s) countdown.Timer1Timer();
+      countdown.Timer2Timer();
+      return form.ModalResult();
+    });
+  }
+
   fakes::HttpServer web_;
+  std::unique_ptr<camera_sim::CameraSim> sim_;
   TfrmEsy_SetWIFI* page_ = nullptr;
 };
 
@@ -521,20 +552,10 @@ TEST_F(SetWifi, TarnReadsEachCameraAnew) {
 // Kind 5 on the simulator's CTP camera: the scan, the read (name read-only, no use box), and
 // Apply: the security of the network of exactly the name shown, the write, the restart.
 TEST_F(SetWifi, CtpScanReadApply) {
-  camera_sim::SimOptions options;
-  options.cameras = 3;
-  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
-  options.clips_dir = "";
-  camera_sim::CameraSim sim(options);
-  std::string error;
-  ASSERT_TRUE(sim.Start(error)) << error;
-  sim.EditCtpState(2, [](camera_sim::CtpCameraState& s) {
-    s.wnic["ssid"] = "Home";
-    s.networks = {"HomeOffice,00:11:22:33:44:02,1,0,1,1,55", "Home,00:11:22:33:44:01,1,0,2,2,80",
-                  "Cafe,00:11:22:33:44:03,0,0,0,0,30"};
-  });
-  TDevInfo camera = Camera(DevKind::kCtp, "00:1A:2B:5E:00:05", "127.0.0.1");
-  camera.HttpPort = sim.Cameras()[2].http_port;
+  const TDevInfo camera =
+      StartCtpCamera({"HomeOffice,00:11:22:33:44:02,1,0,1,1,55",
+                      "Home,00:11:22:33:44:01,1,0,2,2,80", "Cafe,00:11:22:33:44:03,0,0,0,0,30"});
+  camera_sim::CameraSim& sim = *sim_;
 
   // A camera of another kind first: the use box shows and the name is editable.
   Prepare(WebCamera(2));
@@ -574,13 +595,7 @@ TEST_F(SetWifi, CtpScanReadApply) {
 
   page_->edtShareKey->SetText("new & key");
   ScriptedDialogs dialogs;
-  dialogs.AnswerModal([&](TForm& form) {
-    auto& countdown = dynamic_cast<TfrmCountdown&>(form);
-    CtpSockets().JoinReboots();
-    for (int s = 0; s < 31; ++s) countdown.Timer1Timer();
-    countdown.Timer2Timer();
-    return form.ModalResult();
-  });
+  AnswerRestartWait(dialogs);
   page_->BitBtn2->Click();
   const camera_sim::CtpCameraState state = sim.CtpState(2);
   EXPECT_EQ(state.wnic_writes, 1);
@@ -604,19 +619,9 @@ TEST_F(SetWifi, CtpScanReadApply) {
 // Kind 5, a WEP network: choosing it shows the WEP key boxes, and the key typed into the chosen
 // box is the key written (the hidden share key still holds the camera's old one).
 TEST_F(SetWifi, CtpWepNetworkSendsTheTypedWepKey) {
-  camera_sim::SimOptions options;
-  options.cameras = 3;
-  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
-  options.clips_dir = "";
-  camera_sim::CameraSim sim(options);
-  std::string error;
-  ASSERT_TRUE(sim.Start(error)) << error;
-  sim.EditCtpState(2, [](camera_sim::CtpCameraState& s) {
-    s.wnic["ssid"] = "Home";
-    s.networks = {"Home,00:11:22:33:44:01,1,0,2,2,80", "OldCam,00:11:22:33:44:04,1,0,0,0,40"};
-  });
-  TDevInfo camera = Camera(DevKind::kCtp, "00:1A:2B:5E:00:05", "127.0.0.1");
-  camera.HttpPort = sim.Cameras()[2].http_port;
+  const TDevInfo camera =
+      StartCtpCamera({"Home,00:11:22:33:44:01,1,0,2,2,80", "OldCam,00:11:22:33:44:04,1,0,0,0,40"});
+  camera_sim::CameraSim& sim = *sim_;
   Prepare(camera);
   ShowStep();
   ASSERT_NE(page_->CtpRecord(), nullptr);
@@ -634,13 +639,7 @@ TEST_F(SetWifi, CtpWepNetworkSendsTheTypedWepKey) {
   page_->edtKey[2]->SetText("0123456789");
 
   ScriptedDialogs dialogs;
-  dialogs.AnswerModal([&](TForm& form) {
-    auto& countdown = dynamic_cast<TfrmCountdown&>(form);
-    CtpSockets().JoinReboots();
-    for (int s = 0; s < 31; ++s) countdown.Timer1Timer();
-    countdown.Timer2Timer();
-    return form.ModalResult();
-  });
+  AnswerRestartWait(dialogs);
   page_->BitBtn2->Click();
   const camera_sim::CtpCameraState state = sim.CtpState(2);
   EXPECT_EQ(state.wnic_writes, 1);
