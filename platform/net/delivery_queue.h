@@ -48,7 +48,7 @@ inline constexpr size_t kDeliveryQueueLimit = 65536;
 inline constexpr size_t kDeliveryBatch = 512;
 // Bytes one queue holds at most, and how long an item may wait for the main thread.
 inline constexpr size_t kDeliveryQueueBytes = 8 << 20;
-inline constexpr std::chrono::milliseconds kDeliveryMaxAge{3000};
+inline constexpr std::chrono::milliseconds kDeliveryMaxAge{5000};
 
 using DeliveryClock = std::function<std::chrono::steady_clock::time_point()>;
 

@@ -36,7 +36,8 @@ TEST(DeliveryQueue, BoundsDropTheOldestAndCountThem) {
     uint64_t dropped;
     size_t peak_bytes;
   };
-  const DeliveryLimits roomy{};
+  DeliveryLimits roomy;
+  roomy.age = 3s;
   DeliveryLimits three_items = roomy;
   three_items.items = 3;
   DeliveryLimits bytes_250 = roomy;

@@ -51,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -417,6 +418,10 @@ TAdvMainSettings BenchPageSettings(std::shared_ptr<TTarnSeries> tarn) {
 class ProgramWindow {
  public:
   explicit ProgramWindow(const TAdvMainSettings& settings) {
+    for (const char* name : kEnvironment) {
+      const char* value = std::getenv(name);
+      saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "discovery-bench-XXXXXX");
     root_ = mkdtemp(pattern.data()) ? pattern : std::string();
     for (const char* sub : {"/run", "/cfg", "/prog", "/tmp"}) {
@@ -456,10 +461,20 @@ class ProgramWindow {
     platform::os::SetProgramFileForTesting("");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
+    // The folders named there are gone: the next window (or anything else) must not use them.
+    for (const auto& [name, value] : saved_env_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
   }
   TfrmMain& Main() { return *main_; }
 
  private:
+  static constexpr const char* kEnvironment[] = {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "TMPDIR"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
   std::string root_;
   std::unique_ptr<TfrmMain> main_;
   std::unique_ptr<TfrmLinkSource> step1_;
