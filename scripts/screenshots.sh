@@ -5,14 +5,13 @@
 #
 #   bash scripts/screenshots.sh [OUT_DIR]       (default: build/screenshots)
 #
-# Environment: BUILD_DIR (default build), SCREEN_DISPLAY (default :39), SCALE (Qt's display
-# scale, default 1; 2 shows the pictures at a high density).
+# Environment: BUILD_DIR (default build), SCREEN_DISPLAY (default: a free display the X server
+# picks), SCALE (Qt's display scale, default 1; 2 shows the pictures at a high density).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 OUT=$(realpath -m "${1:-$BUILD_DIR/screenshots}")
-SCREEN_DISPLAY=${SCREEN_DISPLAY:-:39}
 SCALE=${SCALE:-1}
 
 if [ ! -f "$BUILD_DIR/build.ninja" ] && [ ! -f "$BUILD_DIR/Makefile" ]; then
@@ -21,13 +20,22 @@ fi
 cmake --build "$BUILD_DIR" --target wizard_shell_test wizard_pages_test
 mkdir -p "$OUT"
 
-Xvfb "$SCREEN_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+display_file=$(mktemp)
+if [ -n "${SCREEN_DISPLAY:-}" ]; then
+  Xvfb "$SCREEN_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  echo "${SCREEN_DISPLAY#:}" >"$display_file"
+else
+  # The server takes the first free display and writes its number.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+fi
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X${SCREEN_DISPLAY#:}" ] && break
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do
+  number=$(head -n1 "$display_file" 2>/dev/null || true)
+  [ -n "$number" ] && [ -e "/tmp/.X11-unix/X$number" ] && break
   sleep 0.1
 done
+SCREEN_DISPLAY=":$(head -n1 "$display_file")"
 
 export DISPLAY=$SCREEN_DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$SCALE QUORVIN_SCREENSHOTS=$OUT
 "$BUILD_DIR/wizard/shell/wizard_shell_test" --gtest_filter='MainWindow.Screenshots'

@@ -53,7 +53,8 @@ class EasyScreens : public easytest::EasyPages {
     ASSERT_TRUE(platform::ui::SaveScreenshot(control, tmp)) << name;
     QImage image(QString::fromStdString(tmp));
     ASSERT_FALSE(image.isNull()) << name;
-    EXPECT_EQ(image.width(), control.Width()) << name;
+    // At a display scale above 1 the picture has that many pixels per unit.
+    EXPECT_EQ(image.width(), qRound(control.Width() * control.Widget()->devicePixelRatioF())) << name;
     std::filesystem::remove(tmp);
     if (const char* dir = std::getenv("QUORVIN_SCREENSHOTS")) {
       image.save(QString::fromStdString(std::string(dir) + "/" + file));
@@ -84,6 +85,8 @@ TEST_F(EasyScreens, StepsBoardAndCountdown) {
       EXPECT_EQ(step1->Caption(), platform::os::Utf8ToCodePage("第一步：连接电源", 936));
     }
     Save(*step1, "step1");
+    // Step 3 before any camera answered: its sign and note.
+    Save(*host_->ShowPage("TfrmEsy_DevList"), "step3_empty");
     Save(*host_->ShowPage("TfrmEsy_Line"), "step2");
 
     TDevInfo a = Camera(9, "00:1A:2B:5E:00:01", "127.0.0.1");

@@ -599,7 +599,8 @@ TEST_F(MainWindow, Screenshots) {
     ASSERT_TRUE(platform::ui::SaveScreenshot(control, png)) << name;
     QImage image(QString::fromStdString(png));
     ASSERT_FALSE(image.isNull()) << name;
-    EXPECT_EQ(image.width(), control.Width()) << name;
+    // At a display scale above 1 the picture has that many pixels per unit.
+    EXPECT_EQ(image.width(), qRound(control.Width() * control.Widget()->devicePixelRatioF())) << name;
   };
   for (const char* lang : {"en", "cn", "b5", "pl"}) {
     SCOPED_TRACE(lang);
