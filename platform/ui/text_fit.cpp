@@ -89,8 +89,9 @@ class Checker {
     if (!parent || !control.Visible()) return;
     const int room = parent->ClientWidget() ? parent->ClientWidget()->width() : parent->Width();
     if (ink.left() < 0 || ink.right() >= room) {
-      Report(control, text, "runs out of its parent at " + std::to_string(ink.right() + 1) +
-                                " of " + std::to_string(room));
+      Report(control, text,
+             "runs out of its parent at " + std::to_string(ink.right() + 1) + " of " +
+                 std::to_string(room));
     }
     for (int i = 0; i < parent->ControlCount(); ++i) {
       TControl* other = parent->Controls(i);

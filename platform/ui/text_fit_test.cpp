@@ -23,7 +23,9 @@ TEST(TextFit, FindsCutAndOverlappingTexts) {
        [](TForm& f) { CreateControl<TButton>(&f, &f, "b", 10, 10, 80, 26)->SetCaption("&OK"); },
        true},
       {"cut button",
-       [&](TForm& f) { CreateControl<TButton>(&f, &f, "b", 10, 10, 80, 26)->SetCaption(long_text); },
+       [&](TForm& f) {
+         CreateControl<TButton>(&f, &f, "b", 10, 10, 80, 26)->SetCaption(long_text);
+       },
        false},
       {"cut speed button",
        [&](TForm& f) {
@@ -36,7 +38,9 @@ TEST(TextFit, FindsCutAndOverlappingTexts) {
        },
        false},
       {"cut check box",
-       [&](TForm& f) { CreateControl<TCheckBox>(&f, &f, "c", 10, 10, 100, 20)->SetCaption(long_text); },
+       [&](TForm& f) {
+         CreateControl<TCheckBox>(&f, &f, "c", 10, 10, 100, 20)->SetCaption(long_text);
+       },
        false},
       {"label beside a field",
        [](TForm& f) {
@@ -57,7 +61,9 @@ TEST(TextFit, FindsCutAndOverlappingTexts) {
        },
        true},
       {"label cut at the form's edge",
-       [&](TForm& f) { CreateControl<TLabel>(&f, &f, "l", 250, 13, 60, 16)->SetCaption(long_text); },
+       [&](TForm& f) {
+         CreateControl<TLabel>(&f, &f, "l", 250, 13, 60, 16)->SetCaption(long_text);
+       },
        false},
       {"wrapped label with room",
        [&](TForm& f) {
@@ -74,7 +80,9 @@ TEST(TextFit, FindsCutAndOverlappingTexts) {
        },
        false},
       {"drop-down line too long",
-       [&](TForm& f) { CreateControl<TComboBox>(&f, &f, "c", 10, 10, 80, 22)->Items().Add(long_text); },
+       [&](TForm& f) {
+         CreateControl<TComboBox>(&f, &f, "c", 10, 10, 80, 22)->Items().Add(long_text);
+       },
        false},
   };
   for (const Case& c : cases) {
