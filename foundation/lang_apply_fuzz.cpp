@@ -171,7 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StrRes::LangIni = std::make_unique<platform::os::IniFile>();
   StrRes::LangIni->SetText(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
 
-  for (size_t i = 0; i < fields.size(); ++i) fields[i].set(made[i]);
+  // Only what the last input changed: setting a widget's text costs as much as reading a line.
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].get() != made[i]) fields[i].set(made[i]);
+  }
   const std::vector<std::string> restored = Texts(fields);
   for (size_t i = 0; i < made.size(); ++i) {
     if (restored[i] != made[i]) {
