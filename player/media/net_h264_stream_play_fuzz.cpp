@@ -20,7 +20,9 @@
 // time than the inputs did: leaks are looked for once, at the end of the run (an explicit
 // -detect_leaks=1 on the command line still asks for the search after each input).
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p->startPlay();
     p->openSound();
     StartRecording(*p);
+    // The recording's files go with the run (the folder is this run's own).
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(player_fuzz::RecordFolder("h264fuzz"), ec);
+    });
     return *p;
   }();
   static int inputs = 0;
