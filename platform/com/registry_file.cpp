@@ -23,6 +23,18 @@ bool Holdable(std::string_view text, std::string_view also_refused) {
   return true;
 }
 
+// A value as the file holds it. Reading trims blanks at either end and removes one pair of
+// quotes around a value, so a value read from quotes (blanks at an end, or quotes of its own
+// around it) is written in double quotes again, or a rewrite would change it.
+std::string FileValue(const std::string& value) {
+  if (value.empty()) return value;
+  const char first = value.front();
+  const char last = value.back();
+  const bool blank_end = first == ' ' || first == '\t' || last == ' ' || last == '\t';
+  const bool quoted = value.size() >= 2 && (first == '"' || first == '\'') && last == first;
+  return blank_end || quoted ? "\"" + value + "\"" : value;
+}
+
 std::string ValueName(std::string_view name) {
   return name.empty() ? std::string(kDefaultName) : std::string(name);
 }
@@ -135,7 +147,7 @@ std::string RegistryFile::Text() const {
   for (const auto& [folded, key] : keys_) {
     if (!out.empty()) out += "\r\n";
     out += "[" + key.path + "]\r\n";
-    for (const auto& [name, value] : key.values) out += name + "=" + value + "\r\n";
+    for (const auto& [name, value] : key.values) out += name + "=" + FileValue(value) + "\r\n";
   }
   return out;
 }

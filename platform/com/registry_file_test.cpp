@@ -61,6 +61,24 @@ TEST(RegistryFile, DamagedOrMissingFileReadsAsNotRegistered) {
   EXPECT_EQ(missing.Text(), "");
 }
 
+// Values only quotes in the file can hold (another program wrote them so) keep their blanks and
+// quotes when the file is written again.
+TEST(RegistryFile, QuotedValuesReadFromTheFileSurviveASave) {
+  os::TestTempDir dir;
+  const std::string path = dir.Join("registry.ini");
+  ASSERT_TRUE(os::WriteFileAtomically(
+      path, "[K]\n@=\"/opt/a b/x.so \"\nlead=\"\tx\"\nown=\"\"q\"\"\nsingle=\"'s'\"\nhalf=\"h\n"));
+  RegistryFile reg(path);
+  const std::vector<std::pair<std::string, std::string>> kValues = {
+      {"", "/opt/a b/x.so "}, {"lead", "\tx"}, {"own", "\"q\""}, {"single", "'s'"}, {"half", "\"h"}};
+  for (const auto& [name, value] : kValues) EXPECT_EQ(reg.GetValue("K", name), value) << name;
+  ASSERT_TRUE(reg.SetValue("K", "new", "plain"));
+  ASSERT_TRUE(reg.Save());
+  RegistryFile again(path);
+  for (const auto& [name, value] : kValues) EXPECT_EQ(again.GetValue("K", name), value) << name;
+  EXPECT_EQ(again.Text(), reg.Text());
+}
+
 TEST(RegistryFile, SaveBelowAFileFails) {
   os::TestTempDir dir;
   // A file where the folder should be: no user, root included, can write below it.
