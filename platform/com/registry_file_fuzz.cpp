@@ -55,8 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (const size_t eq = line.find('='); eq != std::string_view::npos) {
       const std::string name(line.substr(0, eq));
+      std::string_view text_value = line.substr(eq + 1);
+      // A value that only quotes hold is written in double quotes.
+      if (text_value.size() >= 2 && text_value.front() == '"' && text_value.back() == '"') {
+        text_value = text_value.substr(1, text_value.size() - 2);
+      }
       const auto value = reg.GetValue(section, Upper(name));
-      if (!value || *value != line.substr(eq + 1)) std::abort();
+      if (!value || *value != text_value) std::abort();
     }
   }
 
