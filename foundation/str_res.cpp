@@ -178,3 +178,8 @@ void SetLanguageFont(const std::string& Code, TFont& Font) {
 }
 
 }  // namespace StrRes
+
+std::string LangText(const std::string& id, const char* english) {
+  std::string text = StrRes::GetString(id);
+  return text.empty() ? std::string(english) : text;
+}

@@ -75,3 +75,7 @@ void SetLanguageFont(const std::string& Code, TFont& Font);
 void SyncTextCodePage();
 
 }  // namespace StrRes
+
+// The message text `id` of the current language, or `english` when the language has none (a
+// program run without language files still reads). Any thread.
+std::string LangText(const std::string& id, const char* english);

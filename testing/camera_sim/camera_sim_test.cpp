@@ -24,10 +24,10 @@
 #include "platform/net/udp_listener.h"
 #include "testing/camera_sim/camera_sim.h"
 #include "testing/http_server.h"
-#include "wizard/devices/dh_protocol.h"
-#include "wizard/devices/search_protocols.h"
-#include "wizard/devices/search_protocols_test_util.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/dh_protocol.h"
+#include "wizard/camera/tarn_series.h"
+#include "wizard/discovery/search_protocols.h"
+#include "wizard/discovery/search_protocols_test_util.h"
 
 namespace {
 

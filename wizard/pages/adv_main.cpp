@@ -13,9 +13,10 @@
 #include "platform/os/ascii.h"
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
-#include "wizard/devices/auth_input.h"
-#include "wizard/devices/find_hisi.h"
-#include "wizard/devices/tarn_series.h"
+#include "platform/ui/text.h"
+#include "wizard/camera/tarn_series.h"
+#include "wizard/discovery/find_hisi.h"
+#include "wizard/pages/auth_input.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/shell/global.h"
 
@@ -67,10 +68,16 @@ TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
   SetCaption("Advance Mode");
   tarn_ = settings_.tarn;
   if (!tarn_) {
-    if (!TarnDevice) TarnDevice = std::make_shared<TTarnSeries>();
+    // The program's driver delivers through the application's dispatcher, able to queue, so
+    // StopSearch never waits for the main thread.
+    if (!TarnDevice) {
+      TarnDevice = std::make_shared<TTarnSeries>(std::make_unique<platform::ui::QtMainThreadHook>());
+    }
     tarn_ = TarnDevice;
   }
-  passes_ = std::make_unique<SearchPasses>(hook_, settings_.listeners, tarn_);
+  SearchPassOptions listeners = settings_.listeners;
+  if (!listeners.code_page) listeners.code_page = [] { return platform::ui::TextCodePage(); };
+  passes_ = std::make_unique<SearchPasses>(hook_, listeners, tarn_);
   BuildControls();
   FormCreate();
 }

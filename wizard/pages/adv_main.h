@@ -20,13 +20,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/net/adapters.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/lists.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/adapters.h"
-#include "wizard/devices/dev_info.h"
-#include "wizard/devices/device_list.h"
-#include "wizard/devices/search_passes.h"
+#include "wizard/camera/dev_info.h"
+#include "wizard/discovery/device_list.h"
+#include "wizard/discovery/search_passes.h"
 #include "wizard/pages/ip_edit.h"
 #include "wizard/router/router_list.h"
 #include "wizard/shell/page_base.h"

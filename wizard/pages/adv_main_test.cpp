@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -28,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "foundation/str_res.h"
@@ -47,13 +47,13 @@
 #include "testing/pk2_builder.h"
 #include "testing/qt_pump.h"
 #include "testing/udp_peer.h"
-#include "wizard/devices/auth_input.h"
-#include "wizard/devices/device_list_test_util.h"
-#include "wizard/devices/dh_protocol.h"
-#include "wizard/devices/probe_protocols.h"
-#include "wizard/devices/search_passes_test_util.h"
-#include "wizard/devices/search_protocols.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/dh_protocol.h"
+#include "wizard/camera/tarn_series.h"
+#include "wizard/discovery/device_list_test_util.h"
+#include "wizard/discovery/probe_protocols.h"
+#include "wizard/discovery/search_passes_test_util.h"
+#include "wizard/discovery/search_protocols.h"
+#include "wizard/pages/auth_input.h"
 #include "wizard/pages/ddns_check_thread.h"
 #include "wizard/pages/upgrade_soft.h"
 #include "wizard/router/port_forward.h"

@@ -5,8 +5,8 @@
 
 #include "foundation/tools.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/ctp_client.h"
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/ctp_client.h"
+#include "wizard/camera/dev_info.h"
 
 namespace {
 constexpr int64_t kStatusPauseMs = 3000;

@@ -11,8 +11,8 @@
 
 #include "testing/http_server.h"
 #include "testing/tcp_script_server.h"
-#include "wizard/devices/ctp_client.h"
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/ctp_client.h"
+#include "wizard/camera/dev_info.h"
 #include "wizard/pages/easy_test_util.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "foundation/tools.h"
 #include "platform/net/cgi_var_reply.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/ctp_client.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/ctp_client.h"
+#include "wizard/camera/tarn_series.h"
 #include "wizard/pages/ddns_service.h"
 #include "wizard/shell/global.h"
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/dev_info.h"
 
 class TDdnsReportThread {
  public:

@@ -16,9 +16,9 @@
 #include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
 #include "testing/mains/harness.h"
-#include "wizard/devices/ctp_client.h"
-#include "wizard/devices/search_passes_test_util.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/ctp_client.h"
+#include "wizard/camera/tarn_series.h"
+#include "wizard/discovery/search_passes_test_util.h"
 #include "wizard/pages/ddns_service.h"
 #include "wizard/pages/easy_test_util.h"
 

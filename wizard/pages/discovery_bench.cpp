@@ -40,8 +40,8 @@
 #include <time.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QTimer>
 #include <array>
 #include <atomic>
@@ -62,16 +62,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/lang_apply.h"
+#include "foundation/str_res.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_socket.h"
+#include "platform/os/paths.h"
 #include "platform/ui/main_thread.h"
 #include "testing/camera_sim/sim_camera.h"
-#include "wizard/devices/dh_protocol.h"
-#include "wizard/devices/probe_protocols.h"
-#include "wizard/devices/search_passes.h"
-#include "wizard/devices/search_protocols.h"
-#include "wizard/devices/search_protocols_test_util.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/dh_protocol.h"
+#include "wizard/camera/tarn_series.h"
+#include "wizard/discovery/probe_protocols.h"
+#include "wizard/discovery/search_passes.h"
+#include "wizard/discovery/search_protocols.h"
+#include "wizard/discovery/search_protocols_test_util.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_dev_list.h"
@@ -83,9 +86,6 @@
 #include "wizard/pages/link_source.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/main_form.h"
-#include "foundation/lang_apply.h"
-#include "foundation/str_res.h"
-#include "platform/os/paths.h"
 
 namespace {
 

@@ -3,17 +3,11 @@
 #include <utility>
 
 #include "foundation/str_res.h"
-#include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/tarn_series.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/q_info.h"
 #include "wizard/shell/global.h"
-
-std::string LangText(const std::string& id, const char* english) {
-  std::string text = StrRes::GetString(id);
-  return text.empty() ? std::string(english) : text;
-}
 
 void ShowCantConnect() {
   platform::ui::MessageBox(LangText("IDS_CANTCONNECT", "Unable to connect cameras!"),
@@ -25,10 +19,6 @@ std::optional<TDevInfo> ChosenCamera() {
   std::optional<TDevInfo> camera = adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
   if (camera && camera->Kind == DevKind::kDh && TarnDevice) TarnDevice->SetDevice(*camera);
   return camera;
-}
-
-void OpenCameraUrl(const std::string& url) {
-  if (Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
 }
 
 void ApplyPanelCaption(TForm* form, TControl* panel) {

@@ -10,12 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "foundation/str_res.h"
 #include "platform/ui/controls.h"
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/dev_info.h"
+#include "wizard/shell/global.h"
 #include "wizard/shell/page_base.h"
-
-// The message text `id` of the current language, or `english` when the language has none.
-std::string LangText(const std::string& id, const char* english);
 
 // The error box the steps show when a camera does not answer: IDS_CANTCONNECT, captioned
 // IDS_ERROR, with the error icon.
@@ -26,10 +25,6 @@ void ShowCantConnect();
 // step may have moved the camera since it was chosen and the driver's calls go to the address
 // it holds.
 std::optional<TDevInfo> ChosenCamera();
-
-// Hands a camera's address to the desktop's browser when it may be opened (Global::MayOpenUrl);
-// anything else, an empty text included, opens nothing.
-void OpenCameraUrl(const std::string& url);
 
 // Gives a skinned panel of `form` the caption the language file names for it: the language code
 // gives such panels only their hints, which would leave the form's own English text on a page

@@ -9,11 +9,11 @@
 #include "platform/os/ascii.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/tarn_series.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
-#include "wizard/shell/global.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/global.h"
 
 namespace {
 

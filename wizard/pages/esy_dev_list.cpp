@@ -5,11 +5,11 @@
 #include <unordered_map>
 
 #include "foundation/lang_apply.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/tarn_series.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/q_info.h"
-#include "wizard/shell/global.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/global.h"
 
 namespace {
 

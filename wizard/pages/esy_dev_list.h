@@ -17,7 +17,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/lists.h"
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/dev_info.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/shell/page_base.h"
 

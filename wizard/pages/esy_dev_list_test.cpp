@@ -11,7 +11,7 @@
 
 #include "foundation/str_res.h"
 #include "platform/ui/dialog_service.h"
-#include "wizard/devices/dh_protocol.h"
+#include "wizard/camera/dh_protocol.h"
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/q_info.h"
 

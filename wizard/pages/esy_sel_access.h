@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/ui/controls.h"
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/dev_info.h"
 #include "wizard/pages/easy_common.h"
 
 class TfrmEsy_SelAccess : public TEasyStep {

@@ -11,11 +11,11 @@
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/auth_input.h"
 #include "wizard/pages/adv_main.h"
+#include "wizard/pages/auth_input.h"
 #include "wizard/pages/check_dev_thread.h"
-#include "wizard/shell/global.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/global.h"
 
 namespace {
 

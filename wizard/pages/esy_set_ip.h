@@ -23,7 +23,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/ui/controls.h"
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/dev_info.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/shell/page_base.h"
 

@@ -13,8 +13,8 @@
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "testing/http_server.h"
-#include "wizard/devices/auth_input.h"
-#include "wizard/devices/dh_protocol.h"
+#include "wizard/camera/dh_protocol.h"
+#include "wizard/pages/auth_input.h"
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/esy_dev_list.h"
 

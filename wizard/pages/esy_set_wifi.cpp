@@ -13,7 +13,7 @@
 #include "platform/os/ascii.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/tarn_series.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/pictures/pictures.h"
@@ -236,7 +236,11 @@ void TfrmEsy_SetWIFI::BitBtn1Click() {
   lstWiFi->Items().Clear();
   switch (camera->Kind) {
     case DevKind::kDh:
-      if (TarnDevice) TarnDevice->WifiScan(Global::CamUser, Global::CamPassword, lstWiFi->Items());
+      if (TarnDevice) {
+        std::vector<TWiFiRecord> networks;
+        TarnDevice->WifiScan(Global::CamUser, Global::CamPassword, networks);
+        for (const TWiFiRecord& r : networks) lstWiFi->Items().AddObject(TarnWiFiCaption(r), r);
+      }
       break;
     case DevKind::kCtp:
       ScanWiFiCtp();
@@ -270,7 +274,12 @@ void TfrmEsy_SetWIFI::ScanWiFiCtp() {
   const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
   if (const CtpSocketPtr socket = GetCtpSocket(camera->IP, camera->HttpPort)) {
-    CtpWiFiList(socket, lstWiFi->Items());
+    std::vector<TWiFi2> networks;
+    CtpWiFiList(socket, networks);
+    for (TWiFi2& n : networks) {
+      const std::string caption = CtpWiFiCaption(n);
+      lstWiFi->Items().AddObject(caption, std::move(n));
+    }
   }
 }
 
@@ -315,8 +324,10 @@ bool TfrmEsy_SetWIFI::ReadWiFiTarn() {
   if (!TarnDevice) return false;
   // Read anew on every showing: the camera may have been changed, or be another one.
   TarnDevice->ForgetWifiParams();
+  std::optional<platform::ui::BusyCursor> busy(std::in_place);
   const std::optional<TWifiParams> params =
       TarnDevice->GetWifiParams(Global::CamUser, Global::CamPassword);
+  busy.reset();
   if (!params) return false;
   chkUseWiFi->SetChecked(params->enable == 1);
   chkUseWiFiClick();
@@ -521,8 +532,10 @@ bool TfrmEsy_SetWIFI::RebootCtp(const std::string& Ip, int Port) {
 
 void TfrmEsy_SetWIFI::ApplyTarn() {
   if (!TarnDevice) return;
+  std::optional<platform::ui::BusyCursor> busy(std::in_place);
   std::optional<TWifiParams> params =
       TarnDevice->GetWifiParams(Global::CamUser, Global::CamPassword);
+  busy.reset();
   if (!params) return;
   params->enable = chkUseWiFi->Checked() ? 1 : 0;
   params->ssid = Trimmed(edtSSID->Text());
@@ -530,7 +543,9 @@ void TfrmEsy_SetWIFI::ApplyTarn() {
   params->mode = cmbMode->ItemIndex();
   params->encrypt = cmbSecurity->ItemIndex();
   TarnDevice->StoreWifiParams(*params);
+  busy.emplace();
   const int result = TarnDevice->SetWifi(Global::CamUser, Global::CamPassword);
+  busy.reset();
   if (result == 1) {
     const std::optional<TDevInfo> device = TarnDevice->GetDevice();
     RestartWait(device ? device->Mac : std::string());

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "platform/ui/controls.h"
-#include "wizard/devices/ctp_client.h"
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/ctp_client.h"
+#include "wizard/camera/dev_info.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/shell/page_base.h"
 

@@ -14,7 +14,7 @@
 #include "platform/ui/strings.h"
 #include "testing/camera_sim/camera_sim.h"
 #include "testing/http_server.h"
-#include "wizard/devices/ctp_client.h"
+#include "wizard/camera/ctp_client.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/pages/easy_test_util.h"
 

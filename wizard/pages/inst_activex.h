@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/net/adapters.h"
 #include "platform/ui/controls.h"
-#include "wizard/devices/adapters.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/shell/page_base.h"
 

@@ -8,9 +8,10 @@
 #include "platform/net/http_client.h"
 #include "platform/os/ascii.h"
 #include "platform/ui/dialog_service.h"
-#include "wizard/devices/firmware_post.h"
-#include "wizard/devices/socket_thread.h"
-#include "wizard/devices/tarn_series.h"
+#include "platform/ui/main_thread.h"
+#include "wizard/camera/firmware_post.h"
+#include "wizard/camera/socket_thread.h"
+#include "wizard/camera/tarn_series.h"
 #include "wizard/pictures/pictures.h"
 
 namespace {
@@ -164,7 +165,12 @@ void TfrmUpgradeSoft::PostToCgi() {
   post.user_agent = kIndyAgent;
   post.connect_ms = HttpConnectMs;
   post.total_ms = HttpTotalMs;
-  Finish(PostFirmwareFile(post));
+  bool sent = false;
+  {
+    platform::ui::BusyCursor busy;
+    sent = PostFirmwareFile(post);
+  }
+  Finish(sent);
 }
 
 void TfrmUpgradeSoft::PostToCgiBin() {
@@ -183,7 +189,12 @@ void TfrmUpgradeSoft::PostToCgiBin() {
   post.password = Trimmed(FPassword);
   post.connect_ms = HttpConnectMs;
   post.total_ms = HttpTotalMs;
-  Finish(PostFirmwareFile(post));
+  bool sent = false;
+  {
+    platform::ui::BusyCursor busy;
+    sent = PostFirmwareFile(post);
+  }
+  Finish(sent);
 }
 
 void TfrmUpgradeSoft::SendPackage() {
@@ -195,7 +206,8 @@ void TfrmUpgradeSoft::SendPackage() {
     return;
   }
   std::string fail;
-  const bool ok = UpgradeOverCtp(file, FIP, FPort, FUser, FPassword, fail, *Clock);
+  const bool ok = UpgradeOverCtp(file, FIP, FPort, FUser, FPassword, fail, *Clock,
+                                 [] { platform::ui::ProcessMessages(); });
   Finish(ok, fail);
 }
 
@@ -205,6 +217,7 @@ void TfrmUpgradeSoft::UpgradeTarn() {
   if (!ReadHead(file, head)) return;
   TUpgradeResult result = TUpgradeResult::kFailed;
   if (TarnDevice) {
+    platform::ui::BusyCursor busy;
     result = RadioButton1->Checked()
                  ? TarnDevice->UpgradeFirmware(BaseUrl(), FUser, FPassword, file)
                  : TarnDevice->UpgradeWeb(BaseUrl(), FUser, FPassword, file);

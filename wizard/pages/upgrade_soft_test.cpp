@@ -26,9 +26,9 @@
 #include "testing/descriptor_limit.h"
 #include "testing/http_server.h"
 #include "testing/pk2_builder.h"
-#include "wizard/devices/search_passes_test_util.h"
-#include "wizard/devices/socket_thread.h"
-#include "wizard/devices/tarn_series.h"
+#include "wizard/camera/socket_thread.h"
+#include "wizard/camera/tarn_series.h"
+#include "wizard/discovery/search_passes_test_util.h"
 
 namespace {
 

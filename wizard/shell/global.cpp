@@ -11,11 +11,12 @@
 
 #include "foundation/str_res.h"
 #include "platform/os/code_page.h"
+#include "platform/os/shell.h"
 #include "platform/os/single_instance.h"
 #include "platform/ui/component.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/device_list.h"
+#include "wizard/discovery/device_list.h"
 
 namespace Global {
 
@@ -216,3 +217,7 @@ std::string FormatOne(std::string Text, const std::string& Arg) {
 }
 
 }  // namespace Global
+
+void OpenCameraUrl(const std::string& url) {
+  if (Global::MayOpenUrl(url)) platform::os::OpenWithDesktop(url);
+}

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "wizard/devices/dev_info.h"
+#include "wizard/camera/dev_info.h"
 
 class DeviceList;
 class TForm;
@@ -100,3 +100,7 @@ void DdnsDomain(const std::optional<TDevInfo>& record, std::string& Domain);
 void OuterUrl(const std::optional<TDevInfo>& record, std::string& Url);
 
 }  // namespace Global
+
+// Hands a camera's address to the desktop's browser when it may be opened (Global::MayOpenUrl);
+// anything else, an empty text included, opens nothing. Main thread.
+void OpenCameraUrl(const std::string& url);

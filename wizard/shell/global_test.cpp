@@ -16,7 +16,7 @@
 #include "platform/ui/component.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/devices/device_list.h"
+#include "wizard/discovery/device_list.h"
 
 namespace {
 
