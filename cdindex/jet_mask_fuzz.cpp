@@ -30,8 +30,8 @@ void Check(const QImage& picture, TColor color) {
     std::abort();
   }
   const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-  const QRgb transparent = 0xFF000000u | (color & 0xFF) << 16 | (color & 0xFF00) |
-                           (color >> 16 & 0xFF);
+  const QRgb transparent =
+      0xFF000000u | (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
   for (int y = 0; y < mask->Height; ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
     for (int x = 0; x < mask->Width; ++x) {
@@ -43,8 +43,8 @@ void Check(const QImage& picture, TColor color) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                             static_cast<qsizetype>(size));
+  QByteArray bytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "BMP");

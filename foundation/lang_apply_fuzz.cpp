@@ -42,8 +42,8 @@ struct Field {
 
 std::vector<Field> Fields(TForm& form) {
   std::vector<Field> out;
-  out.push_back({[&form] { return form.Caption(); },
-                 [&form](const std::string& t) { form.SetCaption(t); }});
+  out.push_back(
+      {[&form] { return form.Caption(); }, [&form](const std::string& t) { form.SetCaption(t); }});
   for (int i = 0; i < form.ComponentCount(); ++i) {
     TComponent* c = form.Components(i);
     // A combo box's caption is its chosen line: the choice first, so the caption can follow.
@@ -54,18 +54,18 @@ std::vector<Field> Fields(TForm& form) {
     if (auto* control = dynamic_cast<TControl*>(c)) {
       out.push_back({[=] { return control->Caption(); },
                      [=](const std::string& t) { control->SetCaption(t); }});
-      out.push_back({[=] { return control->Hint(); },
-                     [=](const std::string& t) { control->SetHint(t); }});
+      out.push_back(
+          {[=] { return control->Hint(); }, [=](const std::string& t) { control->SetHint(t); }});
     }
     if (auto* item = dynamic_cast<TTeItem*>(c)) {
-      out.push_back({[=] { return item->Caption(); },
-                     [=](const std::string& t) { item->SetCaption(t); }});
-      out.push_back({[=] { return item->Hint(); },
-                     [=](const std::string& t) { item->SetHint(t); }});
+      out.push_back(
+          {[=] { return item->Caption(); }, [=](const std::string& t) { item->SetCaption(t); }});
+      out.push_back(
+          {[=] { return item->Hint(); }, [=](const std::string& t) { item->SetHint(t); }});
     }
     if (auto* menu = dynamic_cast<TMenuItem*>(c)) {
-      out.push_back({[=] { return menu->Caption(); },
-                     [=](const std::string& t) { menu->SetCaption(t); }});
+      out.push_back(
+          {[=] { return menu->Caption(); }, [=](const std::string& t) { menu->SetCaption(t); }});
     }
     TStrings* items = nullptr;
     if (auto* group = dynamic_cast<TRadioGroup*>(c)) items = &group->Items();
@@ -91,13 +91,13 @@ std::vector<Field> Fields(TForm& form) {
     if (auto* tree = dynamic_cast<TTreeView*>(c)) {
       for (int k = 0; k < tree->NodeCount(); ++k) {
         TTreeNode* node = tree->Nodes(k);
-        out.push_back({[=] { return node->Text(); },
-                       [=](const std::string& t) { node->SetText(t); }});
+        out.push_back(
+            {[=] { return node->Text(); }, [=](const std::string& t) { node->SetText(t); }});
       }
     }
     if (auto* dialog = dynamic_cast<TOpenDialog*>(c)) {
-      out.push_back({[=] { return dialog->Filter; },
-                     [=](const std::string& t) { dialog->Filter = t; }});
+      out.push_back(
+          {[=] { return dialog->Filter; }, [=](const std::string& t) { dialog->Filter = t; }});
     }
   }
   return out;

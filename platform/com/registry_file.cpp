@@ -23,14 +23,15 @@ bool Holdable(std::string_view text, std::string_view also_refused) {
   return true;
 }
 
-// A value as the file holds it. Reading trims blanks at either end and removes one pair of
-// quotes around a value, so a value read from quotes (blanks at an end, or quotes of its own
-// around it) is written in double quotes again, or a rewrite would change it.
+// A value as the file holds it. Reading trims blanks (space, tab, CR, VT, FF) at either end and
+// removes one pair of quotes around a value, so a value read from quotes (blanks at an end, or
+// quotes of its own around it) is written in double quotes again, or a rewrite would change it.
 std::string FileValue(const std::string& value) {
   if (value.empty()) return value;
   const char first = value.front();
   const char last = value.back();
-  const bool blank_end = first == ' ' || first == '\t' || last == ' ' || last == '\t';
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+  const bool blank_end = blank(first) || blank(last);
   const bool quoted = value.size() >= 2 && (first == '"' || first == '\'') && last == first;
   return blank_end || quoted ? "\"" + value + "\"" : value;
 }

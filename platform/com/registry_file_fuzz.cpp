@@ -2,8 +2,8 @@
 //
 // The component registry file is a file any program of the user may have written: any bytes
 // are read as it. Every key it names is looked up with its values and subkeys; then a value is
-// set, and the file's text is written and read again. Checks: what was read is found again by its own path
-// and names in any case, the file's text written back reads to the same text and keeps the
+// set, and the file's text is written and read again. Checks: what was read is found again by its
+// own path and names in any case, the file's text written back reads to the same text and keeps the
 // value set, and a key's subkeys exist.
 #include <unistd.h>
 

@@ -66,11 +66,18 @@ TEST(RegistryFile, DamagedOrMissingFileReadsAsNotRegistered) {
 TEST(RegistryFile, QuotedValuesReadFromTheFileSurviveASave) {
   os::TestTempDir dir;
   const std::string path = dir.Join("registry.ini");
-  ASSERT_TRUE(os::WriteFileAtomically(
-      path, "[K]\n@=\"/opt/a b/x.so \"\nlead=\"\tx\"\nown=\"\"q\"\"\nsingle=\"'s'\"\nhalf=\"h\n"));
+  ASSERT_TRUE(os::WriteFileAtomically(path,
+                                      "[K]\n"
+                                      "@=\"/opt/a b/x.so \"\n"
+                                      "lead=\"\tx\"\n"
+                                      "feed=\"x\f\"\n"
+                                      "own=\"\"q\"\"\n"
+                                      "single=\"'s'\"\n"
+                                      "half=\"h\n"));
   RegistryFile reg(path);
   const std::vector<std::pair<std::string, std::string>> kValues = {
-      {"", "/opt/a b/x.so "}, {"lead", "\tx"}, {"own", "\"q\""}, {"single", "'s'"}, {"half", "\"h"}};
+      {"", "/opt/a b/x.so "}, {"lead", "\tx"},   {"feed", "x\f"},
+      {"own", "\"q\""},       {"single", "'s'"}, {"half", "\"h"}};
   for (const auto& [name, value] : kValues) EXPECT_EQ(reg.GetValue("K", name), value) << name;
   ASSERT_TRUE(reg.SetValue("K", "new", "plain"));
   ASSERT_TRUE(reg.Save());

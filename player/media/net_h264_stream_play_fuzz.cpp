@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     H264_decoder_create(&h);
     return h;
   }();
-  static CNetH264StreamPlay& player = [] () -> CNetH264StreamPlay& {
+  static CNetH264StreamPlay& player = []() -> CNetH264StreamPlay& {
     auto* p = new CNetH264StreamPlay(std::make_unique<InstantSpeakers>(),
                                      CNetH264StreamPlay::kManualDecode);
     p->setPlayWnd(&window);

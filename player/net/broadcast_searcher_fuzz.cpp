@@ -213,8 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint32_t value_at_324;
   std::memcpy(&value_at_324, value_bytes, sizeof value_at_324);
-  const bool ack = taken >= 4 && std::memcmp(datagram, "DH\x02\x08", 4) == 0 &&
-                   value_at_324 == 0x8000;
+  const bool ack =
+      taken >= 4 && std::memcmp(datagram, "DH\x02\x08", 4) == 0 && value_at_324 == 0x8000;
   if (searcher->Acknowledged().IsSet() != ack) Fail("the acknowledgement differs");
   return 0;
 }

@@ -158,7 +158,8 @@ struct Camera {
 
 void SendAll(int fd, const std::string& bytes, size_t piece) {
   for (size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::send(fd, bytes.data() + at, std::min(piece, bytes.size() - at), MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd, bytes.data() + at, std::min(piece, bytes.size() - at), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Fail("the device stopped reading");
     at += static_cast<size_t>(n);
@@ -226,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string stream;
   for (size_t at = 1; at + 3 <= size;) {
     const uint8_t type = data[at];
-    const size_t length = std::min<size_t>((data[at + 1] | data[at + 2] << 8) & 0x1FFF, size - at - 3);
+    const size_t length =
+        std::min<size_t>((data[at + 1] | data[at + 2] << 8) & 0x1FFF, size - at - 3);
     if (next_sequence == kLastSequence) next_sequence = 0;
     sent.push_back(Packet(type, next_sequence++, data + at + 3, length));
     stream += sent.back();
@@ -248,8 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& packet : sent) {
     const auto type = static_cast<uint8_t>(packet[4]);
     if (!audio && IsEventPacket(type)) {
-      events.push_back(type >= kPacketStatusAuthRefused ? type - kPacketStatusAuthRefused + kEventAuthRefused
-                                                        : type);
+      events.push_back(type >= kPacketStatusAuthRefused
+                           ? type - kPacketStatusAuthRefused + kEventAuthRefused
+                           : type);
     } else {
       frames.push_back(packet);
     }
