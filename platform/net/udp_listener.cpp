@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,11 @@ constexpr size_t kDefaultBufferSize = 65536;
 // Datagrams taken from the socket by one system call (fewer when they are large).
 constexpr size_t kReceiveBatch = 64;
 constexpr size_t kReceiveScratchBytes = 1 << 20;
+// The receive thread hands over at most once in this time, or sooner when a batch is full:
+// the main thread then takes many datagrams a job rather than one each, and what follows a job
+// (a list view's layout and painting) is done once for them. A datagram after a quiet spell
+// goes at once.
+constexpr std::chrono::milliseconds kHandOverGap{20};
 
 }  // namespace
 
@@ -49,9 +55,23 @@ void UdpListener::State::Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries
   ReceiveScratch scratch(std::clamp<size_t>(kReceiveScratchBytes / buffer_size, 1, kReceiveBatch),
                          buffer_size);
   std::vector<Datagram> got;
+  std::vector<Datagram> pending;  // received, not handed over yet
+  std::chrono::steady_clock::time_point last_hand_over{};
   for (;;) {
+    int timeout_ms = -1;
+    if (!pending.empty()) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto due = last_hand_over + kHandOverGap;
+      if (now >= due || pending.size() >= kDeliveryBatch) {
+        if (!deliveries->Push(pending)) return;  // stopped, or the main thread is shutting down
+        last_hand_over = std::chrono::steady_clock::now();
+        continue;
+      }
+      timeout_ms = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
+    const int ready = ::poll(fds, 2, timeout_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return;
@@ -59,18 +79,18 @@ void UdpListener::State::Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLNVAL) != 0) return;
     if ((fds[0].revents & (POLLIN | POLLERR)) == 0) continue;
-    // Drain what is waiting before going back to sleep. The socket is replaced or closed only
-    // after this thread was joined.
-    for (;;) {
+    // Drain what is waiting (up to a batch) before going back to sleep. The socket is replaced
+    // or closed only after this thread was joined.
+    while (pending.size() < kDeliveryBatch) {
       got.clear();
       if (socket.ReceiveBatch(scratch, got) <= 0) break;
-      if (accept) {
-        const size_t before = got.size();
-        std::erase_if(got, [&](const Datagram& d) { return !accept(d.bytes.data(), d.bytes.size()); });
-        rejected += before - got.size();
-        if (got.empty()) continue;
+      for (Datagram& d : got) {
+        if (accept && !accept(d.bytes.data(), d.bytes.size())) {
+          ++rejected;
+          continue;
+        }
+        pending.push_back(std::move(d));
       }
-      if (!deliveries->Push(got)) return;  // stopped, or the main thread is shutting down
     }
   }
 }

@@ -7,8 +7,10 @@
 // The receive thread never waits for the main thread: it drains the socket as datagrams come
 // (in batches, into a large socket buffer) into the listener's own bounded queue, and the main
 // thread takes the queue in batches, so a burst of replies is not lost in the kernel while the
-// main thread is busy. After each batch OnBatchEnd runs (when set), so a consumer can redraw
-// once per batch rather than once per datagram. The queue is bounded by items, bytes and age
+// main thread is busy. During a burst the receive thread hands datagrams over at most every
+// 20 ms (or when a batch is full), so the main thread takes them many at a time. After each
+// batch OnBatchEnd runs (when set), so a consumer can redraw once per batch rather than once
+// per datagram. The queue is bounded by items, bytes and age
 // (delivery_queue.h): under a flood the oldest datagrams go, and are counted, so the memory
 // stays flat and what reaches the main thread is recent. A consumer that knows the form of what
 // it wants sets Accept, and the receive thread drops anything else before it is queued.
