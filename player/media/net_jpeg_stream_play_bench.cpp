@@ -23,6 +23,7 @@
 #include "platform/media/canvas.h"
 #include "player/media/net_jpeg_stream_play.h"
 #include "player/media/player_bench_util.h"
+#include "player/media/player_test_util.h"
 
 namespace {
 
@@ -51,16 +52,7 @@ struct ClipFiles {
     if (!RunChild({"sh", script, (dir / "clip").string(), std::to_string(kWidth),
                    std::to_string(kHeight), std::to_string(kFrames), std::to_string(kFps), "5"}))
       return;
-    std::ifstream in(dir / "clip.pkt", std::ios::binary);
-    const std::vector<uint8_t> all{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-    for (size_t at = 0; at + 32 <= all.size();) {
-      const size_t end = at + 32 + LoadMediaPacketHeader(all.data() + at).length;
-      if (end > all.size()) break;
-      packets.emplace_back(all.begin() + static_cast<ptrdiff_t>(at),
-                           all.begin() + static_cast<ptrdiff_t>(end));
-      at = end;
-    }
+    packets = player_test::ReadPackets(dir / "clip.pkt");
     ok = packets.size() == static_cast<size_t>(kFrames);
   }
   ~ClipFiles() { fs::remove_all(dir); }

@@ -31,6 +31,7 @@
 #include "player/media/net_h264_stream_play.h"
 #include "player/media/net_jpeg_stream_play.h"
 #include "player/media/player_bench_util.h"
+#include "player/media/player_test_util.h"
 #include "testing/x11_window.h"
 #include "testing/xvfb.h"
 
@@ -76,16 +77,7 @@ struct ClipFiles {
     if (!RunChild(argv)) return;
     fs::remove(dir / "clip.yuv");
     stream = dir / (kind == 0 ? "clip.h264" : "clip.mjpeg");
-    std::ifstream in(dir / "clip.pkt", std::ios::binary);
-    const std::vector<uint8_t> all{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-    for (size_t at = 0; at + 32 <= all.size();) {
-      const size_t end = at + 32 + LoadMediaPacketHeader(all.data() + at).length;
-      if (end > all.size()) break;
-      packets.emplace_back(all.begin() + static_cast<ptrdiff_t>(at),
-                           all.begin() + static_cast<ptrdiff_t>(end));
-      at = end;
-    }
+    packets = player_test::ReadPackets(dir / "clip.pkt");
     ok = packets.size() == static_cast<size_t>(kClipFrames);
   }
   ~ClipFiles() { fs::remove_all(dir); }
