@@ -83,3 +83,24 @@ function(zv_folder NAME)
     endforeach()
   endif()
 endfunction()
+
+# Compiles files into a library byte for byte (cmake/embed_files.cmake writes the source).
+#
+# zv_embed_files(TARGET
+#                OUT file.cpp                 the generated source, in the binary folder
+#                NAMES names...               each file's name in the table
+#                FILES paths...               the files, in the same order
+#                INCLUDE header               declares FUNCTION and TYPE
+#                TYPE item-type FUNCTION name)
+function(zv_embed_files TARGET)
+  cmake_parse_arguments(A "" "OUT;INCLUDE;TYPE;FUNCTION" "NAMES;FILES" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${A_OUT})
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DNAMES=${A_NAMES}" "-DFILES=${A_FILES}"
+            -DINCLUDE=${A_INCLUDE} -DTYPE=${A_TYPE} -DFUNCTION=${A_FUNCTION}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${A_FILES} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    VERBATIM)
+  target_sources(${TARGET} PRIVATE ${out})
+endfunction()
