@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,8 +125,8 @@ class SimTest : public ::testing::Test {
     std::vector<TDevInfo> ours;
     for (const TDevInfo& d : found) {
       const bool simulated = d.SerialNo.rfind("SIMDH", 0) == 0;
-      const bool seen = std::any_of(ours.begin(), ours.end(),
-                                    [&](const TDevInfo& o) { return o.Mac == d.Mac; });
+      const bool seen =
+          std::any_of(ours.begin(), ours.end(), [&](const TDevInfo& o) { return o.Mac == d.Mac; });
       if (simulated && !seen) ours.push_back(d);
     }
     std::sort(ours.begin(), ours.end(),
@@ -544,6 +545,16 @@ TEST(SimCamera, CtpSetIsCheckedBeforeItApplies) {
   }
 }
 
+// The options of a command line, or nullopt when it is refused (a refusal must say why).
+std::optional<SimOptions> ParseOrRefuse(const std::vector<std::string>& args) {
+  SimOptions o;
+  bool help = false;
+  std::string error;
+  if (camera_sim::ParseSimArgs(args, o, help, error)) return o;
+  EXPECT_FALSE(error.empty());
+  return std::nullopt;
+}
+
 TEST(SimArgs, CommandLines) {
   struct Case {
     std::vector<std::string> args;
@@ -565,14 +576,10 @@ TEST(SimArgs, CommandLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    SimOptions o;
-    bool help = false;
-    std::string error;
-    ASSERT_EQ(camera_sim::ParseSimArgs(c.args, o, help, error), c.ok);
-    if (!c.ok) {
-      EXPECT_FALSE(error.empty());
-      continue;
-    }
+    const std::optional<SimOptions> parsed = ParseOrRefuse(c.args);
+    ASSERT_EQ(parsed.has_value(), c.ok);
+    if (!parsed) continue;
+    const SimOptions& o = *parsed;
     EXPECT_EQ(o.cameras, c.cameras);
     EXPECT_EQ(o.dh_port, c.dh);
     EXPECT_EQ(o.moi_port, c.moi);
@@ -616,14 +623,10 @@ TEST(SimArgs, AddressAndLogin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    SimOptions o;
-    bool help = false;
-    std::string error;
-    ASSERT_EQ(camera_sim::ParseSimArgs(c.args, o, help, error), c.ok);
-    if (!c.ok) {
-      EXPECT_FALSE(error.empty());
-      continue;
-    }
+    const std::optional<SimOptions> parsed = ParseOrRefuse(c.args);
+    ASSERT_EQ(parsed.has_value(), c.ok);
+    if (!parsed) continue;
+    const SimOptions& o = *parsed;
     EXPECT_EQ(o.address, c.address);
     EXPECT_EQ(o.user, c.user);
     EXPECT_EQ(o.password, c.password);
