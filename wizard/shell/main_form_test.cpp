@@ -46,13 +46,13 @@
 #include "wizard/pages/esy_chk_ddns.h"
 #include "wizard/pages/esy_dev_list.h"
 #include "wizard/pages/esy_line.h"
+#include "wizard/pages/esy_port_forward.h"
+#include "wizard/pages/esy_sel_access.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/esy_set_wifi.h"
-#include "wizard/pages/q_info.h"
-#include "wizard/pages/esy_sel_access.h"
-#include "wizard/pages/esy_port_forward.h"
 #include "wizard/pages/inst_activex.h"
 #include "wizard/pages/link_source.h"
+#include "wizard/pages/q_info.h"
 #include "wizard/pages/upgrade_soft.h"
 #include "wizard/router/port_forward.h"
 #include "wizard/shell/global.h"
@@ -81,8 +81,10 @@ class SavedEnv {
   }
   ~SavedEnv() {
     for (auto& [n, v] : saved_) {
-      if (v) setenv(n.c_str(), v->c_str(), 1);
-      else unsetenv(n.c_str());
+      if (v)
+        setenv(n.c_str(), v->c_str(), 1);
+      else
+        unsetenv(n.c_str());
     }
   }
 
@@ -150,7 +152,9 @@ class MainWindow : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     runtime_ = dir;
   }
-  std::string LanguageFolder() const { return runtime_ + "/zv-" + std::to_string(geteuid()) + "/quorvin/"; }
+  std::string LanguageFolder() const {
+    return runtime_ + "/zv-" + std::to_string(geteuid()) + "/quorvin/";
+  }
   std::string UserOptions() const { return root_ + "/cfg/quorvin/option.ini"; }
   void WriteUserOptions(const std::string& text) { WriteBytes(UserOptions(), text); }
 
@@ -241,7 +245,8 @@ TEST_F(MainWindow, StartUps) {
     platform::os::SetOemCodePageForTesting(c.oem);
     fs::remove_all(root_ + "/cfg/quorvin");
     if (*c.options) WriteUserOptions(c.options);
-    if (c.extra_file) WriteBytes(LanguageFolder() + "quorvin.lde", "[Global]\r\nName_de=Deutsch\r\n");
+    if (c.extra_file)
+      WriteBytes(LanguageFolder() + "quorvin.lde", "[Global]\r\nName_de=Deutsch\r\n");
 
     TfrmMain& main = MakeMain();
     ASSERT_TRUE(main.ShowMainForm());
@@ -264,8 +269,7 @@ TEST_F(MainWindow, StartUps) {
     ExpectFormTexts(*welcome, "Form_frmSel_Mode");
     EXPECT_EQ(welcome->cmbLan->Items().Count(), 4);
     ASSERT_GE(welcome->cmbLan->ItemIndex(), 0);
-    EXPECT_EQ(TfrmSel_Mode::LanguageCode(main.LanguageFiles[welcome->cmbLan->ItemIndex()]),
-              c.lang);
+    EXPECT_EQ(TfrmSel_Mode::LanguageCode(main.LanguageFiles[welcome->cmbLan->ItemIndex()]), c.lang);
     EXPECT_EQ(Global::CameraNo, 1);
     EXPECT_TRUE(dialogs_.messages.empty());
     step1_.reset();
@@ -290,8 +294,8 @@ TEST_F(MainWindow, StoreWritesTheFourFiles) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"quorvin.lb5", "quorvin.lcn", "quorvin.len",
-                                             "quorvin.lpl"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"quorvin.lb5", "quorvin.lcn", "quorvin.len", "quorvin.lpl"}));
 }
 
 // Choosing "Polski" turns every text Polish, step 1's too before it was ever shown, and stores
@@ -511,29 +515,76 @@ TEST_F(MainWindow, FrameFooterModeAndExit) {
   EXPECT_FALSE(main.Visible());
 }
 
+// Every form and dialog of the wizard but the main window's own pages, made over `main`; each
+// goes before the main window that owns some of them.
+struct WizardForms {
+  explicit WizardForms(TfrmMain& main)
+      : port_forward(nullptr, Router()),
+        countdown(nullptr),
+        auth(nullptr),
+        upgrade(nullptr),
+        board(nullptr),
+        line(&main),
+        dev_list(&main),
+        set_ip(&main),
+        set_wifi(&main),
+        chk_ddns(&main),
+        set_ddns(&main),
+        port_step(&main),
+        finish(&main),
+        installer(nullptr, Installer()) {}
+
+  static TRouterSettings Router() {
+    TRouterSettings router;
+    router.maker_host = "http://127.0.0.1:1";
+    return router;
+  }
+  static TInstActiveXSettings Installer() {
+    TInstActiveXSettings activex;
+    activex.system_folder = "/nonexistent-quorvin-test";
+    activex.get_adapters = [](TAdapterList&) {};
+    return activex;
+  }
+
+  TfrmPortForward port_forward;
+  TfrmCountdown countdown;
+  TfrmAuthInput auth;
+  TfrmUpgradeSoft upgrade;
+  TFrmQInfo board;
+  TfrmEsy_Line line;
+  TfrmEsy_DevList dev_list;
+  TfrmEsy_SetIP set_ip;
+  TfrmEsy_SetWIFI set_wifi;
+  TfrmEsy_ChkDDNS chk_ddns;
+  TfrmEsy_SetDDNS set_ddns;
+  TfrmEsy_PortForward port_step;
+  TfrmEsy_SelAccess finish;
+  TfrmInstActiveX installer;
+};
+
 // Each form the wizard has built has its section in every language file, and every key of it
 // is the caption or names one of the form's components.
 TEST_F(MainWindow, LanguageSectionsNameTheFormsComponents) {
   TfrmMain& main = MakeMain();
-  TRouterSettings router;
-  router.maker_host = "http://127.0.0.1:1";
-  TfrmPortForward port_forward(nullptr, router);
-  TfrmCountdown countdown(nullptr);
-  TfrmAuthInput auth(nullptr);
-  TfrmUpgradeSoft upgrade(nullptr);
-  TfrmEsy_Line line(&main);
-  TfrmEsy_DevList dev_list(&main);
-  TfrmEsy_SetIP set_ip(&main);
-  TfrmEsy_SetWIFI set_wifi(&main);
-  TfrmEsy_ChkDDNS chk_ddns(&main);
-  TfrmEsy_SetDDNS set_ddns(&main);
-  TInstActiveXSettings activex;
-  activex.system_folder = "/nonexistent-quorvin-test";
-  activex.get_adapters = [](TAdapterList&) {};
-  TfrmInstActiveX installer(nullptr, activex);
-  TForm* forms[] = {&main,     main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
-                    step1_.get(), &line, &dev_list, &set_ip, &set_wifi, &chk_ddns, &set_ddns,
-                    &installer, &countdown, &auth, &upgrade, &port_forward};
+  WizardForms f(main);
+  TForm* forms[] = {&main,
+                    main.Host().Page("TfrmSel_Mode"),
+                    main.Host().Page("TfrmAdv_Main"),
+                    step1_.get(),
+                    &f.line,
+                    &f.dev_list,
+                    &f.set_ip,
+                    &f.set_wifi,
+                    &f.chk_ddns,
+                    &f.set_ddns,
+                    &f.port_step,
+                    &f.finish,
+                    &f.installer,
+                    &f.countdown,
+                    &f.auth,
+                    &f.upgrade,
+                    &f.port_forward,
+                    &f.board};
   for (const TLangStoreItem& item : LangStoreItems()) {
     SCOPED_TRACE(item.Name);
     platform::os::IniFile ini;
@@ -592,7 +643,8 @@ TEST_F(MainWindow, UrlAnswers200) {
 TEST_F(MainWindow, Screenshots) {
   const char* bin = getenv("ZV_BINARY_DIR");
   const char* chosen = getenv("QUORVIN_SCREENSHOTS");
-  const std::string dir = chosen ? std::string(chosen) : std::string(bin ? bin : ".") + "/screenshots";
+  const std::string dir =
+      chosen ? std::string(chosen) : std::string(bin ? bin : ".") + "/screenshots";
   fs::create_directories(dir);
   auto save = [&](TControl& control, const std::string& name, const char* lang) {
     const std::string png = dir + "/quorvin_" + name + "_" + lang + ".png";
@@ -600,7 +652,8 @@ TEST_F(MainWindow, Screenshots) {
     QImage image(QString::fromStdString(png));
     ASSERT_FALSE(image.isNull()) << name;
     // At a display scale above 1 the picture has that many pixels per unit.
-    EXPECT_EQ(image.width(), qRound(control.Width() * control.Widget()->devicePixelRatioF())) << name;
+    EXPECT_EQ(image.width(), qRound(control.Width() * control.Widget()->devicePixelRatioF()))
+        << name;
   };
   for (const char* lang : {"en", "cn", "b5", "pl"}) {
     SCOPED_TRACE(lang);
@@ -730,37 +783,34 @@ TEST_F(MainWindow, EveryTextFitsItsControlInEveryLanguage) {
     TfrmMain& main = MakeMain();
     ASSERT_EQ(StrRes::CurLang, lang);
     {  // the forms go before the main window that owns some of them
-      TRouterSettings router;
-      router.maker_host = "http://127.0.0.1:1";
-      TfrmPortForward port_forward(nullptr, router);
-      TfrmCountdown countdown(nullptr);
-      TfrmAuthInput auth(nullptr);
-      TfrmUpgradeSoft upgrade(nullptr);
-      TFrmQInfo board(nullptr);
-      TfrmEsy_Line line(&main);
-      TfrmEsy_DevList dev_list(&main);
-      TfrmEsy_SetIP set_ip(&main);
-      TfrmEsy_SetWIFI set_wifi(&main);
-      TfrmEsy_ChkDDNS chk_ddns(&main);
-      TfrmEsy_SetDDNS set_ddns(&main);
-      TfrmEsy_PortForward port_step(&main);
-      TfrmEsy_SelAccess finish(&main);
-      TInstActiveXSettings activex;
-      activex.system_folder = "/nonexistent-quorvin-test";
-      activex.get_adapters = [](TAdapterList&) {};
-      TfrmInstActiveX installer(nullptr, activex);
-      for (TForm* form : std::initializer_list<TForm*>{&port_forward, &countdown, &auth, &upgrade,
-                                                       &set_ddns, &installer, &line, &dev_list,
-                                                       &set_ip, &set_wifi, &chk_ddns, &port_step,
-                                                       &finish}) {
+      WizardForms f(main);
+      auto& [port_forward, countdown, auth, upgrade, board, line, dev_list, set_ip, set_wifi,
+             chk_ddns, set_ddns, port_step, finish, installer] = f;
+      for (TForm* form : std::initializer_list<TForm*>{
+               &port_forward, &countdown, &auth, &upgrade, &set_ddns, &installer, &line, &dev_list,
+               &set_ip, &set_wifi, &chk_ddns, &port_step, &finish}) {
         StrRes::ApplyLanguage(form);
       }
       // Hidden at first, shown in their time: the advanced page's "no camera" note, step 7's
       // data port (kind 8), the installer's buttons.
-      TForm* forms[] = {&main,      main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
-                        step1_.get(), &line, &dev_list, &set_ip, &set_wifi, &chk_ddns, &set_ddns,
-                        &port_step, &finish, &installer, &countdown, &auth, &upgrade,
-                        &port_forward, &board};
+      TForm* forms[] = {&main,
+                        main.Host().Page("TfrmSel_Mode"),
+                        main.Host().Page("TfrmAdv_Main"),
+                        step1_.get(),
+                        &line,
+                        &dev_list,
+                        &set_ip,
+                        &set_wifi,
+                        &chk_ddns,
+                        &set_ddns,
+                        &port_step,
+                        &finish,
+                        &installer,
+                        &countdown,
+                        &auth,
+                        &upgrade,
+                        &port_forward,
+                        &board};
       for (TForm* form : forms) {
         ASSERT_NE(form, nullptr);
         SCOPED_TRACE(form->Name());
@@ -774,13 +824,22 @@ TEST_F(MainWindow, EveryTextFitsItsControlInEveryLanguage) {
       EXPECT_EQ(static_cast<QComboBox*>(adv->cmbCards->Widget())->placeholderText(),
                 platform::ui::ToQt(StrRes::GetString("IDS_NOIPV4CARD")));
       // The skinned "no camera" panels read the language's text too.
-      EXPECT_EQ(adv->plInfo->Caption(), StrRes::ReadLangString("Form_frmAdv_Main", "plInfo.Caption"));
+      EXPECT_EQ(adv->plInfo->Caption(),
+                StrRes::ReadLangString("Form_frmAdv_Main", "plInfo.Caption"));
       EXPECT_EQ(dev_list.plInfo->Caption(),
                 StrRes::ReadLangString("Form_frmEsy_DevList", "plInfo.Caption"));
       // Each page's caption in the header.
-      TForm* pages[] = {main.Host().Page("TfrmSel_Mode"), main.Host().Page("TfrmAdv_Main"),
-                        step1_.get(), &line, &dev_list, &set_ip, &set_wifi, &chk_ddns,
-                        &port_step, &finish, &installer};
+      TForm* pages[] = {main.Host().Page("TfrmSel_Mode"),
+                        main.Host().Page("TfrmAdv_Main"),
+                        step1_.get(),
+                        &line,
+                        &dev_list,
+                        &set_ip,
+                        &set_wifi,
+                        &chk_ddns,
+                        &port_step,
+                        &finish,
+                        &installer};
       for (TForm* page : pages) {
         main.lblCaption->SetCaption(page->Caption());
         for (const std::string& problem : platform::ui::TextFitProblems(*main.Panel2)) {
@@ -788,12 +847,12 @@ TEST_F(MainWindow, EveryTextFitsItsControlInEveryLanguage) {
         }
       }
       // A dialog's title and the title bar's buttons fit its frame.
-      for (TForm* dialog : std::initializer_list<TForm*>{&countdown, &auth, &upgrade, &set_ddns,
-                                                         &port_forward}) {
+      for (TForm* dialog :
+           std::initializer_list<TForm*>{&countdown, &auth, &upgrade, &set_ddns, &port_forward}) {
         QFont title = dialog->Widget()->font();
         title.setBold(true);
-        const int needed = QFontMetrics(title).horizontalAdvance(
-                               platform::ui::ToQt(dialog->Caption())) + 120;
+        const int needed =
+            QFontMetrics(title).horizontalAdvance(platform::ui::ToQt(dialog->Caption())) + 120;
         EXPECT_LE(needed, dialog->Width()) << dialog->Name() << " \"" << dialog->Caption() << "\"";
       }
       // The message texts the pages show in their wrapped labels.
