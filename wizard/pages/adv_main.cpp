@@ -8,14 +8,12 @@
 #include <utility>
 
 #include "foundation/lang_apply.h"
-#include "foundation/option_file.h"
 #include "foundation/str_res.h"
 #include "platform/os/ascii.h"
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/text.h"
 #include "wizard/camera/tarn_series.h"
-#include "wizard/discovery/find_hisi.h"
 #include "wizard/pages/auth_input.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/shell/global.h"
@@ -49,35 +47,34 @@ int IndexOfMode(const TComboBox* combo, int mode) {
 
 TAdvMainSettings AdvMainSettingsFromOptions() {
   TAdvMainSettings settings;
-  try {
-    TOptionFile options("option.ini");
-    settings.default_user = options.ReadString("Login", "User", settings.default_user);
-    settings.default_password = options.ReadString("Login", "Password", settings.default_password);
-  } catch (...) {
-    // An unreadable option file leaves the built-in defaults.
-  }
+  static_cast<TCameraSessionSettings&>(settings) = CameraSessionSettingsFromOptions();
   return settings;
 }
 
 TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner)
-    : TfrmAdv_Main(AOwner, AdvMainSettingsFromOptions()) {}
-
-TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
-    : TfrmPageBase(AOwner), settings_(std::move(settings)) {
+    : TfrmPageBase(AOwner), session_(TfrmPageBase::Session()) {
+  if (session_ == nullptr) {
+    settings_ = AdvMainSettingsFromOptions();
+    own_session_ = std::make_unique<TCameraSession>(settings_);
+    session_ = own_session_.get();
+  } else {
+    static_cast<TCameraSessionSettings&>(settings_) = session_->Settings();
+  }
+  SetSession(session_);
   SetName("frmAdv_Main");
   SetCaption("Advance Mode");
-  tarn_ = settings_.tarn;
-  if (!tarn_) {
-    // The program's driver delivers through the application's dispatcher, able to queue, so
-    // StopSearch never waits for the main thread.
-    if (!TarnDevice) {
-      TarnDevice = std::make_shared<TTarnSeries>(std::make_unique<platform::ui::QtMainThreadHook>());
-    }
-    tarn_ = TarnDevice;
-  }
-  SearchPassOptions listeners = settings_.listeners;
-  if (!listeners.code_page) listeners.code_page = [] { return platform::ui::TextCodePage(); };
-  passes_ = std::make_unique<SearchPasses>(hook_, listeners, tarn_);
+  BuildControls();
+  FormCreate();
+}
+
+TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
+    : TfrmPageBase(AOwner),
+      settings_(std::move(settings)),
+      own_session_(std::make_unique<TCameraSession>(settings_)),
+      session_(own_session_.get()) {
+  SetSession(session_);
+  SetName("frmAdv_Main");
+  SetCaption("Advance Mode");
   BuildControls();
   FormCreate();
 }
@@ -85,7 +82,7 @@ TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
 TfrmAdv_Main::~TfrmAdv_Main() {
   FormClose();
   // The list's hooks point at controls that go with the form.
-  DeviceList& list = passes_->List();
+  DeviceList& list = session_->Devices();
   list.OnRowInserted = nullptr;
   list.OnRowDeleted = nullptr;
   list.OnRowMoved = nullptr;
@@ -94,11 +91,7 @@ TfrmAdv_Main::~TfrmAdv_Main() {
   list.OnCountChanged = nullptr;
   list.OnDdnsRefreshed = nullptr;
   list.OnSelectionChanged = nullptr;
-  passes_.reset();
-  tarn_.reset();
-  // The program's "DH" driver goes with the page that made it.
-  if (!settings_.tarn) TarnDevice.reset();
-  FreeAdapters(FAdapters);
+  own_session_.reset();
 }
 
 void TfrmAdv_Main::BuildControls() {
@@ -243,9 +236,9 @@ void TfrmAdv_Main::BuildControls() {
   ListView->OnDblClick = [this] { ListViewDblClick(); };
   ListView->OnSelectItem = [this](TListItem* item, bool selected) {
     if (syncing_view_ || !item || !selected) return;
-    passes_->List().Select(item->Index());
+    session_->Devices().Select(item->Index());
   };
-  ListView->OnColumnClick = [this](int column) { passes_->List().ListViewColumnClick(column); };
+  ListView->OnColumnClick = [this](int column) { session_->Devices().ListViewColumnClick(column); };
   cmbCards->OnChange = [this] { cmbCardsChange(); };
   edCurIP->OnChange = [this] { edCurIPChange(); };
   cmbIPAss->OnChange = [this] { cmbIPAssChange(); };
@@ -269,12 +262,9 @@ void TfrmAdv_Main::FormCreate() {
   }
   StrRes::ApplyLanguage(this);
 
-  if (settings_.get_adapters) {
-    settings_.get_adapters(FAdapters);
-  } else {
-    GetAdapters(FAdapters);
-  }
-  for (const auto& card : FAdapters) {
+  // Reads the PC's adapters, binds the listeners and loads the outside library.
+  session_->Start();
+  for (const auto& card : session_->Adapters()) {
     cmbCards->Items().AddObject(card->Description.substr(0, 256), card.get());
   }
   cmbCards->SetItemIndex(cmbCards->Items().Count() > 0 ? 0 : -1);
@@ -283,18 +273,7 @@ void TfrmAdv_Main::FormCreate() {
   cmbCardsChange();
 
   ConnectList();
-  passes_->Create();
   Timer1->SetTag(0);
-
-  FFindHisi = settings_.library_folder.empty()
-                  ? std::make_unique<TFind_Hisi>()
-                  : std::make_unique<TFind_Hisi>(settings_.library_folder);
-  SearchPasses* passes = passes_.get();
-  FFindHisi->SetCallback(
-      [passes](const TDevInfo& record) { passes->DeliverLibraryDevice(record); });
-  passes_->LibrarySearch = [this] { return FFindHisi && FFindHisi->Search(); };
-  passes_->LibraryConfig = [this](const TDevInfo& r) { return FFindHisi && FFindHisi->Config(r); };
-  passes_->StopLibrary = [this] { FFindHisi.reset(); };
 
   ShowDeviceDetails();
   UpdateDeviceCount();
@@ -302,7 +281,7 @@ void TfrmAdv_Main::FormCreate() {
 }
 
 void TfrmAdv_Main::ConnectList() {
-  DeviceList& list = passes_->List();
+  DeviceList& list = session_->Devices();
   // The view follows the list row by row, so a refresh costs the view only the row it changed.
   list.OnRowInserted = [this](int index) {
     syncing_view_ = true;
@@ -317,18 +296,18 @@ void TfrmAdv_Main::ConnectList() {
   list.OnRowMoved = [this](int from, int to) { ListView->MoveItem(from, to); };
   list.OnSorted = [this] { SyncListView(); };
   list.OnCountChanged = [this](int) {
-    if (ListView->ItemCount() != passes_->List().Count()) SyncListView();
+    if (ListView->ItemCount() != session_->Devices().Count()) SyncListView();
     UpdateDeviceCount();
   };
   list.OnRowTextsChanged = [this](int index) {
     FillRow(ListView->Items(index), index);
     // Only the shown camera's own change refreshes the fields; a refresh of another row must
     // not throw away what the user is typing.
-    const DeviceList& rows = passes_->List();
+    const DeviceList& rows = session_->Devices();
     if (index >= 0 && &rows.Item(index) == rows.SelectedRecord()) ShowDeviceDetails();
   };
   list.OnDdnsRefreshed = [this](const TDevInfo& stored) {
-    if (&stored != passes_->List().SelectedRecord()) return;
+    if (&stored != session_->Devices().SelectedRecord()) return;
     if (stored.DdnsServer.empty() || stored.DdnsId.empty()) return;
     RefreshOuterUrl(stored);
   };
@@ -342,14 +321,14 @@ void TfrmAdv_Main::ConnectList() {
 
 void TfrmAdv_Main::FillRow(TListItem* item, int index) {
   if (item == nullptr) return;
-  const DeviceList& list = passes_->List();
+  const DeviceList& list = session_->Devices();
   // A cell is rewritten only when its text changed.
   item->SetCaption(list.Caption(index));
   for (int sub = 0; sub < 3; ++sub) item->SetSubItem(sub, list.SubItem(index, sub));
 }
 
 void TfrmAdv_Main::SyncListView() {
-  const DeviceList& list = passes_->List();
+  const DeviceList& list = session_->Devices();
   syncing_view_ = true;
   if (list.Count() == 0) ListView->ClearItems();  // Find and closing empty a long list at once
   while (ListView->ItemCount() > list.Count()) ListView->DeleteItem(ListView->ItemCount() - 1);
@@ -366,16 +345,16 @@ bool TfrmAdv_Main::Back() {
 
 void TfrmAdv_Main::btnFindClick() {
   platform::ui::BusyCursor busy;
-  passes_->btnFindClick();
+  session_->Passes().btnFindClick();
 }
 
 void TfrmAdv_Main::Timer1Timer() {
-  passes_->Timer1Timer(Timer1->Tag());
+  session_->Passes().Timer1Timer(Timer1->Tag());
   Timer1->SetTag(Timer1->Tag() + 1);
 }
 
 void TfrmAdv_Main::UpdateDeviceCount() {
-  const int count = passes_->List().Count();
+  const int count = session_->Devices().Count();
   std::string text = StrRes::GetString("IDS_DEVCOUNT");
   if (text.empty()) text = "Count:";
   text += std::to_string(count);
@@ -385,8 +364,8 @@ void TfrmAdv_Main::UpdateDeviceCount() {
 }
 
 TDevInfo* TfrmAdv_Main::SelectedDevice() {
-  const int index = passes_->List().Selected();
-  return index < 0 ? nullptr : &passes_->List().Item(index);
+  const int index = session_->Devices().Selected();
+  return index < 0 ? nullptr : &session_->Devices().Item(index);
 }
 
 void TfrmAdv_Main::ListViewSelectItem() { ShowDeviceDetails(); }
@@ -441,7 +420,7 @@ void TfrmAdv_Main::ShowDeviceDetails() {
     const int pppoe = IndexOfMode(cmbIPAss, kModePppoe);
     if (pppoe >= 0) cmbIPAss->Items().Delete(pppoe);
     // The series driver's CGI calls (login check, upgrade) act on the camera shown here.
-    if (tarn_) tarn_->SetDevice(device);
+    if (session_->Tarn()) session_->Tarn()->SetDevice(device);
   }
   SetReadOnlyLook(edName, kind == 2 || kind == 3 || kind == 6);
   btnUpgrade->SetVisible(kind == 2 || kind == 5 || kind == 8 || kind == 9);
@@ -498,18 +477,11 @@ void TfrmAdv_Main::edPortChange() {
 
 void TfrmAdv_Main::cmbCardsChange() {
   const int index = cmbCards->ItemIndex();
-  TNET_CARD* const* card = index >= 0 && index < cmbCards->Items().Count()
-                               ? cmbCards->Items().Data<TNET_CARD*>(index)
-                               : nullptr;
-  if (card == nullptr || *card == nullptr) {
-    edCurIP->SetText("");
-    edCurSubmask->SetText("");
-    edCurGate->SetText("");
-  } else {
-    edCurIP->SetText((*card)->IPAddress);
-    edCurSubmask->SetText((*card)->SubnetMask);
-    edCurGate->SetText((*card)->Gateway);
-  }
+  // The entries are the session's adapters in order.
+  session_->ChooseAdapter(index >= 0 && index < cmbCards->Items().Count() ? index : -1);
+  edCurIP->SetText(session_->AdapterIP());
+  edCurSubmask->SetText(session_->AdapterMask());
+  edCurGate->SetText(session_->AdapterGateway());
   edCurIPChange();
 }
 
@@ -561,7 +533,7 @@ bool TfrmAdv_Main::AskLogin(int kind, const std::string& password_preset, std::s
                             std::string& password) {
   auto dialog = std::make_unique<TfrmAuthInput>(this);
   if (kind == DevKind::kCtp) dialog->SetKind(kind);
-  dialog->edUser->SetText(settings_.default_user);
+  dialog->edUser->SetText(session_->DefaultUser());
   dialog->edPwd->SetText(password_preset);
   if (dialog->ShowModal() != mrOk) return false;
   user = std::string(platform::os::TrimBlanks(dialog->edUser->Text()));
@@ -587,29 +559,29 @@ void TfrmAdv_Main::btnApplyClick() {
   switch (changed.Kind) {
     case DevKind::kSq610:
     case DevKind::kUisp:
-      ok = passes_->SendSettings(Route::kApplyButton, current, changed, "", "");
+      ok = session_->Passes().SendSettings(Route::kApplyButton, current, changed, "", "");
       break;
     case DevKind::kImagia:
       if (current.SubType == 2 && AskLogin(changed.Kind, "", user, password)) {
-        ok = passes_->SendSettings(Route::kApplyButton, current, changed, user, password);
+        ok = session_->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
       }
       break;
     case DevKind::kMoi:
     case DevKind::kDh:
       if (AskLogin(changed.Kind, "", user, password)) {
-        ok = passes_->SendSettings(Route::kApplyButton, current, changed, user, password);
+        ok = session_->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
       }
       break;
     case DevKind::kLibrary:
     case DevKind::kCtp:
     case DevKind::kBin: {
-      const std::string preset = changed.Kind == DevKind::kBin ? "" : settings_.default_password;
+      const std::string preset = changed.Kind == DevKind::kBin ? "" : session_->DefaultPassword();
       if (AskLogin(changed.Kind, preset, user, password)) {
         changed.User = user;
         changed.Password = password;
         std::optional<platform::ui::BusyCursor> busy;
         if (changed.Kind != DevKind::kLibrary) busy.emplace();
-        ok = passes_->SendSettings(Route::kApplyButton, current, changed, user, password);
+        ok = session_->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
       }
       break;
     }
@@ -623,18 +595,10 @@ void TfrmAdv_Main::btnApplyClick() {
 }
 
 void TfrmAdv_Main::RemoveAndFind(const std::string& mac) {
-  const int row = passes_->List().FindItemByMac(mac);
-  if (row >= 0) passes_->List().DeleteItem(row);
+  const int row = session_->Devices().FindItemByMac(mac);
+  if (row >= 0) session_->Devices().DeleteItem(row);
   btnFindClick();
 }
-
-bool TfrmAdv_Main::ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev, bool AskLogin) {
-  (void)AskLogin;
-  return passes_->SendSettings(SearchPasses::ApplyRoute::kApplySettings, Current, NewDev,
-                               Global::CamUser, Global::CamPassword);
-}
-
-bool TfrmAdv_Main::LastApplyRefused() const { return passes_->LastSetRefused(); }
 
 void TfrmAdv_Main::btnFillClick() {
   if (EntryMode(cmbIPAss, cmbIPAss->ItemIndex()) != kModeStatic) {
@@ -682,7 +646,7 @@ void TfrmAdv_Main::ListViewDblClick() {
 }
 
 void TfrmAdv_Main::ShowWhyNoCards() {
-  cmbCards->SetTextHint(FAdapters.empty()
+  cmbCards->SetTextHint(session_->Adapters().empty()
                             ? LangText("IDS_NOIPV4CARD",
                                        "No network adapter with an IPv4 address: connect this PC "
                                        "to the network.")
@@ -694,9 +658,9 @@ void TfrmAdv_Main::FormShow() {
   ShowWhyNoCards();
   ApplyPanelCaption(this, plInfo);
   ShowDeviceDetails();
-  passes_->SearchRound(0, false);
+  session_->Passes().SearchRound(0, false);
   if (cmbCards->ItemIndex() < 0 && cmbCards->Items().Count() > 0) cmbCards->SetItemIndex(0);
-  spbExport->SetEnabled(passes_->List().Count() > 0 && Visible());
+  spbExport->SetEnabled(session_->Devices().Count() > 0 && Visible());
   // Hiding the page disables the tool; nothing else would bring it back.
   BtnPortMap->SetEnabled(true);
   PageControl->SetActivePage(tabBase);
@@ -713,7 +677,7 @@ void TfrmAdv_Main::FormClose() {
   closed_ = true;
   Timer1->SetEnabled(false);
   // Joins the listeners, the "DH" receivers and the library search, then empties the list.
-  passes_->Close();
+  session_->Close();
 }
 
 void RegisterAdvMainPage() { RegisterPageClass<TfrmAdv_Main>("TfrmAdv_Main"); }

@@ -1,15 +1,17 @@
 // adv_main.h
 //
-// TfrmAdv_Main, the wizard's advanced-mode page. It owns the camera discovery and the device
-// list for the whole program (the easy pages read the list through it), shows the PC's own
-// network connection, shows the selected camera's parameters in editable fields, writes changed
-// parameters to the camera with the camera's own protocol, derives settings that fit the PC's
-// network ("One Key Set") and opens the camera's inner and outer web addresses.
+// TfrmAdv_Main, the wizard's advanced-mode page. It shows the camera session (the live device
+// list and its discovery, which the session owns for every page), shows the PC's own network
+// connection and lets the user choose the adapter the session fits cameras into, shows the
+// selected camera's parameters in editable fields, writes changed parameters to the camera with
+// the camera's own protocol, derives settings that fit the PC's network ("One Key Set") and
+// opens the camera's inner and outer web addresses.
 //
-// Life: made first of all pages and kept until the main window goes. Making it binds the five
-// discovery listeners and starts the one-second timer; FormClose stops every receiver (and the
-// outside library's search) before the list is emptied. The page's tools (DDNS check, export,
-// port mapping, upgrade, hidden key command) sit on its public controls; their handlers are in
+// Life: made first of all pages and kept until the main window goes. Making it starts the
+// session (binds the five discovery listeners, loads the outside library) and the one-second
+// timer; FormClose closes the session, which stops every receiver (and the outside library's
+// search) before the list is emptied. The page's tools (DDNS check, export, port mapping,
+// upgrade, hidden key command) sit on its public controls; their handlers are in
 // adv_main_tools.cpp.
 //
 // Main thread only.
@@ -29,39 +31,26 @@
 #include "wizard/discovery/search_passes.h"
 #include "wizard/pages/ip_edit.h"
 #include "wizard/router/router_list.h"
+#include "wizard/shell/camera_session.h"
 #include "wizard/shell/page_base.h"
 
-class ITarnSeries;
-class TFind_Hisi;
-
-// How the page is made; the defaults are the program's. Tests move the ports, feed adapters
-// and bring their own drivers.
-struct TAdvMainSettings {
-  SearchPassOptions listeners;
-  // The "DH" series driver; null: the program's TarnDevice.
-  std::shared_ptr<ITarnSeries> tarn;
-  // Where the outside search library is looked for; empty: the program's folder.
-  std::string library_folder;
-  // The PC's adapters; empty: GetAdapters.
-  std::function<void(TAdapterList&)> get_adapters;
-  // The login the Apply dialog proposes. The cameras' factory account, kept as a setting (the
-  // option file's section "Login" overrides it) rather than written into the code.
-  std::string default_user = "rediz";
-  std::string default_password = "rediz";
+// How a page with a session of its own is made (tests): the session's settings and the page's
+// own. The defaults are the program's.
+struct TAdvMainSettings : TCameraSessionSettings {
   // The maker's DDNS domain for a DDNS server text without ".".
   std::string maker_ddns_domain = ".ddns.quorvin.net";
   bool start_timer = true;  // tests drive the timer by hand
-  // How the port-mapping dialog reaches the maker's server.
-  TRouterSettings router;
 };
 
-// Reads the login defaults from the option file ("option.ini", section "Login", keys "User"
-// and "Password") over the built-in ones.
+// The session's settings read from the option file (CameraSessionSettingsFromOptions).
 TAdvMainSettings AdvMainSettingsFromOptions();
 
 class TfrmAdv_Main : public TfrmPageBase {
  public:
+  // The program's page: shows the main window's camera session (one of its own, from the option
+  // file, when there is none).
   explicit TfrmAdv_Main(TComponent* AOwner);
+  // A page with a session of its own, made from `settings`.
   TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings);
   ~TfrmAdv_Main() override;
 
@@ -69,9 +58,11 @@ class TfrmAdv_Main : public TfrmPageBase {
   bool Back() override;
 
   // ---- discovery and list (the device list's and search's operations of the page) ----
-  DeviceList& Devices() { return passes_->List(); }
-  SearchPasses& Passes() { return *passes_; }
-  bool SearchRound(int tick, bool with_library) { return passes_->SearchRound(tick, with_library); }
+  DeviceList& Devices() { return session_->Devices(); }
+  SearchPasses& Passes() { return session_->Passes(); }
+  bool SearchRound(int tick, bool with_library) {
+    return session_->Passes().SearchRound(tick, with_library);
+  }
   void btnFindClick();
   void Timer1Timer();
   void UpdateDeviceCount();
@@ -81,11 +72,13 @@ class TfrmAdv_Main : public TfrmPageBase {
   // Copies the fields into `R` (a copy of the selected record). False, after telling the user,
   // when the HTTP or data port is not a port number or no address mode is chosen.
   bool ReadDetailEdits(TDevInfo& R);
-  // Writes `NewDev`'s network settings to the camera of `Current` with the protocol of its kind
-  // and the shared login; `AskLogin` has no effect. True when the command reports success.
-  bool ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev, bool AskLogin);
+  // The session's Apply (TCameraSession::ApplySettings); `AskLogin` has no effect.
+  bool ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev, bool AskLogin) {
+    (void)AskLogin;
+    return session_->ApplySettings(Current, NewDev);
+  }
   // True when the last ApplySettings failed because the camera refused the login sent.
-  bool LastApplyRefused() const;
+  bool LastApplyRefused() const { return session_->LastApplyRefused(); }
   void btnApplyClick();
   void btnFillClick();
   void spbOpenClick();
@@ -125,7 +118,7 @@ class TfrmAdv_Main : public TfrmPageBase {
 
   // The record of the selected row, or null.
   TDevInfo* SelectedDevice();
-  // How the page was made (the factory login the easy steps propose comes from here).
+  // How the page was made.
   const TAdvMainSettings& Settings() const { return settings_; }
 
   // ---- controls ----
@@ -186,8 +179,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   TTimer* Timer1;
 
   // Sort state of the list (column 2, ascending at creation).
-  int FSortColumn() const { return passes_->List().SortColumn(); }
-  bool FSortAscending() const { return passes_->List().SortAscending(); }
+  int FSortColumn() const { return session_->Devices().SortColumn(); }
+  bool FSortAscending() const { return session_->Devices().SortAscending(); }
 
  private:
   void FormCreate();
@@ -207,11 +200,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   void RemoveAndFind(const std::string& mac);
 
   TAdvMainSettings settings_;
-  std::shared_ptr<ITarnSeries> tarn_;  // the "DH" series driver the page works with
-  platform::ui::QtMainThreadHook hook_;
-  std::unique_ptr<SearchPasses> passes_;
-  std::unique_ptr<TFind_Hisi> FFindHisi;
-  TAdapterList FAdapters;
+  std::unique_ptr<TCameraSession> own_session_;  // a page made without the main window's
+  TCameraSession* session_;
   bool FFilling = false;
   bool syncing_view_ = false;
   bool closed_ = false;

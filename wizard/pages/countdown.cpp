@@ -4,8 +4,8 @@
 
 #include "foundation/lang_apply.h"
 #include "platform/ui/dialog_service.h"
-#include "wizard/pages/adv_main.h"
 #include "wizard/pages/easy_common.h"
+#include "wizard/shell/camera_session.h"
 
 namespace {
 constexpr TColor kRed = 0x000000FF;
@@ -69,9 +69,9 @@ void TfrmCountdown::Timer1Timer() {
 
 void TfrmCountdown::Timer2Timer() {
   if (total_ - remaining_ <= kSettleSeconds) return;
-  TfrmAdv_Main* adv = AdvMainPage();
-  if (adv == nullptr) return;
-  const DeviceList& list = adv->Devices();
+  TCameraSession* session = CurrentCameraSession();
+  if (session == nullptr) return;
+  const DeviceList& list = session->Devices();
   if (list.FindItemByMac(mac_) >= 0 || list.FindItemByIp(ip_) >= 0) {
     result_ = 0;
     SetModalResult(mrOk);

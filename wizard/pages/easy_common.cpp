@@ -5,8 +5,8 @@
 #include "foundation/str_res.h"
 #include "platform/ui/dialog_service.h"
 #include "wizard/camera/tarn_series.h"
-#include "wizard/pages/adv_main.h"
 #include "wizard/pages/q_info.h"
+#include "wizard/shell/camera_session.h"
 #include "wizard/shell/global.h"
 
 void ShowCantConnect() {
@@ -15,8 +15,8 @@ void ShowCantConnect() {
 }
 
 std::optional<TDevInfo> ChosenCamera() {
-  TfrmAdv_Main* adv = AdvMainPage();
-  std::optional<TDevInfo> camera = adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
+  TCameraSession* session = CurrentCameraSession();
+  std::optional<TDevInfo> camera = session ? session->ChosenCamera() : std::nullopt;
   if (camera && camera->Kind == DevKind::kDh && TarnDevice) TarnDevice->SetDevice(*camera);
   return camera;
 }

@@ -10,9 +10,9 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/camera/tarn_series.h"
-#include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/camera_session.h"
 #include "wizard/shell/global.h"
 
 namespace {
@@ -145,16 +145,16 @@ bool TfrmEsy_SetDDNS::WriteTarn() {
 }
 
 bool TfrmEsy_SetDDNS::WriteUisp() {
-  TfrmAdv_Main* adv = AdvMainPage();
-  if (!adv) return false;
-  const TDevInfo* row = adv->Devices().FindDeviceByMac(mac_);
+  TCameraSession* session = CurrentCameraSession();
+  if (!session) return false;
+  const TDevInfo* row = session->Devices().FindDeviceByMac(mac_);
   if (!row) return false;
   const TDevInfo current = *row;
   TDevInfo changed = current;
   changed.DdnsServer = Trimmed(edServer->Text());
   changed.DdnsId = Trimmed(edID->Text());
   changed.DdnsPwd = Trimmed(edPwd->Text());
-  return adv->ApplySettings(current, changed, false);
+  return session->ApplySettings(current, changed);
 }
 
 // ----- TfrmEsy_ChkDDNS -----

@@ -5,10 +5,11 @@
 #include <unordered_map>
 
 #include "foundation/lang_apply.h"
+#include "platform/ui/main_thread.h"
 #include "wizard/camera/tarn_series.h"
-#include "wizard/pages/adv_main.h"
 #include "wizard/pages/q_info.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/camera_session.h"
 #include "wizard/shell/global.h"
 
 namespace {
@@ -64,8 +65,8 @@ TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner) : TEasyStep(AOwner, "TfrmEs
 }
 
 DeviceList* TfrmEsy_DevList::Source() const {
-  TfrmAdv_Main* adv = AdvMainPage();
-  return adv ? &adv->Devices() : nullptr;
+  TCameraSession* session = Session();
+  return session ? &session->Devices() : nullptr;
 }
 
 const TDevInfo* TfrmEsy_DevList::HeldRecord(const TListItem& item) const {
@@ -162,7 +163,10 @@ void TfrmEsy_DevList::FormHide() { btnRefresh->SetEnabled(false); }
 
 void TfrmEsy_DevList::btnRefreshClick() {
   ListView1->ClearItems();
-  if (TfrmAdv_Main* adv = AdvMainPage()) adv->btnFindClick();
+  if (TCameraSession* session = Session()) {
+    platform::ui::BusyCursor busy;
+    session->Find();
+  }
 }
 
 void TfrmEsy_DevList::Label2Click() {
@@ -183,11 +187,11 @@ bool TfrmEsy_DevList::Next() {
   // The camera is looked up again: the row may outlive its record by up to one pass.
   const TDevInfo* record = row && list ? list->FindDeviceByMac(row->mac) : nullptr;
   if (record == nullptr) return true;
-  TfrmAdv_Main* adv = AdvMainPage();
+  const TCameraSession* session = Session();
   Global::SelectedMac = record->Mac;
   Global::SelectedIp = record->IP;
-  Global::CamUser = adv->Settings().default_user;
-  Global::CamPassword = record->Kind == DevKind::kCtp ? adv->Settings().default_password : "";
+  Global::CamUser = session->DefaultUser();
+  Global::CamPassword = record->Kind == DevKind::kCtp ? session->DefaultPassword() : "";
   if (record->Kind == DevKind::kDh && TarnDevice) TarnDevice->SetDevice(*record);
   Global::Authenticated = false;
   Global::CameraNo = item->Index() + 1;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "foundation/lang_apply.h"
-#include "wizard/pages/adv_main.h"
-#include "wizard/router/port_forward.h"
-#include "wizard/shell/global.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/router/port_forward.h"
+#include "wizard/shell/camera_session.h"
+#include "wizard/shell/global.h"
 
 TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
     : TEasyStep(AOwner, "TfrmEsy_PortForward") {
@@ -61,7 +61,7 @@ TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
   Buttons = MakeStepButtons(this);
   OnShow = [this] { FormShow(); };
   StrRes::ApplyLanguage(this);
-  if (TfrmAdv_Main* adv = AdvMainPage()) edRouterIP->SetText(adv->edCurGate->Text());
+  if (TCameraSession* session = Session()) edRouterIP->SetText(session->AdapterGateway());
 }
 
 void TfrmEsy_PortForward::HideOpen() {
@@ -120,9 +120,9 @@ void TfrmEsy_PortForward::OuterCheckReport(TDdnsReportThread& Thread) {
 void TfrmEsy_PortForward::BitBtn1Click() {
   const std::optional<TDevInfo> camera = ChosenCamera();
   if (!camera) return;
-  TfrmAdv_Main* adv = AdvMainPage();
-  auto dialog =
-      std::make_unique<TfrmPortForward>(nullptr, adv ? adv->Settings().router : TRouterSettings{});
+  TCameraSession* session = Session();
+  auto dialog = std::make_unique<TfrmPortForward>(
+      nullptr, session ? session->Settings().router : TRouterSettings{});
   dialog->FRouterIP = edRouterIP->Text();
   dialog->AddNeed(edIP->Text(), edPort->Text(), "TCP");
   if (camera->Kind == DevKind::kBin) dialog->AddNeed(edIP->Text(), edDataPort->Text(), "TCP");

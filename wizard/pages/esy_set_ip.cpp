@@ -11,10 +11,10 @@
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/pages/adv_main.h"
 #include "wizard/pages/auth_input.h"
 #include "wizard/pages/check_dev_thread.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/camera_session.h"
 #include "wizard/shell/global.h"
 
 namespace {
@@ -241,9 +241,8 @@ void TfrmEsy_SetIP::Timer2Timer() {
 
 void TfrmEsy_SetIP::StartSetIP() {
   ++run_;
-  TfrmAdv_Main* adv = AdvMainPage();
-  const std::optional<TDevInfo> camera =
-      adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
+  TCameraSession* session = Session();
+  const std::optional<TDevInfo> camera = session ? session->ChosenCamera() : std::nullopt;
   if (!camera) {
     Image1->Hide();
     lblChecking->SetCaption(LangText("IDS_CANTCONNECT", "Unable to connect cameras!"));
@@ -259,15 +258,15 @@ void TfrmEsy_SetIP::StartSetIP() {
 }
 
 void TfrmEsy_SetIP::OneKeySetIP(const TDevInfo& Camera) {
-  TfrmAdv_Main* adv = AdvMainPage();
-  if (adv == nullptr) return;
+  TCameraSession* session = Session();
+  if (session == nullptr) return;
   std::vector<std::string> avoid;
-  const DeviceList& list = adv->Devices();
+  const DeviceList& list = session->Devices();
   for (int i = 0; i < list.Count(); ++i) {
     if (list.Item(i).Mac != Camera.Mac) avoid.push_back(list.Item(i).IP);
   }
   const TEasyIpPlan plan =
-      PlanNewSettings(Camera, adv->edCurIP->Text(), adv->edCurGate->Text(),
+      PlanNewSettings(Camera, session->AdapterIP(), session->AdapterGateway(),
                       clock_->Now().millisecond, avoid);
   switch (plan.action) {
     case TEasyIpPlan::kKeep:
@@ -275,7 +274,7 @@ void TfrmEsy_SetIP::OneKeySetIP(const TDevInfo& Camera) {
       return;
     case TEasyIpPlan::kError:
       StartAccessCheck(Camera, false,
-                       platform::net::IsDottedIpv4(adv->edCurIP->Text())
+                       platform::net::IsDottedIpv4(session->AdapterIP())
                            ? std::string()
                            : LangText("IDS_SETIP_NOADAPTER",
                                       "No network adapter of this computer has an IPv4 "
@@ -293,8 +292,8 @@ void TfrmEsy_SetIP::OneKeySetIP(const TDevInfo& Camera) {
 
 void TfrmEsy_SetIP::WaitForCamera(const TDevInfo& Camera, const TDevInfo& New) {
   const int run = run_;
-  TfrmAdv_Main* adv = AdvMainPage();
-  const bool ok = adv && adv->ApplySettings(Camera, New, !Global::Authenticated);
+  TCameraSession* session = Session();
+  const bool ok = session && session->ApplySettings(Camera, New);
   if (!Current(run)) return;
   if (ok) {
     for (int i = 0; i < kSettleSteps; ++i) {
@@ -303,9 +302,9 @@ void TfrmEsy_SetIP::WaitForCamera(const TDevInfo& Camera, const TDevInfo& New) {
     }
     for (int i = 0; i < kSearchSteps; ++i) {
       // Only this camera's row, at its new address: another camera there is not it.
-      if (TfrmAdv_Main* page = AdvMainPage()) {
-        const int row = page->Devices().FindItemByMac(Camera.Mac);
-        if (row >= 0 && page->Devices().Item(row).IP == New.IP) {
+      if (TCameraSession* live = Session()) {
+        const int row = live->Devices().FindItemByMac(Camera.Mac);
+        if (row >= 0 && live->Devices().Item(row).IP == New.IP) {
           Global::SelectedIp = New.IP;
           StartAccessCheck(New, true);
           return;
@@ -322,7 +321,7 @@ void TfrmEsy_SetIP::WaitForCamera(const TDevInfo& Camera, const TDevInfo& New) {
   }
   StartAccessCheck(
       New, false,
-      adv && adv->LastApplyRefused()
+      session && session->LastApplyRefused()
           ? LangText("IDS_SETIP_LOGINREFUSED",
                      "The camera refused the wizard's login. A camera with a password of its "
                      "own can be moved into this network on the advanced page (\"Advance\") "
@@ -385,9 +384,8 @@ void TfrmEsy_SetIP::AccessCheckDone(TCheckDevThread& Thread) {
     }
     return;
   }
-  TfrmAdv_Main* adv = AdvMainPage();
-  const std::optional<TDevInfo> current =
-      adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
+  TCameraSession* session = Session();
+  const std::optional<TDevInfo> current = session ? session->ChosenCamera() : std::nullopt;
   if (!current) {
     lblChecking->SetCaption(LangText("IDS_CANTCONNECT", "Unable to connect cameras!"));
     BackIfShown();
@@ -413,8 +411,8 @@ void TfrmEsy_SetIP::AccessCheckDone(TCheckDevThread& Thread) {
 
 
 bool TfrmEsy_SetIP::Next() {
-  TfrmAdv_Main* adv = AdvMainPage();
-  if (!adv || !Global::CurrentDevice(adv->Devices())) return false;
+  TCameraSession* session = Session();
+  if (!session || !session->ChosenCamera()) return false;
   if (!Global::Authenticated && !AskCredentials()) return false;
   Global::Authenticated = true;
   ShowPage(NextTarget(ClassName()));
@@ -426,9 +424,8 @@ bool TfrmEsy_SetIP::Next() {
 }
 
 bool TfrmEsy_SetIP::AskCredentials() {
-  TfrmAdv_Main* adv = AdvMainPage();
-  const std::optional<TDevInfo> camera =
-      adv ? Global::CurrentDevice(adv->Devices()) : std::nullopt;
+  TCameraSession* session = Session();
+  const std::optional<TDevInfo> camera = session ? session->ChosenCamera() : std::nullopt;
   if (!camera) return false;
   auto dialog = std::make_unique<TfrmAuthInput>(this);
   dialog->edUser->SetText(Global::CamUser);

@@ -265,7 +265,7 @@ TEST_F(SetIp, FailuresGoBackToStep3AndSayWhy) {
     }
     TDevInfo camera = WebCamera(c.kind, "127.0.1.20");
     Prepare(camera);
-    if (c.no_adapter) adv_->edCurIP->SetText("");
+    if (c.no_adapter) adv_->Session()->ChooseAdapter(-1);
     if (c.impostor) {
       adv_->Passes().AddOrUpdateDevice(Camera(2, "00:1A:2B:5E:00:99", "127.0.0.21"));
     }

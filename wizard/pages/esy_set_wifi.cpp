@@ -14,9 +14,9 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/camera/tarn_series.h"
-#include "wizard/pages/adv_main.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/camera_session.h"
 #include "wizard/shell/global.h"
 
 namespace {

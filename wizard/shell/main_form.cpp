@@ -99,7 +99,9 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   Timer1->SetEnabled(false);
 
   OnClose = [this] { FormClose(); };
+  session_ = std::make_unique<TCameraSession>(CameraSessionSettingsFromOptions());
   host_ = std::make_unique<PageHost>(this, plContent, lblCaption);
+  host_->SetSession(session_.get());
   RegisterSelModePage();
   FormCreate();
 }

@@ -19,6 +19,7 @@
 
 #include "platform/ui/component.h"
 #include "platform/ui/controls.h"
+#include "wizard/shell/camera_session.h"
 #include "wizard/shell/lang_store.h"
 #include "wizard/shell/page_base.h"
 
@@ -59,6 +60,8 @@ class TfrmMain : public TForm {
   int UrlHeaderTimeoutMs = 20000;
 
   PageHost& Host() { return *host_; }
+  // The wizard's camera session, made before the pages and handed to each; it goes after them.
+  TCameraSession& Session() { return *session_; }
   // False when start-up found another copy running: the window must not be shown.
   bool ShowMainForm() const { return show_main_form_; }
   // The language form made by FormCreate (nullptr after FormDestroy).
@@ -89,6 +92,7 @@ class TfrmMain : public TForm {
   void ApplyMainTexts();
   void FillLanguageFiles();
 
+  std::unique_ptr<TCameraSession> session_;
   std::unique_ptr<PageHost> host_;
   std::unique_ptr<TfrmStrRes> str_res_;
   bool show_main_form_ = true;

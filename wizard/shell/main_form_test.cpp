@@ -498,6 +498,9 @@ TEST_F(MainWindow, UnwritableOptionFileIsReported) {
 // ends the program.
 TEST_F(MainWindow, FrameFooterModeAndExit) {
   TfrmMain& main = MakeMain();
+  // The window's camera session reaches the pages it makes.
+  ASSERT_NE(Welcome(), nullptr);
+  EXPECT_EQ(Welcome()->Session(), &main.Session());
   EXPECT_EQ(main.Widget()->minimumSize(), QSize(652, 493));
   EXPECT_EQ(main.Widget()->maximumSize(), QSize(652, 493));
   EXPECT_FALSE(main.Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);

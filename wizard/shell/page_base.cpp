@@ -7,6 +7,7 @@
 #include "foundation/lang_apply.h"
 #include "foundation/str_res.h"
 #include "platform/ui/main_thread.h"
+#include "wizard/shell/camera_session.h"
 
 namespace {
 
@@ -46,6 +47,14 @@ const PageStep* FindStep(std::string_view class_name) {
 }  // namespace
 
 TfrmPageBase::TfrmPageBase(TComponent* AOwner) : TForm(AOwner) { SetCaption("frmPageBase"); }
+
+TCameraSession* TfrmPageBase::Session() const {
+  return session_ ? session_ : CurrentCameraSession();
+}
+
+void TfrmPageBase::SetSession(TCameraSession* session) {
+  if (!session_) session_ = session;
+}
 
 bool TfrmPageBase::Back() { return true; }
 bool TfrmPageBase::Next() { return true; }
@@ -122,6 +131,7 @@ TfrmPageBase* PageHost::ShowPage(std::string_view Name) {
     if (!factory) return nullptr;
     page = factory(main_form_);
     if (!page) return nullptr;
+    page->SetSession(session_);
   }
 
   if (page->Parent() != content_) page->SetParent(content_);
@@ -155,6 +165,7 @@ bool PageHost::SetPage(std::string_view class_name, TfrmPageBase* page) {
   const int index = KnownIndex(class_name);
   if (index < 0) return false;
   pages_[index] = page;
+  if (page) page->SetSession(session_);
   return true;
 }
 

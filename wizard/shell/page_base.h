@@ -20,6 +20,8 @@
 
 #include "platform/ui/component.h"
 
+class TCameraSession;
+
 // A page of the wizard: a form without controls of its own, with three operations its Back and
 // Next buttons and the exit label ask. The base versions all return true.
 class TfrmPageBase : public TForm {
@@ -32,6 +34,16 @@ class TfrmPageBase : public TForm {
   virtual bool Next();
   // May the program be closed now.
   virtual bool MayClose();
+
+  // The wizard's camera session: the one handed to the page (the page host hands the main
+  // window's to every page it makes), else the newest living one (CurrentCameraSession);
+  // nullptr when there is none.
+  TCameraSession* Session() const;
+  // Hands the page its session; a page that has one keeps it.
+  void SetSession(TCameraSession* session);
+
+ private:
+  TCameraSession* session_ = nullptr;
 };
 
 // The class names ShowPage knows, in the order it compares them.
@@ -90,6 +102,9 @@ class PageHost {
   // The footer's mode label: with Tag 1 shows the advanced page and reads IDS_WZ, Tag 2; else
   // shows the welcome page and reads IDS_AM, Tag 1.
   void lblAdvClick(TControl* lblAdv);
+  // The camera session the host hands to every page it makes or is given (the main window's).
+  void SetSession(TCameraSession* session) { session_ = session; }
+
   // The footer's exit label: closes the main window when the first page placed in the content
   // panel allows it (or when there is none).
   void lblCloseClick();
@@ -100,6 +115,7 @@ class PageHost {
   TForm* main_form_;
   TControl* content_;
   TControl* caption_;
+  TCameraSession* session_ = nullptr;
   std::vector<TfrmPageBase*> pages_;  // by index into KnownPageClasses(); owned by main_form_
 };
 

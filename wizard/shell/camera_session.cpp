@@ -1,0 +1,139 @@
+#include "wizard/shell/camera_session.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "foundation/option_file.h"
+#include "platform/os/thread_check.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/text.h"
+#include "wizard/camera/tarn_series.h"
+#include "wizard/discovery/find_hisi.h"
+#include "wizard/shell/global.h"
+
+namespace {
+
+// The living sessions, oldest first.
+std::vector<TCameraSession*>& Sessions() {
+  static std::vector<TCameraSession*> sessions;
+  return sessions;
+}
+
+}  // namespace
+
+TCameraSessionSettings CameraSessionSettingsFromOptions() {
+  TCameraSessionSettings settings;
+  try {
+    TOptionFile options("option.ini");
+    settings.default_user = options.ReadString("Login", "User", settings.default_user);
+    settings.default_password = options.ReadString("Login", "Password", settings.default_password);
+  } catch (...) {
+    // An unreadable option file leaves the built-in defaults.
+  }
+  return settings;
+}
+
+TCameraSession::TCameraSession(TCameraSessionSettings settings,
+                               std::unique_ptr<platform::net::MainThreadHook> hook)
+    : settings_(std::move(settings)), hook_(std::move(hook)) {
+  CHECK_ON_MAIN_THREAD();
+  if (!hook_) hook_ = std::make_unique<platform::ui::QtMainThreadHook>();
+  tarn_ = settings_.tarn;
+  if (!tarn_) {
+    // The program's driver delivers through the application's dispatcher, able to queue, so
+    // StopSearch never waits for the main thread.
+    if (!TarnDevice) {
+      TarnDevice =
+          std::make_shared<TTarnSeries>(std::make_unique<platform::ui::QtMainThreadHook>());
+      own_tarn_ = true;
+    }
+    tarn_ = TarnDevice;
+  }
+  SearchPassOptions listeners = settings_.listeners;
+  if (!listeners.code_page) listeners.code_page = [] { return platform::ui::TextCodePage(); };
+  passes_ = std::make_unique<SearchPasses>(*hook_, listeners, tarn_);
+  Sessions().push_back(this);
+}
+
+TCameraSession::~TCameraSession() {
+  CHECK_ON_MAIN_THREAD();
+  Close();
+  auto& sessions = Sessions();
+  sessions.erase(std::remove(sessions.begin(), sessions.end(), this), sessions.end());
+  passes_.reset();
+  find_hisi_.reset();
+  tarn_.reset();
+  // The program's "DH" driver goes with the session that made it.
+  if (own_tarn_) TarnDevice.reset();
+  FreeAdapters(adapters_);
+}
+
+void TCameraSession::Start() {
+  CHECK_ON_MAIN_THREAD();
+  if (started_) return;
+  started_ = true;
+  if (settings_.get_adapters) {
+    settings_.get_adapters(adapters_);
+  } else {
+    GetAdapters(adapters_);
+  }
+  ChooseAdapter(adapters_.empty() ? -1 : 0);
+
+  passes_->Create();
+
+  find_hisi_ = settings_.library_folder.empty()
+                   ? std::make_unique<TFind_Hisi>()
+                   : std::make_unique<TFind_Hisi>(settings_.library_folder);
+  SearchPasses* passes = passes_.get();
+  find_hisi_->SetCallback(
+      [passes](const TDevInfo& record) { passes->DeliverLibraryDevice(record); });
+  passes_->LibrarySearch = [this] { return find_hisi_ && find_hisi_->Search(); };
+  passes_->LibraryConfig = [this](const TDevInfo& r) {
+    return find_hisi_ && find_hisi_->Config(r);
+  };
+  passes_->StopLibrary = [this] { find_hisi_.reset(); };
+}
+
+void TCameraSession::Find() {
+  CHECK_ON_MAIN_THREAD();
+  passes_->btnFindClick();
+}
+
+void TCameraSession::Close() {
+  CHECK_ON_MAIN_THREAD();
+  // Joins the listeners, the "DH" receivers and the library search, then empties the list.
+  passes_->Close();
+}
+
+void TCameraSession::ChooseAdapter(int index) {
+  adapter_ =
+      index >= 0 && index < static_cast<int>(adapters_.size()) && adapters_[index] ? index : -1;
+}
+
+std::string TCameraSession::AdapterIP() const {
+  return adapter_ < 0 ? std::string() : adapters_[adapter_]->IPAddress;
+}
+
+std::string TCameraSession::AdapterMask() const {
+  return adapter_ < 0 ? std::string() : adapters_[adapter_]->SubnetMask;
+}
+
+std::string TCameraSession::AdapterGateway() const {
+  return adapter_ < 0 ? std::string() : adapters_[adapter_]->Gateway;
+}
+
+std::optional<TDevInfo> TCameraSession::ChosenCamera() const {
+  return Global::CurrentDevice(passes_->List());
+}
+
+bool TCameraSession::ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev) {
+  CHECK_ON_MAIN_THREAD();
+  return passes_->SendSettings(SearchPasses::ApplyRoute::kApplySettings, Current, NewDev,
+                               Global::CamUser, Global::CamPassword);
+}
+
+TCameraSession* CurrentCameraSession() {
+  auto& sessions = Sessions();
+  return sessions.empty() ? nullptr : sessions.back();
+}
