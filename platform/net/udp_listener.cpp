@@ -36,8 +36,8 @@ struct UdpListener::State {
   uint16_t port = 0;
   size_t buffer_size = kDefaultBufferSize;
   DeliveryLimits limits;
-  uint64_t dropped = 0;     // the last queue's count, once it is stopped
-  size_t peak_bytes = 0;    // likewise
+  uint64_t dropped = 0;   // the last queue's count, once it is stopped
+  size_t peak_bytes = 0;  // likewise
   std::atomic<uint64_t> rejected{0};
   int wake_fd = -1;
   std::thread thread;
@@ -50,8 +50,7 @@ struct UdpListener::State {
 };
 
 void UdpListener::State::Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries,
-                             std::function<bool(const uint8_t*, size_t)> accept, int fd,
-                             int wake) {
+                             std::function<bool(const uint8_t*, size_t)> accept, int fd, int wake) {
   ReceiveScratch scratch(std::clamp<size_t>(kReceiveScratchBytes / buffer_size, 1, kReceiveBatch),
                          buffer_size);
   std::vector<Datagram> got;
@@ -67,8 +66,8 @@ void UdpListener::State::Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries
         last_hand_over = std::chrono::steady_clock::now();
         continue;
       }
-      timeout_ms = static_cast<int>(
-          std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+      timeout_ms =
+          static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
     }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout_ms);
@@ -115,14 +114,13 @@ uint16_t UdpListener::Start(uint16_t start_port, int tries) {
   socket.SetReceiveBuffer(kBurstReceiveBuffer);
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) return 0;
-  auto queue = std::make_shared<DeliveryQueue<Datagram>>(state_->hook, OnRead, OnBatchEnd,
-                                                         state_->limits);
+  auto queue =
+      std::make_shared<DeliveryQueue<Datagram>>(state_->hook, OnRead, OnBatchEnd, state_->limits);
   state_->socket = std::move(socket);
   state_->port = port;
   state_->wake_fd = wake;
   state_->queue = queue;
-  state_->thread =
-      std::thread(&State::Run, state_.get(), queue, Accept, state_->socket.fd(), wake);
+  state_->thread = std::thread(&State::Run, state_.get(), queue, Accept, state_->socket.fd(), wake);
   return port;
 }
 

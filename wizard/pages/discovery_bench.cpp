@@ -106,6 +106,14 @@ uint64_t RcvbufErrors() {
   return 0;
 }
 
+// The five listeners on any free ports; the page plugs in its own code page.
+SearchPassOptions AnyFreePorts() {
+  SearchPassOptions options;
+  options.server1_start = options.server2_start = options.server3_start = 0;
+  options.server4_start = options.server5_start = 0;
+  return options;
+}
+
 double CpuMs(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
@@ -137,7 +145,8 @@ void SendBurst(const platform::net::UdpSocket& socket, uint16_t port,
     }
     size_t sent = 0;
     while (sent < n) {
-      const int got = ::sendmmsg(socket.fd(), msgs.data() + sent, static_cast<unsigned>(n - sent), 0);
+      const int got =
+          ::sendmmsg(socket.fd(), msgs.data() + sent, static_cast<unsigned>(n - sent), 0);
       if (got <= 0) {
         if (got < 0 && errno == EINTR) continue;
         break;
@@ -219,7 +228,8 @@ class BurstCameras {
   // CPU time the cameras' thread used so far (while it runs).
   double CpuMs() {
     clockid_t clock;
-    if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0) return 0;
+    if (!thread_.joinable() || pthread_getcpuclockid(thread_.native_handle(), &clock) != 0)
+      return 0;
     return ::CpuMs(clock);
   }
 
@@ -342,7 +352,7 @@ void BM_DiscoveryAtScale(benchmark::State& state) {
       dh.set_local_port = 0;
       tarn->set_dh_options(dh);
       TAdvMainSettings settings;
-      settings.listeners = {0, 0, 0, 0, 0};
+      settings.listeners = AnyFreePorts();
       settings.tarn = tarn;
       settings.library_folder = "/nonexistent-discovery-bench";
       settings.get_adapters = [](TAdapterList&) {};
@@ -405,7 +415,7 @@ TAdvMainSettings BenchPageSettings(std::shared_ptr<TTarnSeries> tarn) {
   dh.set_local_port = 0;
   tarn->set_dh_options(dh);
   TAdvMainSettings settings;
-  settings.listeners = {0, 0, 0, 0, 0};
+  settings.listeners = AnyFreePorts();
   settings.tarn = tarn;
   settings.library_folder = "/nonexistent-discovery-bench";
   settings.get_adapters = [](TAdapterList&) {};
@@ -550,7 +560,9 @@ class Flood {
   Flood(std::vector<uint16_t> ports, int rate, int seconds)
       : ports_(std::move(ports)), rate_(rate), seconds_(seconds) {}
   ~Flood() { Join(); }
-  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -600,7 +612,8 @@ class Flood {
         }
       }
       if (i % 8 >= 4 && !datagram.empty()) {
-        for (int k = 0; k < 4; ++k) datagram[random() % datagram.size()] = static_cast<uint8_t>(random());
+        for (int k = 0; k < 4; ++k)
+          datagram[random() % datagram.size()] = static_cast<uint8_t>(random());
       }
       const uint16_t port = ports_[i % ports_.size()];
       platform::net::CheckDestination(0x7F000001u, port);
@@ -723,7 +736,11 @@ void BM_Flood(benchmark::State& state) {
 
 BENCHMARK(BM_Flood)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK(BM_LargeSiteSteady)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargeSiteSteady)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_DiscoveryAtScale)
     ->Arg(100)
