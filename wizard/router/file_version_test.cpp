@@ -37,16 +37,20 @@ TEST(FileVersionText, ReadsTheNoteOrGivesEmptyText) {
 TEST(FileVersionText, CorruptTablesNeverReadOutside) {
   const std::string whole = routertest::ReadFile(FAKE_ROUTER_PATH);
   ASSERT_EQ(ElfVersionText(whole), "1.2.0.0");
-  // Every cut of the file, and a byte flipped to 0xFF at a spread of offsets.
+  // Every cut of the file (each a copy of its own size, so a read past it is caught), and a
+  // byte flipped to 0xFF at a spread of offsets (in place and put back: a copy of the whole
+  // file per offset made the test take minutes under the sanitizers).
   for (size_t cut = 0; cut < whole.size(); cut += 97) {
     std::string part = whole.substr(0, cut);
     std::string v = ElfVersionText(part);
     EXPECT_TRUE(v.empty() || v == "1.2.0.0");
   }
-  for (size_t at = 0; at < whole.size(); at += 13) {
-    std::string bent = whole;
+  std::string bent = whole;
+  for (size_t at = 0; at < bent.size(); at += 13) {
+    const char was = bent[at];
     bent[at] = '\xFF';
     (void)ElfVersionText(bent);
+    bent[at] = was;
   }
 }
 
