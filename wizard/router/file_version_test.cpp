@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "platform/os/test_temp_dir.h"
 #include "wizard/router/router_test_util.h"
 
@@ -37,12 +41,23 @@ TEST(FileVersionText, ReadsTheNoteOrGivesEmptyText) {
 TEST(FileVersionText, CorruptTablesNeverReadOutside) {
   const std::string whole = routertest::ReadFile(FAKE_ROUTER_PATH);
   ASSERT_EQ(ElfVersionText(whole), "1.2.0.0");
-  // Every cut of the file (each a copy of its own size, so a read past it is caught), and a
-  // byte flipped to 0xFF at a spread of offsets (in place and put back: a copy of the whole
-  // file per offset made the test take minutes under the sanitizers).
-  for (size_t cut = 0; cut < whole.size(); cut += 97) {
-    std::string part = whole.substr(0, cut);
-    std::string v = ElfVersionText(part);
+  // Cuts of the file, each a copy of its own size so that a read past the cut is caught: through
+  // the header, through the section table at the file's end (a cut before it leaves no table to
+  // follow to the notes) and a spread between. Then a byte flipped to 0xFF at a spread of
+  // offsets, in place and put back. (A copy of the whole file for every 97th cut and every 13th
+  // flip made the test run out of time under the sanitizers.)
+  ASSERT_EQ(whole.substr(4, 2), std::string("\x02\x01", 2)) << "64-bit, little-endian";
+  uint64_t table = 0;  // e_shoff
+  std::memcpy(&table, whole.data() + 0x28, sizeof table);
+  ASSERT_LT(table, whole.size());
+  std::vector<size_t> cuts;
+  for (size_t cut = 0; cut <= 64; ++cut) cuts.push_back(cut);
+  for (size_t cut = table - 64; cut <= whole.size(); cut += 11) cuts.push_back(cut);
+  for (size_t cut = 0; cut < whole.size(); cut += whole.size() / 64) cuts.push_back(cut);
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    const std::string part = whole.substr(0, cut);
+    const std::string v = ElfVersionText(part);
     EXPECT_TRUE(v.empty() || v == "1.2.0.0");
   }
   std::string bent = whole;
