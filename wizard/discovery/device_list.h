@@ -1,6 +1,7 @@
 // device_list.h
 //
-// The wizard's live list of cameras: the model behind the advanced page's list view. One row
+// The wizard's live list of cameras (owned by the search passes of the camera session): the model
+// behind the advanced page's list view and the easy mode's camera list. One row
 // per camera, keyed by the exact MAC text its protocol reports (so one camera that two
 // protocols spell differently gives two rows). Each row owns a heap copy of its record, so a
 // record pointer handed out stays valid until that row is deleted, whatever the sorting does;

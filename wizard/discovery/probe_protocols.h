@@ -8,7 +8,7 @@
 // Builders are pure. Set builders refuse values that would change a datagram's meaning (a ","
 // in an IMAGIA field, a NUL in any text, an address text that is not dotted IPv4 where the
 // protocol carries text) by raising EProtocolInput before anything is sent. The senders
-// broadcast through one of the advanced page's UDP listeners, like those of
+// broadcast through one of the search passes' UDP listeners, like those of
 // search_protocols.h.
 //
 // Stateless; the senders run on the thread that owns the listener (the main thread).

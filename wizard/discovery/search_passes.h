@@ -1,12 +1,14 @@
 // search_passes.h
 //
-// The wizard's camera discovery without its page: the five UDP listeners of the advanced page,
-// one search pass over every discovery protocol, the routing of each datagram that comes back
-// to its reply parser and filter, the hand-over of the outside library's cameras, and the set
-// command of each camera kind. Everything found ends in the device list this object owns.
+// The wizard's camera discovery without a page: the five UDP listeners (named as on the advanced
+// page), one search pass over every discovery protocol, the routing of each datagram that comes
+// back to its reply parser and filter, the hand-over of the outside library's cameras, and the
+// set command of each camera kind. Everything found ends in the device list this object owns.
+// The camera session (wizard/shell) owns it; it includes no form header: the main-thread
+// hand-over and the text code page are injected.
 //
-// Life: made with the page, Create() binds the listeners in their fixed order, the page's timer
-// calls Timer1Timer once a second, Close() ends it all. Close() stops and joins every listener,
+// Life: made with the session, Create() binds the listeners in their fixed order, the advanced
+// page's timer calls Timer1Timer once a second, Close() ends it all. Close() stops and joins every listener,
 // the "DH" receivers and the library search (through StopLibrary) before the list is emptied,
 // and refuses every later hand-over, so no camera reaches a list that is going away.
 //

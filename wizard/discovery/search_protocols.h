@@ -8,7 +8,7 @@
 // that these and the probe-only protocols share.
 //
 // Builders and parsers are pure: they take (bytes, length), never read past it and treat missing
-// bytes as zero. The senders take one of the advanced page's UDP listeners and broadcast through
+// bytes as zero. The senders take one of the search passes' UDP listeners and broadcast through
 // it (to platform::net::BroadcastAddress(), the port mapped by DestinationPort), so the camera's
 // answer returns to that listener.
 //

@@ -20,10 +20,9 @@
 // IDS_ERROR, with the error icon.
 void ShowCantConnect();
 
-// The camera the easy mode is setting up (Global::CurrentDevice of the advanced page's list);
-// none without one. A "DH" camera's record is also handed to the series driver, since the IP
-// step may have moved the camera since it was chosen and the driver's calls go to the address
-// it holds.
+// The camera the easy mode is setting up (the camera session's chosen camera); none without
+// one. A "DH" camera's record is also handed to the series driver, since the IP step may have
+// moved the camera since it was chosen and the driver's calls go to the address it holds.
 std::optional<TDevInfo> ChosenCamera();
 
 // Gives a skinned panel of `form` the caption the language file names for it: the language code

@@ -1,11 +1,11 @@
 // esy_dev_list.h
 //
 // TfrmEsy_DevList, step 3 of the easy mode: choose the camera to set up. Its list mirrors the
-// advanced page's device list every 500 ms while the page is shown, for the kinds the easy
+// camera session's device list every 500 ms while the page is shown, for the kinds the easy
 // mode can set up (2, 3, 5, 8, 9); Next stores the chosen camera in the wizard state and opens
 // step 4.
 //
-// A row refers to a record of the advanced page's list and keeps the record's MAC: it counts
+// A row refers to a record of the session's list and keeps the record's MAC: it counts
 // as held only while that list still has that very record with that MAC (a freed record's
 // memory may come back as another camera's), and Next finds the camera again by its MAC. Row
 // captions are the row count when the row was appended and are never renumbered.
@@ -50,7 +50,7 @@ class TfrmEsy_DevList : public TEasyStep {
   TStepButtons Buttons;
 
  private:
-  // The row's record while the advanced page's list still holds it with the row's MAC.
+  // The row's record while the session's list still holds it with the row's MAC.
   const TDevInfo* HeldRecord(const TListItem& item) const;
   DeviceList* Source() const;
 };

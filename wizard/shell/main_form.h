@@ -31,8 +31,8 @@ class TfrmMain : public TForm {
 
   // The start-up steps, in order. See the file comment.
   void FormCreate();
-  // Closes the advanced page first (it stops discovery and empties the list), then every other
-  // page (ending their waits), and asks the application to end.
+  // Closes the advanced page first (it closes the camera session: discovery stops, then the list
+  // empties), then every other page (ending their waits), and asks the application to end.
   void FormClose();
   // Frees the language form (which removes the language folder) and the language list.
   void FormDestroy();

@@ -122,5 +122,5 @@ class PageHost {
 // ShowPage of the newest living PageHost (the main window's); nullptr when there is none.
 TfrmPageBase* ShowPage(std::string_view Name);
 // The page of a known class once the newest living PageHost made it; nullptr otherwise. Pages
-// reach each other through it (the easy steps read the advanced page's device list).
+// share the wizard's model through the camera session (Session()), not through each other.
 TfrmPageBase* FindPage(std::string_view class_name);
