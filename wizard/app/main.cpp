@@ -16,13 +16,7 @@
 #include "platform/ui/component.h"
 #include "platform/ui/stop_request.h"
 #include "wizard/pages/adv_main.h"
-#include "wizard/pages/esy_chk_ddns.h"
-#include "wizard/pages/esy_dev_list.h"
-#include "wizard/pages/esy_line.h"
-#include "wizard/pages/esy_port_forward.h"
-#include "wizard/pages/esy_sel_access.h"
-#include "wizard/pages/esy_set_ip.h"
-#include "wizard/pages/esy_set_wifi.h"
+#include "wizard/pages/easy_pages.h"
 #include "wizard/pages/inst_activex.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/shell/global.h"
@@ -34,14 +28,7 @@ int main(int argc, char** argv) {
   platform::net::LoadBroadcastFromEnvironment("QUORVIN_BROADCAST");
 
   RegisterAdvMainPage();
-  RegisterLinkSourcePage();
-  RegisterEsyLinePage();
-  RegisterEsyDevListPage();
-  RegisterEsySetIpPage();
-  RegisterEsySetWifiPage();
-  RegisterEsyChkDdnsPage();
-  RegisterEsyPortForwardPage();
-  RegisterEsySelAccessPage();
+  RegisterEasyPages();
 
   // The stop signals are taken before anything is made: one that comes during start-up ends
   // the box that may be up then, and the program ends once start-up is through.

@@ -76,13 +76,7 @@
 #include "wizard/discovery/search_protocols.h"
 #include "wizard/discovery/search_protocols_test_util.h"
 #include "wizard/pages/adv_main.h"
-#include "wizard/pages/esy_chk_ddns.h"
-#include "wizard/pages/esy_dev_list.h"
-#include "wizard/pages/esy_line.h"
-#include "wizard/pages/esy_port_forward.h"
-#include "wizard/pages/esy_sel_access.h"
-#include "wizard/pages/esy_set_ip.h"
-#include "wizard/pages/esy_set_wifi.h"
+#include "wizard/pages/easy_pages.h"
 #include "wizard/pages/link_source.h"
 #include "wizard/shell/global.h"
 #include "wizard/shell/main_form.h"
@@ -321,6 +315,30 @@ void RunLoopFor(int ms) {
   loop.exec();
 }
 
+void MapCameraPorts(const BurstCameras& cameras) {
+  platform::net::MapPort(kDhPort, cameras.DhPort());
+  platform::net::MapPort(kMoiPort, cameras.MoiPort());  // also where IMAGIA asks
+  platform::net::MapPort(kCtpPort, cameras.CtpPort());
+  platform::net::MapPort(kBinPort, cameras.BinPort());
+  // The probe-only protocols ask cameras that never answer.
+  platform::net::MapPort(kSq610Port, cameras.CtpPort());
+  platform::net::MapPort(kUispPort, cameras.BinPort());
+}
+
+TAdvMainSettings BenchPageSettings(std::shared_ptr<TTarnSeries> tarn) {
+  DhOptions dh;
+  dh.search_local_port = 0;
+  dh.set_local_port = 0;
+  tarn->set_dh_options(dh);
+  TAdvMainSettings settings;
+  settings.listeners = AnyFreePorts();
+  settings.tarn = tarn;
+  settings.library_folder = "/nonexistent-discovery-bench";
+  settings.get_adapters = [](TAdapterList&) {};
+  settings.start_timer = false;
+  return settings;
+}
+
 void BM_DiscoveryAtScale(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::unique_ptr<QApplication> app = MakeApplication();
@@ -330,13 +348,7 @@ void BM_DiscoveryAtScale(benchmark::State& state) {
       state.SkipWithError("cannot bind the cameras' sockets");
       return;
     }
-    platform::net::MapPort(kDhPort, cameras.DhPort());
-    platform::net::MapPort(kMoiPort, cameras.MoiPort());  // also where IMAGIA asks
-    platform::net::MapPort(kCtpPort, cameras.CtpPort());
-    platform::net::MapPort(kBinPort, cameras.BinPort());
-    // The probe-only protocols ask cameras that never answer.
-    platform::net::MapPort(kSq610Port, cameras.CtpPort());
-    platform::net::MapPort(kUispPort, cameras.BinPort());
+    MapCameraPorts(cameras);
 
     const uint64_t drops_before = RcvbufErrors();
     std::array<double, 3> cpu{};
@@ -347,17 +359,7 @@ void BM_DiscoveryAtScale(benchmark::State& state) {
     {
       platform::ui::QtMainThreadHook hook;
       auto tarn = std::make_shared<TTarnSeries>(hook);
-      DhOptions dh;
-      dh.search_local_port = 0;
-      dh.set_local_port = 0;
-      tarn->set_dh_options(dh);
-      TAdvMainSettings settings;
-      settings.listeners = AnyFreePorts();
-      settings.tarn = tarn;
-      settings.library_folder = "/nonexistent-discovery-bench";
-      settings.get_adapters = [](TAdapterList&) {};
-      settings.start_timer = false;
-      TfrmAdv_Main page(nullptr, settings);
+      TfrmAdv_Main page(nullptr, BenchPageSettings(tarn));
       page.Show();
       RunLoopFor(100);
       for (int pass = 0; pass < 3; ++pass) {
@@ -399,30 +401,6 @@ void BM_DiscoveryAtScale(benchmark::State& state) {
   }
 }
 
-void MapCameraPorts(const BurstCameras& cameras) {
-  platform::net::MapPort(kDhPort, cameras.DhPort());
-  platform::net::MapPort(kMoiPort, cameras.MoiPort());  // also where IMAGIA asks
-  platform::net::MapPort(kCtpPort, cameras.CtpPort());
-  platform::net::MapPort(kBinPort, cameras.BinPort());
-  // The probe-only protocols ask cameras that never answer.
-  platform::net::MapPort(kSq610Port, cameras.CtpPort());
-  platform::net::MapPort(kUispPort, cameras.BinPort());
-}
-
-TAdvMainSettings BenchPageSettings(std::shared_ptr<TTarnSeries> tarn) {
-  DhOptions dh;
-  dh.search_local_port = 0;
-  dh.set_local_port = 0;
-  tarn->set_dh_options(dh);
-  TAdvMainSettings settings;
-  settings.listeners = AnyFreePorts();
-  settings.tarn = tarn;
-  settings.library_folder = "/nonexistent-discovery-bench";
-  settings.get_adapters = [](TAdapterList&) {};
-  settings.start_timer = false;
-  return settings;
-}
-
 // The program's window as its body makes it (every page registered, step 1, the welcome page
 // first), with the advanced page made over `settings`, in a private folder of its own.
 class ProgramWindow {
@@ -447,14 +425,7 @@ class ProgramWindow {
     RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
       return Create<TfrmAdv_Main>(owner, settings);
     });
-    RegisterLinkSourcePage();
-    RegisterEsyLinePage();
-    RegisterEsyDevListPage();
-    RegisterEsySetIpPage();
-    RegisterEsySetWifiPage();
-    RegisterEsyChkDdnsPage();
-    RegisterEsyPortForwardPage();
-    RegisterEsySelAccessPage();
+    RegisterEasyPages();
     main_ = std::make_unique<TfrmMain>(nullptr);
     step1_ = std::make_unique<TfrmLinkSource>(nullptr);
     StrRes::ApplyLanguage(step1_.get());
