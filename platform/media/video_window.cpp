@@ -80,6 +80,8 @@ bool ProbeAccelerated() {
 
 }  // namespace
 
+void EndDrawingThread() { SDL_TLSCleanup(); }
+
 bool AcceleratedRendererWanted() {
   switch (ChoiceFromEnvironment()) {
     case RendererChoice::kSoftware:

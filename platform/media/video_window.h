@@ -83,6 +83,11 @@ class VideoDevice {
 // (Mesa's llvmpipe, softpipe or swrast, as on a virtual display), probed once a process.
 bool AcceleratedRendererWanted();
 
+// Frees what SDL keeps for the calling thread (its error text, its current GL window and
+// context). SDL frees this by itself only for threads it made, so a thread of ours that drew
+// through SDL calls it before it ends.
+void EndDrawingThread();
+
 class VideoWindow {
  public:
   virtual ~VideoWindow() = default;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/media/video_window.h"
+
 CStreamPlayBase::CStreamPlayBase(std::unique_ptr<platform::media::AudioOutputDevice> audio_device,
                                  StreamOutputs::VideoKind kind, int64_t decode_period_ms)
     : outputs(std::move(audio_device), kind, picHeight, picWidth),
@@ -84,6 +86,7 @@ void CStreamPlayBase::decodeThread() {
     if (std::unique_ptr<Entry> entry = takeFrame()) decodeEntry(std::move(entry));
     if (queuedFrames() > 12) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  platform::media::EndDrawingThread();
 }
 
 int CStreamPlayBase::decodeQueued() {
