@@ -1,7 +1,9 @@
 // Both players drawing into a host's real X11 window on a private Xvfb: the picture follows the
 // window's client size on every resize, and a window that the host destroys while a player
 // draws is dropped without a crash or an X error, the player playing on.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -24,6 +26,22 @@
 #include "testing/xvfb.h"
 
 namespace {
+
+// Keeps the GL driver that SDL loaded (Mesa's *_dri.so) in memory until the process ends.
+// Unloaded when SDL lets go of its display, the driver leaves behind allocations of its own that
+// only its unmapped data pointed to, and the leak check at exit reports them as lost.
+void PinGlDriver() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("_dri.so") != std::string::npos)
+          static_cast<std::vector<std::string>*>(found)->push_back(name);
+        return 0;
+      },
+      &drivers);
+  for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 using namespace player_test;
 using platform::media::X11VideoWindow;
@@ -240,6 +258,7 @@ TEST_F(PlayerWindowTest, AcceleratedRendererTakesDecodedPlanes) {
     auto device = window->CreateDevice();
     if (!device || !device->AttachClipper(*window) || !device->TakesYuv())
       GTEST_SKIP() << "SDL offers no accelerated renderer here";
+    PinGlDriver();
   }
   auto player = std::make_unique<CNetH264StreamPlay>(
       std::make_unique<FakeSpeaker>(std::make_shared<SpeakerState>()), kFastMs);
