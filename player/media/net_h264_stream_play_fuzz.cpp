@@ -21,7 +21,6 @@
 // -detect_leaks=1 on the command line still asks for the search after each input).
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,12 +39,7 @@ namespace {
 constexpr int kInputsPerRecording = 4000;
 
 void StartRecording(CNetH264StreamPlay& player) {
-  const std::string& folder = player_fuzz::RecordFolder("h264fuzz");
-  if (folder.empty()) return;
-  RecordParam param{};
-  std::strncpy(param.path, folder.c_str(), sizeof(param.path) - 1);
-  std::strncpy(param.name, "fuzz", sizeof(param.name) - 1);
-  player.startlocalrecord(param);
+  player_fuzz::StartRecording(player, player_fuzz::RecordFolder("h264fuzz"));
 }
 
 }  // namespace

@@ -1,12 +1,26 @@
 // net_jpeg_stream_play_fuzz.cpp
 //
 // Packets handed to the MJPEG player are outside bytes, and so are the JPEG pictures inside
-// them. The input's first byte chooses what runs besides playing (bit 0: sound on, bit 1:
-// recording); the rest is a run of chunks, each a 2-byte little-endian length and that many
-// bytes. Every chunk is decoded as a JPEG and goes to a playing player as a packet of the
-// length given, header claims notwithstanding. The player decodes on this thread, so an input
-// costs no timer ticks.
+// them. The input is a first byte, not read (it chose sound and recording once, and the seed
+// corpus keeps it), then a run of chunks, each a 2-byte little-endian length and that many
+// bytes. Every chunk is decoded as a JPEG and goes to a playing player, with sound on and
+// recording, as a packet of the length given, header claims notwithstanding. The player
+// decodes on this thread, so an input costs no timer ticks.
+//
+// The player plays, records and sounds for the whole run, as it does for a camera's stream:
+// starting and stopping it binds and releases the window's picture, and starting a recording
+// (also each switch of sound) makes a file and the thread that watches its disk; each cost far
+// more than decoding an input. So an input meets the player and the recording as earlier
+// inputs left them (the picture size, the last picture, the file being written), as a stream's
+// later packets do. Every few thousand inputs the recording is restarted and its files removed.
+//
+// For the same reason memory the player keeps from one input to the next (the last picture,
+// the window's picture) is no leak, yet it makes libFuzzer search the whole heap for leaks
+// after nearly every input: leaks are looked for once, at the end of the run (an explicit
+// -detect_leaks=1 on the command line still asks for the search after each input).
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,21 +30,54 @@
 #include "player/media/net_jpeg_stream_play.h"
 #include "player/media/player_fuzz_util.h"
 
+namespace {
+
+constexpr int kInputsPerRecording = 4000;
+
+void StartRecording(CNetJpegStreamPlay& player) {
+  player_fuzz::StartRecording(player, player_fuzz::RecordFolder("mjpegfuzz"));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Put first, so that a flag given on the command line wins.
+  static std::vector<char*> args;
+  static char no_leak_search[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (*argc > 0 ? 1 : 0), no_leak_search);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::media::HeadlessVideoWindow window({0, 0, 64, 48});
+  static CNetJpegStreamPlay& player = []() -> CNetJpegStreamPlay& {
+    auto* p = new CNetJpegStreamPlay(std::make_unique<player_fuzz::InstantSpeakers>(),
+                                     CNetJpegStreamPlay::kManualDecode);
+    p->setPlayWnd(&window);
+    p->startPlay();
+    p->openSound();
+    StartRecording(*p);
+    // The recording's files go with the run (the folder is this run's own).
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(player_fuzz::RecordFolder("mjpegfuzz"), ec);
+    });
+    return *p;
+  }();
+  static int inputs = 0;
   if (size < 1) return 0;
-  const uint8_t flags = data[0];
   ++data;
   --size;
 
-  // One player for the run: startPlay and stopPlay give every input a fresh queue and picture,
-  // and the speakers need not be opened anew each time.
-  static CNetJpegStreamPlay& player = *new CNetJpegStreamPlay(
-      std::make_unique<player_fuzz::InstantSpeakers>(), CNetJpegStreamPlay::kManualDecode);
-  player.setPlayWnd(&window);
-  player.startPlay();
-  const std::string& folder = player_fuzz::RecordFolder("mjpegfuzz");
-  player_fuzz::SwitchOn(player, flags, folder);
+  if (++inputs % kInputsPerRecording == 0) {
+    player.stoplocalrecord();
+    player_fuzz::ClearRecordings(player_fuzz::RecordFolder("mjpegfuzz"));
+    StartRecording(player);
+  }
 
   platform::media::Canvas picture;
   player_fuzz::ForEachChunk(data, size, [&](std::vector<uint8_t>& chunk) {
@@ -38,7 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     player.inputNetFrame(chunk.data(), static_cast<int>(chunk.size()));
     player.decodeQueued();
   });
-  player.stopPlay();
-  if (flags & 2) player_fuzz::ClearRecordings(folder);
   return 0;
 }

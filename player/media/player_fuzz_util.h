@@ -1,8 +1,8 @@
 // player_fuzz_util.h
 //
-// What the stream players' fuzz targets share: their input format (a first byte of flags,
-// then a run of chunks, each a 2-byte little-endian length and that many bytes), speakers that
-// finish each block at once, and a private folder for recordings. Fuzz targets only.
+// What the stream players' fuzz targets share: their input format (a first byte, then a run of
+// chunks, each a 2-byte little-endian length and that many bytes), speakers that finish each
+// block at once, and a private folder for recordings. Fuzz targets only.
 #pragma once
 
 #include <stdlib.h>
@@ -66,20 +66,17 @@ inline const std::string& RecordFolder(const char* prefix) {
   return folder;
 }
 
-// Switches on what the flags byte asks for besides playing: bit 0 sound, bit 1 recording into
-// `folder` (when there is one).
+// Starts recording into `folder` (nothing when there is none), the files named "fuzz".
 template <typename Player>
-void SwitchOn(Player& player, uint8_t flags, const std::string& folder) {
-  if (flags & 1) player.openSound();
-  if ((flags & 2) && !folder.empty()) {
-    RecordParam param{};
-    std::strncpy(param.path, folder.c_str(), sizeof(param.path) - 1);
-    std::strncpy(param.name, "fuzz", sizeof(param.name) - 1);
-    player.startlocalrecord(param);
-  }
+void StartRecording(Player& player, const std::string& folder) {
+  if (folder.empty()) return;
+  RecordParam param{};
+  std::strncpy(param.path, folder.c_str(), sizeof(param.path) - 1);
+  std::strncpy(param.name, "fuzz", sizeof(param.name) - 1);
+  player.startlocalrecord(param);
 }
 
-// Empties the recordings of one input.
+// Removes the recordings made so far (the folder stays).
 inline void ClearRecordings(const std::string& folder) {
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::path(folder) / "RecordFiles", ec);
