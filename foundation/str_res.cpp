@@ -163,18 +163,23 @@ void SetLanguageFont(const std::string& Code, TFont& Font) {
       {"b5", "PMingLiU", 136},
       {"jp", "MS Mincho", 128},
   };
-  Font.SetCharset(1);
+  // Worked out on a copy and handed over at once: the control takes its new font once, not
+  // after each property.
+  TFont font;
+  font.Assign(Font);
+  font.SetCharset(1);
+  font.SetName("Tahoma");
   for (const Row& r : kRows) {
     if (Code == r.code) {
-      Font.SetName(r.face);
-      Font.SetCharset(r.charset);
-      if (Font.Size() == 8) Font.SetSize(9);
+      font.SetName(r.face);
+      font.SetCharset(r.charset);
+      if (font.Size() == 8) font.SetSize(9);
+      Font.Assign(font);
       return;
     }
   }
-  Font.SetName("Tahoma");
-  Font.SetCharset(1);
-  if (Font.Size() == 9) Font.SetSize(8);
+  if (font.Size() == 9) font.SetSize(8);
+  Font.Assign(font);
 }
 
 }  // namespace StrRes

@@ -134,10 +134,16 @@ TEST(StrResFont, LanguageRows) {
     font.SetName("Arial");
     font.SetCharset(238);
     font.SetSize(c.size_before);
+    int changes = 0;
+    font.OnChange = [&] { ++changes; };
     StrRes::SetLanguageFont(c.code, font);
     EXPECT_EQ(font.Name(), c.face);
     EXPECT_EQ(font.Charset(), c.charset);
     EXPECT_EQ(font.Size(), c.size_after);
+    // The owner takes the new font once, also when it is the font it had.
+    EXPECT_EQ(changes, 1);
+    StrRes::SetLanguageFont(c.code, font);
+    EXPECT_EQ(changes, 2);
   }
 }
 

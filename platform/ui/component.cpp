@@ -91,6 +91,15 @@ void TFont::SetColor(uint32_t color) {
   color_ = color;
   Changed();
 }
+void TFont::Assign(const TFont& source) {
+  name_ = source.name_;
+  charset_ = source.charset_;
+  size_ = source.size_;
+  bold_ = source.bold_;
+  underline_ = source.underline_;
+  color_ = source.color_;
+  Changed();
+}
 
 // ---------------------------------------------------------------------------------------------
 // TControl

@@ -85,6 +85,9 @@ class TFont {
   void SetUnderline(bool underline);
   uint32_t Color() const { return color_; }  // 0x00BBGGRR
   void SetColor(uint32_t color);
+  // Takes every property of `source` (not its OnChange) and tells the owner once, also when
+  // nothing differs.
+  void Assign(const TFont& source);
 
   std::function<void()> OnChange;  // the owning control refreshes its widget
 

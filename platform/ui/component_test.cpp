@@ -73,6 +73,46 @@ TEST(Component, ButtonCaptionFollowsItsFontsCharacterSet) {
   platform::ui::SetTextCodePage(1252);
 }
 
+// Assign hands a whole font to a control at once: every property, one change, the control's own
+// OnChange kept. A font of the default character set follows the program's code page, so the
+// same font given again still redraws the caption in the code page now in force.
+TEST(Component, FontAssignAppliesEveryPropertyOnce) {
+  platform::ui::SetTextCodePage(20127);
+  TForm form(nullptr);
+  auto* button = Create<TButton>(&form);
+  const std::string gbk = "\xCE\xD2\xD6\xAA\xB5\xC0\xC1\xCB";  // "我知道了" in code page 936
+  button->SetCaption(gbk);
+  int changes = 0;
+  button->Font().OnChange = [&, apply = button->Font().OnChange] {
+    ++changes;
+    apply();
+  };
+  TFont wanted;
+  wanted.SetName("\xCB\xCE\xCC\xE5");  // SimSun in code page 936
+  wanted.SetCharset(134);
+  wanted.SetSize(12);
+  wanted.SetBold(true);
+  wanted.SetUnderline(true);
+  button->Font().Assign(wanted);
+  EXPECT_EQ(changes, 1);
+  const QFont shown = button->Widget()->font();
+  EXPECT_EQ(shown.family(), QString::fromUtf8("宋体"));
+  EXPECT_EQ(shown.pointSize(), 12);
+  EXPECT_TRUE(shown.bold());
+  EXPECT_TRUE(shown.underline());
+  EXPECT_EQ(static_cast<QPushButton*>(button->Widget())->text(), QString::fromUtf8("我知道了"));
+
+  wanted.SetCharset(1);
+  button->Font().Assign(wanted);
+  EXPECT_EQ(changes, 2);
+  platform::ui::SetTextCodePage(936);
+  button->Font().Assign(wanted);  // nothing differs, yet the code page did
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(static_cast<QPushButton*>(button->Widget())->text(), QString::fromUtf8("我知道了"));
+  EXPECT_EQ(button->Caption(), gbk);
+  platform::ui::SetTextCodePage(1252);
+}
+
 // The close query decides for Close and for the window's close box; a refused close leaves
 // a modal run going and runs no OnClose.
 TEST(Component, CloseQueryCanKeepTheFormOpen) {
