@@ -1,6 +1,9 @@
 #include "foundation/lang_apply.h"
 
 #include <mutex>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "foundation/str_res.h"
 #include "platform/ui/controls.h"
@@ -38,6 +41,22 @@ const ClassRow kClassTable[] = {
     {Is<TOpenDialog>, "D"},
 };
 static_assert(std::size(kClassTable) == 40);
+
+// The row of `c`'s kind, or null. A kind's row is looked for once and kept: the search tries up
+// to 40 kinds in turn. Under FormLock.
+const ClassRow* RowOf(TComponent* c) {
+  static std::unordered_map<std::type_index, const ClassRow*> rows;
+  auto [it, added] = rows.try_emplace(typeid(*c), nullptr);
+  if (added) {
+    for (const ClassRow& row : kClassTable) {
+      if (row.is(c)) {
+        it->second = &row;
+        break;
+      }
+    }
+  }
+  return it->second;
+}
 
 TStrings* ItemsOf(TComponent* c) {
   if (auto* x = dynamic_cast<TTeRadioGroup*>(c)) return &x->Items();
@@ -140,12 +159,7 @@ void ApplyLanguage(TForm* Form, const std::string& Section) {
     SetLanguageFont(CurLang, Form->Font());
     for (int i = 0; i < Form->ComponentCount(); ++i) {
       TComponent* c = Form->Components(i);
-      for (const ClassRow& row : kClassTable) {
-        if (row.is(c)) {
-          Apply(c, row.actions, section);
-          break;
-        }
-      }
+      if (const ClassRow* row = RowOf(c)) Apply(c, row->actions, section);
     }
   } catch (...) {
     // An error ends the pass for the rest of the form; the caller is not told.

@@ -180,32 +180,34 @@ TEST_F(LangApply, EachKindGetsExactlyTheActionsOfItsRow) {
       {"TMemo", make((TMemo*)nullptr), false, false, false, false},
   };
   WriteLanguage("en", "[Form_frm]\r\nc.Caption=NEW\r\nc.Hint=NEW\r\nc.Items0.Caption=NEW\r\n");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind);
-    TForm form(nullptr);
-    form.SetName("frm");
-    TControl* control = c.make(form);
-    control->SetName("c");
-    control->SetCaption("old");
-    control->SetHint("old");
-    control->Font().SetSize(9);
-    TStrings* items = nullptr;
-    if (auto* x = dynamic_cast<TRadioGroup*>(control)) items = &x->Items();
-    if (auto* x = dynamic_cast<TTeRadioGroup*>(control)) items = &x->Items();
-    if (auto* x = dynamic_cast<TComboBox*>(control)) items = &x->Items();
-    if (auto* x = dynamic_cast<TListBox*>(control)) items = &x->Items();
-    if (items) items->Add("old");
-    StrRes::ApplyLanguage(&form, "");
-    EXPECT_EQ(control->Font().Size() == 8, c.font);
-    if (!dynamic_cast<TComboBox*>(control) && !dynamic_cast<TEdit*>(control) &&
-        !dynamic_cast<TMemo*>(control)) {
-      EXPECT_EQ(control->Caption() == "NEW", c.caption);  // these show a line, not a caption
+  // Twice: the second round meets every kind again, its row already found.
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.kind) + " round " + std::to_string(round));
+      TForm form(nullptr);
+      form.SetName("frm");
+      TControl* control = c.make(form);
+      control->SetName("c");
+      control->SetCaption("old");
+      control->SetHint("old");
+      control->Font().SetSize(9);
+      TStrings* items = nullptr;
+      if (auto* x = dynamic_cast<TRadioGroup*>(control)) items = &x->Items();
+      if (auto* x = dynamic_cast<TTeRadioGroup*>(control)) items = &x->Items();
+      if (auto* x = dynamic_cast<TComboBox*>(control)) items = &x->Items();
+      if (auto* x = dynamic_cast<TListBox*>(control)) items = &x->Items();
+      if (items) items->Add("old");
+      StrRes::ApplyLanguage(&form, "");
+      EXPECT_EQ(control->Font().Size() == 8, c.font);
+      if (!dynamic_cast<TComboBox*>(control) && !dynamic_cast<TEdit*>(control) &&
+          !dynamic_cast<TMemo*>(control)) {
+        EXPECT_EQ(control->Caption() == "NEW", c.caption);  // these show a line, not a caption
+      }
+      EXPECT_EQ(control->Hint() == "NEW", c.hint);
+      if (items) {
+        EXPECT_EQ(items->Strings(0) == "NEW", c.items);
+      }
     }
-    EXPECT_EQ(control->Hint() == "NEW", c.hint);
-    if (items) {
-      EXPECT_EQ(items->Strings(0) == "NEW", c.items);
-    }
-  }
 }
 
 TEST_F(LangApply, SkinnedPanelGetsOnlyItsHintAndSectionCanBeGiven) {
