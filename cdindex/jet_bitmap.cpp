@@ -83,7 +83,11 @@ bool HasPixels(const QImage& picture) {
 
 TColor BottomLeftColor(const QImage& picture, TColor Default) {
   if (!HasPixels(picture)) return Default;
-  const QRgb p = picture.pixel(0, picture.height() - 1);
+  // Read through the same conversion the mask and the drawing use: a damaged bitmap's pixel can
+  // name a colour its table lacks, which QImage::pixel answers otherwise than the conversion.
+  const QRgb p = picture.copy(0, picture.height() - 1, 1, 1)
+                     .convertToFormat(QImage::Format_RGB32)
+                     .pixel(0, 0);
   return static_cast<TColor>(qRed(p)) | static_cast<TColor>(qGreen(p)) << 8 |
          static_cast<TColor>(qBlue(p)) << 16;
 }
