@@ -45,14 +45,7 @@ void StartRecording(CNetH264StreamPlay& player) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Put first, so that a flag given on the command line wins.
-  static std::vector<char*> args;
-  static char no_leak_search[] = "-detect_leaks=0";
-  args.assign(*argv, *argv + *argc);
-  args.insert(args.begin() + (*argc > 0 ? 1 : 0), no_leak_search);
-  args.push_back(nullptr);
-  *argc = static_cast<int>(args.size()) - 1;
-  *argv = args.data();
+  player_fuzz::LeakSearchAtEndOfRun(argc, argv);
   return 0;
 }
 

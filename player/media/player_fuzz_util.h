@@ -82,4 +82,17 @@ inline void ClearRecordings(const std::string& folder) {
   std::filesystem::remove_all(std::filesystem::path(folder) / "RecordFiles", ec);
 }
 
+// For LLVMFuzzerInitialize of targets that keep a player for the whole run: puts
+// "-detect_leaks=0" first among libFuzzer's flags, so leaks are looked for once at the end of the
+// run rather than after every input (a flag given on the command line still wins).
+inline void LeakSearchAtEndOfRun(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char no_leak_search[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (*argc > 0 ? 1 : 0), no_leak_search);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+}
+
 }  // namespace player_fuzz
