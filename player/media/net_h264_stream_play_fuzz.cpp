@@ -34,16 +34,6 @@
 
 using player_fuzz::InstantSpeakers;
 
-namespace {
-
-constexpr int kInputsPerRecording = 4000;
-
-void StartRecording(CNetH264StreamPlay& player) {
-  player_fuzz::StartRecording(player, player_fuzz::RecordFolder("h264fuzz"));
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   player_fuzz::LeakSearchAtEndOfRun(argc, argv);
   return 0;
@@ -57,30 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     H264_decoder_create(&h);
     return h;
   }();
-  static CNetH264StreamPlay& player = []() -> CNetH264StreamPlay& {
-    auto* p = new CNetH264StreamPlay(std::make_unique<InstantSpeakers>(),
-                                     CNetH264StreamPlay::kManualDecode);
-    p->setPlayWnd(&window);
-    p->startPlay();
-    p->openSound();
-    StartRecording(*p);
-    // The recording's files go with the run (the folder is this run's own).
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(player_fuzz::RecordFolder("h264fuzz"), ec);
-    });
-    return *p;
-  }();
-  static int inputs = 0;
+  static CNetH264StreamPlay& player =
+      player_fuzz::PlayerForTheRun<CNetH264StreamPlay>(&window, "h264fuzz");
   if (size < 1) return 0;
   ++data;
   --size;
 
-  if (++inputs % kInputsPerRecording == 0) {
-    player.stoplocalrecord();
-    player_fuzz::ClearRecordings(player_fuzz::RecordFolder("h264fuzz"));
-    StartRecording(player);
-  }
+  player_fuzz::CountInput(player, "h264fuzz");
 
   player_fuzz::ForEachChunk(data, size, [&](std::vector<uint8_t>& chunk) {
     H264DecodeParams params{chunk.data(),

@@ -30,16 +30,6 @@
 #include "player/media/net_jpeg_stream_play.h"
 #include "player/media/player_fuzz_util.h"
 
-namespace {
-
-constexpr int kInputsPerRecording = 4000;
-
-void StartRecording(CNetJpegStreamPlay& player) {
-  player_fuzz::StartRecording(player, player_fuzz::RecordFolder("mjpegfuzz"));
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   player_fuzz::LeakSearchAtEndOfRun(argc, argv);
   return 0;
@@ -47,30 +37,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::media::HeadlessVideoWindow window({0, 0, 64, 48});
-  static CNetJpegStreamPlay& player = []() -> CNetJpegStreamPlay& {
-    auto* p = new CNetJpegStreamPlay(std::make_unique<player_fuzz::InstantSpeakers>(),
-                                     CNetJpegStreamPlay::kManualDecode);
-    p->setPlayWnd(&window);
-    p->startPlay();
-    p->openSound();
-    StartRecording(*p);
-    // The recording's files go with the run (the folder is this run's own).
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(player_fuzz::RecordFolder("mjpegfuzz"), ec);
-    });
-    return *p;
-  }();
-  static int inputs = 0;
+  static CNetJpegStreamPlay& player =
+      player_fuzz::PlayerForTheRun<CNetJpegStreamPlay>(&window, "mjpegfuzz");
   if (size < 1) return 0;
   ++data;
   --size;
 
-  if (++inputs % kInputsPerRecording == 0) {
-    player.stoplocalrecord();
-    player_fuzz::ClearRecordings(player_fuzz::RecordFolder("mjpegfuzz"));
-    StartRecording(player);
-  }
+  player_fuzz::CountInput(player, "mjpegfuzz");
 
   platform::media::Canvas picture;
   player_fuzz::ForEachChunk(data, size, [&](std::vector<uint8_t>& chunk) {

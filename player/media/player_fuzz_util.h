@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,35 @@ void StartRecording(Player& player, const std::string& folder) {
 inline void ClearRecordings(const std::string& folder) {
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::path(folder) / "RecordFiles", ec);
+}
+
+// A player kept for the whole run: drawing into `window`, playing, with sound, and recording into
+// a folder of the run's own named after `prefix`, which goes with its files at exit.
+template <typename Player>
+Player& PlayerForTheRun(platform::media::VideoWindow* window, const char* prefix) {
+  static const std::string& folder = RecordFolder(prefix);
+  auto* player = new Player(std::make_unique<InstantSpeakers>(), Player::kManualDecode);
+  player->setPlayWnd(window);
+  player->startPlay();
+  player->openSound();
+  StartRecording(*player, folder);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  });
+  return *player;
+}
+
+// Counts an input of the run; every 4,000th starts the recording afresh, so that its files do
+// not grow through a long run.
+template <typename Player>
+void CountInput(Player& player, const char* prefix) {
+  constexpr int kInputsPerRecording = 4000;
+  static int inputs = 0;
+  if (++inputs % kInputsPerRecording != 0) return;
+  player.stoplocalrecord();
+  ClearRecordings(RecordFolder(prefix));
+  StartRecording(player, RecordFolder(prefix));
 }
 
 // For LLVMFuzzerInitialize of targets that keep a player for the whole run: puts
