@@ -335,6 +335,7 @@ void TControl::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); 
 void TControl::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
 void TControl::SetBounds(int left, int top, int width, int height) {
   CHECK_ON_MAIN_THREAD();
+  SizeChanging(width, height);
   if (widget_) widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
 int TControl::ClientWidth() const { return ClientWidget() ? ClientWidget()->width() : 0; }
@@ -613,6 +614,30 @@ void TForm::ApplyPosition() {
 void TForm::SetParent(TControl* parent) {
   TControl::SetParent(parent);
   if (Widget() && parent) Widget()->setWindowFlags(Qt::Widget);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  CHECK_ON_MAIN_THREAD();
+  border_style_ = style;
+  QWidget* w = Widget();
+  if (!w || Parent()) return;
+  if (style == bsSizeable) {
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    w->setWindowFlags(Qt::Window);
+    return;
+  }
+  // Fixed minimum and maximum sizes make the window manager offer neither a resize handle nor
+  // maximising; the flags leave the maximise button out.
+  w->setFixedSize(w->size());
+  w->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+void TForm::SizeChanging(int width, int height) {
+  if (border_style_ != bsSizeable && Widget() && !Parent()) {
+    Widget()->setFixedSize(std::max(0, width), std::max(0, height));
+  }
 }
 
 int TForm::ShowModal() { return platform::ui::Dialogs().ShowModal(*this); }

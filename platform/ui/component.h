@@ -200,6 +200,8 @@ class TControl : public TComponent {
   virtual void RemoveChild(TControl* child);
   virtual void ApplyFont();
   virtual void ApplyCaption() {}
+  // Told of the size SetBounds is about to give the control.
+  virtual void SizeChanging(int /*width*/, int /*height*/) {}
 
   std::string caption_;  // kinds that show their text elsewhere keep it here
 
@@ -235,6 +237,10 @@ enum TModalResult {
 // owner shows no window).
 enum TPosition { poDesigned, poScreenCenter, poMainFormCenter, poOwnerFormCenter };
 
+// A window's frame: a sizeable one, or a dialog's or single frame, which keeps the form's size
+// (the user can neither drag it nor maximise it; there is no maximise button).
+enum TFormBorderStyle { bsSizeable, bsDialog, bsSingle };
+
 // A window, or a page embedded in a panel of another form (SetParent).
 //
 // Return and Escape that no control of the form takes press its buttons as the form library's
@@ -262,6 +268,8 @@ class TForm : public TControl {
 
   TPosition Position() const { return position_; }
   void SetPosition(TPosition position) { position_ = position; }
+  TFormBorderStyle BorderStyle() const { return border_style_; }
+  void SetBorderStyle(TFormBorderStyle style);
   // The window this form belongs to: its owner's window, else the main form's; nullptr for the
   // main form itself or when there is none.
   QWidget* OwnerWindow() const;
@@ -288,11 +296,14 @@ class TForm : public TControl {
 
  private:
   friend class TControl;
+  // A form with a fixed frame takes the new size as its fixed size.
+  void SizeChanging(int width, int height) override;
   // Presses the button that Return (13) or Escape (27) stands for; false when there is none.
   bool DialogKey(int key);
   void ApplyPosition();
   bool modal_ = false;
   TPosition position_ = poDesigned;
+  TFormBorderStyle border_style_ = bsSizeable;
   int modal_result_ = mrNone;
   bool closing_ = false;
 };

@@ -522,8 +522,30 @@ void TComboBox::ApplyCaption() {
   }
 }
 
-TListBox::TListBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QListWidget>()) {
+namespace {
+
+// The form library's list box reports a selection the user moves with a key (an arrow, Home,
+// End, a page key, a typed letter) as a click, as it does a click with the mouse; a selection
+// the program sets is not reported.
+class KeyClickListWidget : public QListWidget {
+ public:
+  std::function<void()> OnKeyMove;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int before = currentRow();
+    QListWidget::keyPressEvent(event);
+    if (currentRow() != before && currentRow() >= 0 && OnKeyMove) OnKeyMove();
+  }
+};
+
+}  // namespace
+
+TListBox::TListBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<KeyClickListWidget>()) {
   list_ = As<QListWidget>(this);
+  static_cast<KeyClickListWidget*>(list_)->OnKeyMove = [this] {
+    DispatchEvent([this] { Click(); });
+  };
   items_.OnInserted = [this](int i) {
     auto* item = new QListWidgetItem(ToQt(items_.Strings(i)));
     list_->insertItem(i, item);

@@ -7,7 +7,8 @@
 // group box. The skin itself is not drawn; skinned controls look like the plain ones.
 //
 // Change events (OnChange, OnClick of check boxes and radio groups) follow the form library:
-// a combo box reports only the user's choice, a check box reports every change of Checked.
+// a combo box reports only the user's choice, a check box reports every change of Checked, a
+// list box's OnClick runs when the user moves its selection with the mouse or a key.
 //
 // Main thread only.
 #pragma once
@@ -310,6 +311,8 @@ class TTeSComboBox : public TComboBox {
   using TComboBox::TComboBox;
 };
 
+// OnClick runs when the user clicks a row or moves the selection with a key; not when the
+// program sets ItemIndex.
 class TListBox : public TControl {
  public:
   explicit TListBox(TComponent* AOwner);

@@ -1,10 +1,14 @@
 // Controls and lists where the form library's behaviour differs from Qt's defaults.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <memory>
@@ -89,6 +93,51 @@ TEST(Controls, ComboBoxReportsEachTypedChangeOnce) {
   ASSERT_NE(line, nullptr);
   emit line->textEdited("a");
   EXPECT_EQ(changes, 1);
+}
+
+// A list box reports the user's moves of its selection, by mouse or by key, once each, and
+// never the program's.
+TEST(Controls, ListBoxClickFollowsTheUsersSelection) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 200);
+  auto* list = CreateControl<TListBox>(&form, &form, "list", 0, 0, 200, 200);
+  for (const char* row : {"alpha", "bravo", "charlie", "delta"}) list->Items().Add(row);
+  std::vector<int> clicks;  // ItemIndex at each click
+  list->OnClick = [&] { clicks.push_back(list->ItemIndex()); };
+  form.Show();
+  auto* widget = static_cast<QListWidget*>(list->Widget());
+  auto key = [&](Qt::Key k, const QString& text = QString()) {
+    QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &down);
+  };
+  auto mouse = [&](int row) {
+    const QPoint at = widget->visualItemRect(widget->item(row)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, widget->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(widget->viewport(), &event);
+    }
+  };
+
+  list->SetItemIndex(0);
+  EXPECT_TRUE(clicks.empty()) << "the program's choice is no click";
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
+  key(Qt::Key_End);
+  key(Qt::Key_Down);  // already on the last row: nothing moves
+  key(Qt::Key_Home);
+  EXPECT_EQ(clicks, (std::vector<int>{1, 2, 3, 0}));
+  clicks.clear();
+  key(Qt::Key_C, "c");  // typing a row's first letter chooses it
+  EXPECT_EQ(clicks, std::vector<int>{2});
+  clicks.clear();
+  mouse(1);
+  EXPECT_EQ(clicks, std::vector<int>{1}) << "a click with the mouse is one click";
+  clicks.clear();
+  mouse(1);
+  EXPECT_EQ(clicks, std::vector<int>{1}) << "clicking the chosen row again is a click too";
 }
 
 // Removing rows (a camera aged out) never moves the selection to another camera.

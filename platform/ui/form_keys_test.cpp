@@ -1,4 +1,5 @@
-// How forms take Return and Escape, keep an erased number field, and where they appear.
+// How forms take Return and Escape, keep an erased number field, where they appear and which
+// frames keep their size.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -252,6 +254,45 @@ TEST(FormPosition, CentredOnOwnerMainFormOrScreen) {
     EXPECT_LE((g.topLeft() - screen.topLeft()).manhattanLength(), 8);  // a window frame at most
   }
   platform::ui::SetMainForm(nullptr);
+}
+
+// A dialog's frame keeps the form's size, shown alone or modally, and offers no maximising; a
+// sizeable one can be resized.
+TEST(FormFrames, DialogFrameKeepsTheFormsSize) {
+  for (TFormBorderStyle style : {bsDialog, bsSingle}) {
+    SCOPED_TRACE(style);
+    TForm main(nullptr);
+    main.SetBounds(0, 0, 640, 480);
+    main.Show();
+    platform::ui::SetMainForm(&main);
+    TForm dialog(&main);
+    dialog.SetBounds(0, 0, 300, 200);
+    dialog.SetBorderStyle(style);
+    QWidget* w = dialog.Widget();
+    EXPECT_EQ(w->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(w->maximumSize(), QSize(300, 200));
+    dialog.SetBounds(0, 0, 320, 210);  // the program may still size it
+    EXPECT_EQ(w->maximumSize(), QSize(320, 210));
+    EXPECT_EQ(w->size(), QSize(320, 210));
+    bool fixed_while_modal = false;
+    QTimer::singleShot(0, [&] {
+      const Qt::WindowFlags flags = w->windowFlags();
+      fixed_while_modal = w->isVisible() && !(flags & Qt::WindowMaximizeButtonHint) &&
+                          (flags & Qt::CustomizeWindowHint) && w->minimumSize() == w->size() &&
+                          w->maximumSize() == w->size();
+      w->resize(500, 400);  // as a window manager's handle would
+      dialog.SetModalResult(mrOk);
+    });
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    EXPECT_TRUE(fixed_while_modal);
+    EXPECT_EQ(w->size(), QSize(320, 210));
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    platform::ui::SetMainForm(nullptr);
+  }
+  TForm sizeable(nullptr);
+  sizeable.SetBounds(0, 0, 300, 200);
+  sizeable.Widget()->resize(500, 400);
+  EXPECT_EQ(sizeable.Widget()->size(), QSize(500, 400));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ TfrmAuthInput::TfrmAuthInput(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmAuthInput");
   SetCaption("Validate Authentication");
   SetBounds(0, 0, 400, 206);
+  SetBorderStyle(bsDialog);
   SetPosition(poOwnerFormCenter);
 
   Label3 = CreateControl<TTeLabel>(this, this, "Label3", 16, 12, 368, 16);

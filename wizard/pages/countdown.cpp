@@ -17,6 +17,7 @@ TfrmCountdown::TfrmCountdown(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmCountdown");
   SetCaption("Countdown of restarting");
   SetBounds(0, 0, 400, 170);
+  SetBorderStyle(bsDialog);
   SetPosition(poMainFormCenter);
   SetPosition(poMainFormCenter);
   lblTime = CreateControl<TTeLabel>(this, this, "lblTime", 20, 16, 360, 40);

@@ -36,6 +36,7 @@ TfrmEsy_SetDDNS::TfrmEsy_SetDDNS(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmEsy_SetDDNS");
   SetCaption("DDNS Settings");
   SetBounds(0, 0, 420, 250);
+  SetBorderStyle(bsDialog);
   SetPosition(poMainFormCenter);
   auto row = [this](const char* label_name, const char* caption, const char* edit_name, int top,
                     TTeLabel*& label, TEdit*& edit) {

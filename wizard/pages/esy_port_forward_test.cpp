@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,7 @@
 #include "platform/os/test_temp_dir.h"
 #include "platform/ui/dialog_service.h"
 #include "testing/camera_sim/ddns_service_sim.h"
+#include "testing/http_server.h"
 #include "testing/mains/harness.h"
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/router/port_forward.h"
@@ -328,6 +335,72 @@ TEST_F(PortForwardStep, MappingThenRecheck) {
   WaitCheck();
   EXPECT_EQ(Lines(), std::vector<std::string>{kSuccess});
   EXPECT_TRUE(OpenShown());
+}
+
+// While the dialog fetches the router list, the step keeps painting, looks busy and takes no
+// input: Next does not leave it, Return does not start a second run, and the dialog opens
+// over the step that asked for it.
+TEST_F(PortForwardStep, MappingWaitTakesNoInput) {
+  std::filesystem::remove_all(dir_.Join("Router"));
+  fakes::HttpServer routers;
+  ASSERT_NE(routers.Start(), 0);
+  fakes::HttpReply list = fakes::Text(
+      200, "[Router]\r\nCount=1\r\n[ROUTER]\r\nRenName1=TP-Link\r\nrpath1=tplink.dll\r\n");
+  list.delay_ms = 1500;
+  routers.Handle("/router.txt", list);
+  std::ofstream(dir_.Join("config.ini"))
+      << "[Setup]\r\nRouterUrl=" << routers.Url("/router.txt") << "\r\n";
+  Prepare(DdnsCamera(DevKind::kMoi, "cam1"));
+  ShowStep();
+  WaitCheck();
+
+  QWidget* window = main_->Widget();
+  auto press = [](QWidget* target, QEvent::Type type, Qt::Key key) {
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  };
+  auto click = [](QWidget* target) {
+    const QPoint at = target->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(target, &event);
+    }
+  };
+  bool veiled = false;
+  int ticks = 0;
+  QTimer painting;  // the loop keeps turning during the wait
+  QObject::connect(&painting, &QTimer::timeout, [&] { ++ticks; });
+  painting.start(50);
+  QTimer::singleShot(500, [&] {
+    veiled = window->findChild<QWidget*>("busyVeil") != nullptr;
+    for (int i = 0; i < 3; ++i) {
+      press(page_->BitBtn1->Widget(), QEvent::KeyPress, Qt::Key_Space);
+      press(page_->BitBtn1->Widget(), QEvent::KeyRelease, Qt::Key_Space);
+    }
+    click(page_->BitBtn1->Widget());
+    click(page_->Buttons.btnNext->Widget());
+  });
+  ScriptedDialogs dialogs;
+  TControl* shown_under_dialog = nullptr;
+  dialogs.AnswerModal([&](TForm&) {
+    shown_under_dialog = Shown();
+    return mrCancel;
+  });
+  page_->BitBtn1->Click();
+  EXPECT_TRUE(veiled) << "the window looks busy";
+  EXPECT_GT(ticks, 10);
+  EXPECT_EQ(dialogs.modal_forms.size(), 1u) << "one run, one dialog";
+  EXPECT_EQ(shown_under_dialog, page_) << "the dialog opens over step 7";
+  EXPECT_EQ(Shown(), page_);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(routers.Requests().size(), 1u);
+  EXPECT_EQ(window->findChild<QWidget*>("busyVeil"), nullptr) << "the veil goes with the wait";
+  // After the wait the step takes input again.
+  click(page_->Buttons.btnNext->Widget());
+  EXPECT_EQ(Shown()->Name(), "stubSelAccess");
+  routers.Stop();
 }
 
 // Back and Next follow the step graph; Next counts the camera.

@@ -307,16 +307,42 @@ bool TfrmEsy_SetWIFI::ReadWiFiCtp() {
     return false;
   }
   ctp_wifi_ = std::move(wifi);
+  // The camera's own network: the row of exactly its name (the one Apply writes), else the
+  // first row whose text holds the name. ("Home" must not pick "HomeOffice".)
+  int row = -1;
   for (int i = 0; i < lstWiFi->Items().Count(); ++i) {
-    if (lstWiFi->Items().Strings(i).find(ctp_wifi_->ssid) != std::string::npos) {
-      lstWiFi->SetItemIndex(i);
-      edtSSID->SetTag(i);
+    const TWiFi2* n = lstWiFi->Items().Data<TWiFi2>(i);
+    if (n && n->ssid == ctp_wifi_->ssid) {
+      row = i;
       break;
     }
+    if (row < 0 && lstWiFi->Items().Strings(i).find(ctp_wifi_->ssid) != std::string::npos) {
+      row = i;
+    }
+  }
+  const TWiFi2* network = nullptr;
+  if (row >= 0) {
+    lstWiFi->SetItemIndex(row);
+    edtSSID->SetTag(row);
+    network = lstWiFi->Items().Data<TWiFi2>(row);
   }
   chkUseWiFi->SetChecked(ctp_wifi_->enable == 1);
   edtSSID->SetText(ctp_wifi_->ssid);
   edtShareKey->SetText(ctp_wifi_->key);
+  if (network) {
+    // The selected row shows what its write carries, as a click on it does: the share key for
+    // a WPA network; for a WEP network the camera's key stands in the first WEP key's box,
+    // the one Apply sends.
+    cmbSecurity->SetItemIndex(CtpSecurityIndex(*network, ctp_wifi_->encryptype));
+    cmbMode->SetItemIndex(network->value2);
+    for (TComboBox* box :
+         {cmbAuthMode, chkHex, cmbSelKey, cmbHex[0], cmbHex[1], cmbHex[2], cmbHex[3]}) {
+      box->SetItemIndex(0);
+    }
+    if (cmbSecurity->ItemIndex() == kSecurityWep) edtKey[0]->SetText(ctp_wifi_->key);
+    cmbSecurityChange();
+    cmbSelKeyChange();
+  }
   return true;
 }
 

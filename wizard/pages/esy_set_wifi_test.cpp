@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -340,6 +343,46 @@ TEST_F(SetWifi, CgiScanReadAndApply) {
   }
 }
 
+// Moving the highlight through the list with the keys chooses the network as a click does, so
+// Apply writes the network the list shows as chosen.
+TEST_F(SetWifi, KeyboardChoosesTheNetworkApplyWrites) {
+  web_.Handle("/wifi_scan.cgi", fakes::Text(200, "ok"));
+  web_.Handle("/get_wifi_scan_result.cgi",
+              fakes::Text(200, ScanReply(4, {"Joe's", "Open", "Wpa", "Wpa2"})));
+  web_.Handle("/get_params.cgi", fakes::Text(200, kCgiParams));
+  web_.Handle("/set_wifi.cgi", fakes::Text(200, "<html>rebootme</html>"));
+  web_.Handle("/reboot.cgi", fakes::Text(200, "ok"));
+  Prepare(WebCamera(2));
+  ShowStep();
+  TfrmEsy_SetWIFI& p = *page_;
+  ASSERT_EQ(p.lstWiFi->Items().Count(), 4);
+  QWidget* list = p.lstWiFi->Widget();
+  auto press = [&](Qt::Key key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(list, &down);
+  };
+  p.lstWiFi->SetItemIndex(0);
+  p.lstWiFiClick();  // the user clicked the first network
+  EXPECT_EQ(p.edtSSID->Text(), "Joe's");
+  press(Qt::Key_Down);
+  press(Qt::Key_Down);
+  EXPECT_EQ(p.lstWiFi->ItemIndex(), 2);
+  EXPECT_EQ(p.edtSSID->Text(), "Wpa");
+  EXPECT_EQ(p.edtSSID->Tag(), 2);
+  EXPECT_EQ(p.cmbSecurity->ItemIndex(), 2);
+  EXPECT_TRUE(p.edtShareKey->Visible());
+
+  const size_t before = web_.Requests().size();
+  ScriptedDialogs dialogs;
+  dialogs.AnswerModal([](TForm& form) { return mrCancel; });
+  p.BitBtn2->Click();
+  ASSERT_GT(web_.Requests().size(), before);
+  const fakes::HttpRecordedRequest& write = web_.Requests()[before];
+  EXPECT_EQ(write.path, "/set_wifi.cgi");
+  EXPECT_EQ(write.QueryValue("ssid"), "Wpa");
+  EXPECT_EQ(write.QueryValue("encrypt"), "2");
+}
+
 // A refused write shows nothing and restarts nothing; a failed scan says so once.
 TEST_F(SetWifi, CgiFailures) {
   web_.Handle("/get_params.cgi", fakes::Text(200, kCgiParams));
@@ -573,7 +616,7 @@ TEST_F(SetWifi, CtpScanReadApply) {
   EXPECT_TRUE(page_->edtSSID->ReadOnly());
   EXPECT_FALSE(page_->chkUseWiFi->Visible());
   EXPECT_FALSE(page_->Label1->Visible());
-  EXPECT_EQ(page_->edtSSID->Tag(), 0);  // the first row containing the name
+  EXPECT_EQ(page_->edtSSID->Tag(), 1);  // the row of exactly the name, not "HomeOffice"
   EXPECT_EQ(page_->edtShareKey->Text(), "secret12");
 
   // Choosing a row selects the security that Apply sends for it: the share key shows for WPA
@@ -614,6 +657,47 @@ TEST_F(SetWifi, CtpScanReadApply) {
   EXPECT_EQ(dialogs.modal_forms.size(), 1u);
   CtpSockets().Clear();
   sim.Stop();
+}
+
+// Kind 5: after the read, the camera's own network is selected with the security entry its
+// write carries, so a WPA network's key shows (and can be changed) without a click, and a WEP
+// network's key stands in the WEP key box Apply sends.
+TEST_F(SetWifi, CtpReadShowsTheKeyOfTheCamerasNetwork) {
+  struct Case {
+    const char* ssid;  // the camera's network
+    int row;
+    int security;
+    bool share_key;
+    bool wep_key;
+  };
+  const Case cases[] = {
+      {"Home", 1, 4, true, false},        // WPA2-PSK AES, not HomeOffice's entry
+      {"HomeOffice", 0, 3, true, false},  // WPA-PSK TKIP
+      {"Cafe", 2, 0, false, false},       // open
+      {"OldCam", 3, 1, false, true},      // WEP
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ssid);
+    const TDevInfo camera = StartCtpCamera(
+        {"HomeOffice,00:11:22:33:44:02,1,0,1,1,55", "Home,00:11:22:33:44:01,1,0,2,2,80",
+         "Cafe,00:11:22:33:44:03,0,0,0,0,30", "OldCam,00:11:22:33:44:04,1,0,0,0,40"});
+    sim_->EditCtpState(2, [&](camera_sim::CtpCameraState& s) { s.wnic["ssid"] = c.ssid; });
+    Prepare(camera);
+    ShowStep();
+    TfrmEsy_SetWIFI& p = *page_;
+    ASSERT_NE(p.CtpRecord(), nullptr);
+    EXPECT_EQ(p.lstWiFi->ItemIndex(), c.row);
+    EXPECT_EQ(p.edtSSID->Tag(), c.row);
+    EXPECT_EQ(p.edtSSID->Text(), c.ssid);
+    EXPECT_EQ(p.cmbSecurity->ItemIndex(), c.security);
+    EXPECT_EQ(p.edtShareKey->Visible(), c.share_key);
+    EXPECT_EQ(p.edtShareKey->Text(), "secret12");
+    EXPECT_EQ(p.edtKey[0]->Visible(), c.wep_key);
+    if (c.wep_key) EXPECT_EQ(p.edtKey[0]->Text(), "secret12");
+    host_->ShowPage("TfrmAdv_Main");
+    CtpSockets().Clear();
+    sim_->Stop();
+  }
 }
 
 // Kind 5, a WEP network: choosing it shows the WEP key boxes, and the key typed into the chosen

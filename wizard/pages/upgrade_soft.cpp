@@ -1,5 +1,6 @@
 #include "wizard/pages/upgrade_soft.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 #include "foundation/str_res.h"
 #include "platform/net/http_client.h"
 #include "platform/os/ascii.h"
+#include "platform/ui/busy_wait.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/camera/firmware_post.h"
@@ -26,6 +28,7 @@ TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmUpgradeSoft");
   SetCaption("Select Firmware");
   SetBounds(0, 0, 440, 170);
+  SetBorderStyle(bsDialog);
   SetPosition(poOwnerFormCenter);
 
   Label1 = CreateControl<TLabel>(this, this, "Label1", 12, 18, 84, 16);
@@ -206,8 +209,15 @@ void TfrmUpgradeSoft::SendPackage() {
     return;
   }
   std::string fail;
-  const bool ok = UpgradeOverCtp(file, FIP, FPort, FUser, FPassword, fail, *Clock,
-                                 [] { platform::ui::ProcessMessages(); });
+  bool ok = false;
+  {
+    // A minute or more on the main thread: the windows are veiled at once, and what the user
+    // does while the camera restarts (between its reconnection attempts) is dropped.
+    platform::ui::BusyWait wait(std::chrono::milliseconds(0));
+    wait.ProcessMessages();
+    ok = UpgradeOverCtp(file, FIP, FPort, FUser, FPassword, fail, *Clock,
+                        [&wait] { wait.ProcessMessages(); });
+  }
   Finish(ok, fail);
 }
 

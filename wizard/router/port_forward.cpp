@@ -1,11 +1,7 @@
 #include "wizard/router/port_forward.h"
 
-#include <atomic>
-#include <chrono>
-#include <exception>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "foundation/convert.h"
 #include "foundation/lang_apply.h"
@@ -15,6 +11,7 @@
 #include "platform/net/http_client.h"
 #include "platform/os/paths.h"
 #include "platform/ui/app_errors.h"
+#include "platform/ui/busy_wait.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/router/file_version.h"
@@ -57,6 +54,7 @@ TfrmPortForward::TfrmPortForward(TComponent* AOwner, TRouterSettings settings)
   SetName("frmPortForward");
   SetCaption("Port Mapping of Router");
   SetBounds(0, 0, 370, 190);
+  SetBorderStyle(bsDialog);
   SetPosition(poMainFormCenter);
 
   Label1 = CreateControl<TLabel>(this, this, "Label1", 16, 20, 100, 16);
@@ -164,8 +162,12 @@ void TfrmPortForward::ShowCodeMessage(uint8_t code) { Error(PluginMessageKey(cod
 
 uint8_t TfrmPortForward::CallPlugin(const std::string& library_path, const char* export_name,
                                     std::string& xml) {
-  return ::CallPlugin(library_path, export_name, FRouterIP, edtUser->Text(), edtPassword->Text(),
-                      xml);
+  const std::string user = edtUser->Text();
+  const std::string password = edtPassword->Text();
+  uint8_t code = 0;
+  RunInBackground(
+      [&] { code = ::CallPlugin(library_path, export_name, FRouterIP, user, password, xml); });
+  return code;
 }
 
 bool TfrmPortForward::ReadRouterXml(const std::string& xml) {
@@ -339,27 +341,5 @@ void TfrmPortForward::BitBtn3Click() {
 }
 
 void TfrmPortForward::RunInBackground(const std::function<void()>& work) {
-  TBitBtn* buttons[] = {BitBtn1, BitBtn2, BitBtn3};
-  bool was_enabled[3];
-  for (int i = 0; i < 3; ++i) {
-    was_enabled[i] = buttons[i]->Enabled();
-    buttons[i]->SetEnabled(false);
-  }
-  std::atomic<bool> done{false};
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-  });
-  while (!done) {
-    platform::ui::ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  worker.join();
-  for (int i = 0; i < 3; ++i) buttons[i]->SetEnabled(was_enabled[i]);
-  if (error) std::rethrow_exception(error);
+  platform::ui::RunBusy(work);
 }

@@ -8,8 +8,8 @@
 // replaces a mapping), writes the whole list back, checks the router's answer and closes with
 // OK. "New Version" fetches a newer plug-in from the maker's server.
 //
-// Downloads run on a worker thread while the dialog keeps handling events, its buttons
-// disabled meanwhile; plug-in calls block the main thread for as long as the plug-in works.
+// Downloads and plug-in calls run on a worker thread while the windows keep painting, look busy
+// and take no input, so that a wait can neither be left nor started a second time.
 //
 // Main thread only.
 #pragma once
@@ -74,8 +74,8 @@ class TfrmPortForward : public TForm {
   TBitBtn* BitBtn3;
 
  private:
-  // Runs `work` on a worker thread and keeps handling events until it is done, the buttons
-  // disabled meanwhile.
+  // Runs `work` on a worker thread and keeps the windows painting, busy and closed to input
+  // until it is done.
   void RunInBackground(const std::function<void()>& work);
   // The selected model, or null.
   const TRouter* SelectedRouter() const;

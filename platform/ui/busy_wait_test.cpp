@@ -1,0 +1,127 @@
+// Waits that keep the windows painting but take no input: what gets through and what not, the
+// busy look, nesting, and a box opened during the wait.
+#include "platform/ui/busy_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/ui/controls.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void Click(QWidget* target) {
+  const QPoint at = target->rect().center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  }
+}
+
+void Key(QWidget* target, Qt::Key key) {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+  }
+}
+
+// A window with one button that counts its presses.
+struct Window {
+  Window() {
+    form.SetBounds(0, 0, 200, 100);
+    button = CreateControl<TButton>(&form, &form, "button", 10, 10, 80, 26);
+    button->OnClick = [this] { ++pressed; };
+    form.Show();
+  }
+  TForm form{nullptr};
+  TButton* button;
+  int pressed = 0;
+};
+
+TEST(BusyWait, PaintsLooksBusyAndDropsInput) {
+  Window w;
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(20);
+  bool veiled = false;
+  TCursor cursor = TCursor::crDefault;
+  QTimer::singleShot(400ms, [&] {
+    veiled = w.form.Widget()->findChild<QWidget*>("busyVeil") != nullptr;
+    cursor = platform::ui::ScreenCursor();
+    Click(w.button->Widget());
+    Key(w.button->Widget(), Qt::Key_Space);
+    EXPECT_TRUE(platform::ui::InBusyWait());
+  });
+  platform::ui::RunBusy([] { std::this_thread::sleep_for(700ms); });
+  EXPECT_EQ(w.pressed, 0) << "neither the click nor the key reached the button";
+  EXPECT_GT(ticks, 10) << "timers ran during the wait";
+  EXPECT_TRUE(veiled);
+  EXPECT_EQ(cursor, TCursor::crHourGlass);
+
+  EXPECT_FALSE(platform::ui::InBusyWait());
+  EXPECT_EQ(platform::ui::ScreenCursor(), TCursor::crDefault);
+  EXPECT_EQ(w.form.Widget()->findChild<QWidget*>("busyVeil"), nullptr);
+  Click(w.button->Widget());
+  Key(w.button->Widget(), Qt::Key_Space);
+  EXPECT_EQ(w.pressed, 2) << "input reaches the window again after the wait";
+}
+
+TEST(BusyWait, ShortWaitIsNotVeiledAndErrorsReachTheCaller) {
+  Window w;
+  bool veiled = false;
+  platform::ui::RunBusy([] { std::this_thread::sleep_for(50ms); });
+  veiled = w.form.Widget()->findChild<QWidget*>("busyVeil") != nullptr;
+  EXPECT_FALSE(veiled);
+  EXPECT_THROW(platform::ui::RunBusy([] { throw std::runtime_error("no list"); }),
+               std::runtime_error);
+  EXPECT_FALSE(platform::ui::InBusyWait());
+}
+
+TEST(BusyWait, NestedWaitsBlockUntilTheOutermostEnds) {
+  Window w;
+  {
+    platform::ui::BusyWait outer;
+    platform::ui::RunBusy([] { std::this_thread::sleep_for(20ms); });
+    EXPECT_TRUE(platform::ui::InBusyWait());
+    Click(w.button->Widget());
+    EXPECT_EQ(w.pressed, 0);
+  }
+  Click(w.button->Widget());
+  EXPECT_EQ(w.pressed, 1);
+}
+
+// A box that work handed over opens during the wait can be answered; the windows of before
+// stay closed to input.
+TEST(BusyWait, ModalBoxOpenedDuringTheWaitTakesInput) {
+  Window w;
+  int answered = 0;
+  int under = 0;
+  QTimer::singleShot(100ms, [&] {
+    QWidget box;
+    box.setWindowModality(Qt::ApplicationModal);
+    auto* ok = new QPushButton("OK", &box);
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++answered; });
+    box.show();
+    Click(ok);
+    Click(w.button->Widget());
+    under = w.pressed;
+  });
+  platform::ui::RunBusy([] { std::this_thread::sleep_for(400ms); });
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(under, 0);
+}
+
+}  // namespace
