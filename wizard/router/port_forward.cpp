@@ -14,10 +14,10 @@
 #include "platform/ui/busy_wait.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
+#include "wizard/pictures/pictures.h"
 #include "wizard/router/file_version.h"
 #include "wizard/router/port_list_xml.h"
 #include "wizard/router/router_plugin.h"
-#include "wizard/pictures/pictures.h"
 
 using platform::ui::MB_ICONERROR;
 using platform::ui::MB_ICONINFORMATION;
