@@ -411,10 +411,17 @@ TEST(ZelvioHost, RepliesRacingAControlsDestructionReachOnlyLiveControls) {
   stop = true;
   sender.join();
 
+  // The flood may still fill the searcher's socket, where the system drops a datagram that does
+  // not fit, while its receive thread catches up: the reply goes again until it is reported.
   stays.Take();
   stays->OnSearchCameras();
-  send_reply(1);
-  EXPECT_TRUE(stays.WaitFor("2,0,,127.1.0.1,0,0,0,1"));
+  bool reported = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!reported && std::chrono::steady_clock::now() < end) {
+    send_reply(1);
+    reported = stays.WaitFor("2,0,,127.1.0.1,0,0,0,1", 100);
+  }
+  EXPECT_TRUE(reported);
   close(fd);
 }
 
