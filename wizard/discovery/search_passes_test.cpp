@@ -11,12 +11,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_socket.h"
@@ -696,6 +698,52 @@ TEST(SearchPassesFlood, QueuesStayBoundedAndTheListIsCleanSoonAfter) {
   });
   flood.join();
 
+  // What still waits is delivered or too old within the age limit.
+  ASSERT_TRUE(PumpQtUntil(
+      [&] {
+        for (auto* l : listeners)
+          if (l->QueuedBytes() > 0) return false;
+        return true;
+      },
+      10000));
+
+  // Empty queues do not mean the flood is over: more of it may still wait in a listener's socket
+  // or on its receive thread, not yet counted nor listed, and would refresh made-up rows during
+  // the passes below. A listener keeps the order of arrival, so once a greeting sent to it after
+  // the flood has been answered, everything the flood left there has been delivered or dropped.
+  // The system may drop a greeting (or its answer) while a socket is still full: one not
+  // answered goes again.
+  constexpr size_t kListeners = std::size(listeners);
+  std::vector<Bytes> greetings;
+  std::vector<Bytes> answers;
+  for (size_t k = 0; k < kListeners; ++k) {
+    Bytes hello = testutil::BinHello();
+    hello[12] = static_cast<uint8_t>(0xA0 + k);  // comes back in the answer's block
+    answers.push_back(BinHelloAnswer(hello.data(), hello.size()));
+    greetings.push_back(std::move(hello));
+  }
+  peers.bin.ClearReceived();
+  std::vector<bool> answered(kListeners, false);
+  const auto all_answered = [&] {
+    for (const ReceivedDatagram& d : peers.bin.Received())
+      for (size_t k = 0; k < kListeners; ++k) answered[k] = answered[k] || d.bytes == answers[k];
+    for (bool a : answered)
+      if (!a) return false;
+    return true;
+  };
+  platform::net::UdpSocket greeter;
+  ASSERT_TRUE(greeter.Bind(0, "127.0.0.1"));
+  bool drained = false;
+  const auto drain_deadline = std::chrono::steady_clock::now() + 20s;
+  while (!drained && std::chrono::steady_clock::now() < drain_deadline) {
+    for (size_t k = 0; k < kListeners; ++k) {
+      if (!answered[k])
+        greeter.SendTo("127.0.0.1", listeners[k]->Port(), greetings[k].data(), greetings[k].size());
+    }
+    drained = PumpQtUntil(all_answered, 200);
+  }
+  ASSERT_TRUE(drained) << "a listener never answered the greeting behind the flood";
+
   uint64_t dropped = 0;
   uint64_t rejected = 0;
   for (auto* l : listeners) {
@@ -706,14 +754,6 @@ TEST(SearchPassesFlood, QueuesStayBoundedAndTheListIsCleanSoonAfter) {
   EXPECT_GT(dropped, 0u) << "the flood should have gone beyond the queues' bounds";
   EXPECT_GT(rejected, 0u) << "junk should be refused before it is queued";
 
-  // What still waits is delivered or too old within the age limit.
-  ASSERT_TRUE(PumpQtUntil(
-      [&] {
-        for (auto* l : listeners)
-          if (l->QueuedBytes() > 0) return false;
-        return true;
-      },
-      10000));
   EXPECT_GT(passes.List().Count(), 2) << "made-up cameras should have reached the list";
 
   // Passes go on with the real cameras answering each one; the made-up ones answer no more.
