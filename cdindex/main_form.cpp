@@ -1,9 +1,11 @@
 #include "cdindex/main_form.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <any>
 #include <optional>
 #include <vector>
@@ -31,6 +33,8 @@ using platform::os::PathKind;
 
 constexpr int kClientWidth = 636;
 constexpr int kClientHeight = 435;
+constexpr int kLanguageListLeft = 490;
+constexpr int kLanguageListWidth = 145;
 
 // The window's design texts are simplified Chinese, in its code page.
 std::string Design(const char* utf8) { return platform::os::Utf8ToCodePage(utf8, 936); }
@@ -82,6 +86,12 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   TreeView1->SetColor(0xFFFFFF);
   SetDesignFont(TreeView1, 16);  // 21 pixels
   TreeView1->OnChange = [this](TTreeNode*) { TreeView1Change(); };
+  // Return on an entry opens it, as the button does.
+  TreeView1->OnKeyDown = [this](int& key) {
+    if (key != 13 || !btnRun->Enabled()) return;
+    key = 0;
+    btnRunClick();
+  };
 
   Panel1 = CreateControl<TPanel>(this, this, "Panel1", 261, 80, 373, 351);
   Panel1->SetBevelOuter(bvLowered);
@@ -105,7 +115,8 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   edFile = CreateControl<TEdit>(this, Panel1, "edFile", 316, 321, 356, 22);
   edFile->Hide();
 
-  cmbLan = CreateControl<TComboBox>(this, this, "cmbLan", 490, 54, 145, 22);
+  cmbLan = CreateControl<TComboBox>(this, this, "cmbLan", kLanguageListLeft, 54,
+                                     kLanguageListWidth, 22);
   cmbLan->SetStyle(csDropDownList);
   SetDesignFont(cmbLan, 12);
   for (const char* line : {"英文", "简体中文", "繁体中文"}) cmbLan->Items().Add(Design(line));
@@ -117,6 +128,7 @@ TfrmMain::~TfrmMain() {
   // The handlers reach into controls that go with the form.
   cmbLan->OnChange = nullptr;
   TreeView1->OnChange = nullptr;
+  TreeView1->OnKeyDown = nullptr;
   DestroyComponents();
 }
 
@@ -155,6 +167,7 @@ void TfrmMain::FormCreate() {
   // 8.-10. Texts of the window, then the line of the current language.
   StrRes::ApplyLanguage(this, "");
   if (line >= 0 && line < cmbLan->Items().Count()) cmbLan->SetItemIndex(line);
+  FitLanguageList();
   cmbLan->OnChange = [this] { cmbLanChange(); };
   SetApplicationTitle();
 
@@ -292,6 +305,7 @@ void TfrmMain::cmbLanChange() {
   StrRes::SetLanguage(code);
   StrRes::ApplyLanguage(this, "");
   cmbLan->SetItemIndex(index);
+  FitLanguageList();
   UpdateRunCaption();
   SetApplicationTitle();
   LoadEntryTree();
@@ -312,6 +326,16 @@ std::unique_ptr<platform::os::IniFile> TfrmMain::OpenSettingsIni() {
 std::string TfrmMain::DataFile(const std::string& name) const {
   auto found = FindCaseInsensitive(data_dir_, name, PathKind::kFile);
   return found ? *found : std::string();
+}
+
+void TfrmMain::FitLanguageList() {
+  // The box keeps its right edge at the window's and grows to the left, over the free room
+  // beside the tree, when a language's names need more than its designed width.
+  auto* box = static_cast<QComboBox*>(cmbLan->Widget());
+  const int right = kLanguageListLeft + kLanguageListWidth;
+  const int width = std::min(std::max(kLanguageListWidth, box->sizeHint().width()),
+                             right - (TreeView1->Left() + TreeView1->Width() + 4));
+  cmbLan->SetBounds(right - width, cmbLan->Top(), width, cmbLan->Height());
 }
 
 void TfrmMain::SetApplicationTitle() {

@@ -75,6 +75,8 @@ class TfrmMain : public TForm {
   // A file of the data folder, found without regard to case; empty when it is not there.
   std::string DataFile(const std::string& name) const;
   void SetApplicationTitle();
+  // Widens the language list to the left so that its longest name reads whole.
+  void FitLanguageList();
 
   std::string data_dir_;
   std::string FRunParams;

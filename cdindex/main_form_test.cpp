@@ -8,7 +8,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QStyleOptionViewItem>
+#include <QKeySequence>
+#include <QPushButton>
 #include <QImage>
 #include <QWidget>
 #include <filesystem>
@@ -26,6 +33,7 @@
 #include "platform/os/test_desktop.h"
 #include "platform/os/test_temp_dir.h"
 #include "platform/ui/screenshot.h"
+#include "platform/ui/text_fit.h"
 
 namespace {
 
@@ -173,7 +181,7 @@ TEST_F(CdMenu, SampleCdInEnglishThenChinese) {
             "What is on this CD.\r\nThe entries below open the camera's documents.");
   EXPECT_EQ(f.edFile->Text(), Dir() + "Readme.txt");
   EXPECT_TRUE(f.btnRun->Enabled());
-  EXPECT_EQ(f.btnRun->Caption(), "Open");
+  EXPECT_EQ(f.btnRun->Caption(), "&Open");
   EXPECT_EQ(f.btnRun->Hint(), "Runs or opens the selected entry");
   // The logo takes the picture's size and, with a command to run, the hand cursor.
   EXPECT_TRUE(f.Image1->Visible());
@@ -195,7 +203,7 @@ TEST_F(CdMenu, SampleCdInEnglishThenChinese) {
   f.btnRunClick();
   Select("System check");
   EXPECT_EQ(f.Memo1->Text(), "A small script that prints facts about this PC.");
-  EXPECT_EQ(f.btnRun->Caption(), "Open");  // the caption follows the name's last letters
+  EXPECT_EQ(f.btnRun->Caption(), "&Open");  // the caption follows the name's last letters
   f.btnRunClick();
   Select("Tools");  // ID 007: caption from section 007, the rest from section 7
   EXPECT_EQ(f.Memo1->Text(), "Programs for the camera.\r\nThis entry's ID is written \"007\".");
@@ -214,7 +222,7 @@ TEST_F(CdMenu, SampleCdInEnglishThenChinese) {
   ChooseLanguage(1);
   EXPECT_EQ(StrRes::CurLang, "cn");
   EXPECT_EQ(f.Caption(), Gbk("光盘索引"));
-  EXPECT_EQ(f.btnRun->Caption(), Gbk("打开"));
+  EXPECT_EQ(f.btnRun->Caption(), Gbk("打开(&O)"));
   EXPECT_EQ(f.cmbLan->ItemIndex(), 1);
   EXPECT_EQ(f.cmbLan->Items().Strings(2), Gbk("繁体中文"));
   EXPECT_EQ(Tree(), (std::vector<std::string>{Gbk("自述文件"), "  " + Gbk("用户手册"),
@@ -286,7 +294,7 @@ TEST_F(CdMenu, LanguageWithoutItsFile) {
   ChooseLanguage(0);
   EXPECT_EQ(StrRes::CurLang, "en");
   EXPECT_EQ(Settings(), "[Maltessa]\r\nLan=en\r\n");
-  EXPECT_EQ(f.btnRun->Caption(), "Open");
+  EXPECT_EQ(f.btnRun->Caption(), "&Open");
   fs::remove(settings_);
   ChooseLanguage(0);
   EXPECT_FALSE(fs::exists(settings_));  // nothing happened
@@ -458,6 +466,59 @@ TEST_F(CdMenu, LanguageSwitchWithoutAFile) {
   ChooseLanguage(1);
   EXPECT_EQ(StrRes::CurLang, "cn");
   EXPECT_EQ(f.btnRun->Caption(), "as it was");
+}
+
+// The keyboard reaches what the mouse does: Return on an entry opens it as the button does,
+// and the button's caption carries the Alt letter it shows, in each of the CD's languages.
+// The language list drops from its box, as wide as the box and in its font, inside the window.
+TEST_F(CdMenu, KeyboardAndLanguageList) {
+  CopySampleCd();
+  TfrmMain& f = Open();
+  f.Show();
+  auto* tree = f.TreeView1->Widget();
+  auto press_return = [tree] {
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(tree, &down);
+  };
+  Select("User manual");
+  press_return();
+  Select("Tools");  // nothing to open
+  press_return();
+  EXPECT_EQ(started_, (Argvs{{"xdg-open", Dir() + "manual.html"}}));
+
+  // The desktop's menus use a large font of their own.
+  const QFont menu_font = QApplication::font("QComboMenuItem");
+  QApplication::setFont(QFont(QApplication::font().family(), 20), "QComboMenuItem");
+  auto* combo = static_cast<QComboBox*>(f.cmbLan->Widget());
+  const QRect window(f.Widget()->mapToGlobal(QPoint(0, 0)), f.Widget()->size());
+  for (int line : {0, 1, 2}) {
+    SCOPED_TRACE(line);
+    ChooseLanguage(line);
+    Select(f.TreeView1->Nodes(0)->Text());  // Readme.txt: opened, not run
+    const QString shown = static_cast<QPushButton*>(f.btnRun->Widget())->text();
+    EXPECT_EQ(QKeySequence::mnemonic(shown), QKeySequence(Qt::ALT | Qt::Key_O))
+        << shown.toStdString();
+
+    for (const std::string& problem : platform::ui::TextFitProblems(f)) ADD_FAILURE() << problem;
+    combo->showPopup();
+    QWidget* popup = combo->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    const QRect box(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+    EXPECT_EQ(popup->geometry().left(), box.left());
+    EXPECT_LE(popup->geometry().width(), box.width());
+    EXPECT_LE(popup->geometry().right(), window.right());
+    // Each line reads whole in the popup: drawn in the box's font, which the box is made for.
+    QStyleOptionViewItem option;
+    option.initFrom(combo->view());
+    option.rect = QRect();
+    for (int i = 0; i < combo->count(); ++i) {
+      const QModelIndex index = combo->model()->index(i, 0);
+      EXPECT_LE(combo->view()->itemDelegate()->sizeHint(option, index).width(), box.width())
+          << combo->itemText(i).toStdString();
+    }
+    combo->hidePopup();
+  }
+  QApplication::setFont(menu_font, "QComboMenuItem");
 }
 
 // A level error keeps what came before it; the rest of the file is not read.

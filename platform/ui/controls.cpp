@@ -1,5 +1,6 @@
 #include "platform/ui/controls.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -478,7 +479,28 @@ void TSpinEdit::SetMaxValue(int value) { spin_->setMaximum(value); }
 
 // ----- combo and list boxes -----
 
-TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QComboBox>()) {
+namespace {
+
+// Qt's drop-down list is a window of its own that grows past its box, and past the form, to
+// fit its longest line. The form library's list drops from its box, as wide as the box (whose
+// lines the forms make fit) and in the box's font, which Qt's menu-style list takes from a box
+// given a font of its own, as every control here is.
+class BoxWideComboBox : public QComboBox {
+ public:
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* popup = view()->window();
+    const int left = mapToGlobal(QPoint(0, 0)).x();
+    if (popup->width() != width() || popup->x() != left) {
+      popup->setGeometry(left, popup->y(), width(), popup->height());
+    }
+  }
+};
+
+}  // namespace
+
+TComboBox::TComboBox(TComponent* AOwner)
+    : TControl(AOwner, std::make_unique<BoxWideComboBox>()) {
   combo_ = As<QComboBox>(this);
   items_.OnInserted = [this](int i) {
     // Qt chooses the first line put into an empty box; the form library chooses none and keeps
