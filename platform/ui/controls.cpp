@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -138,7 +140,39 @@ class PictureLabel : public QLabel {
 
 // ----- TLabel -----
 
-TLabel::TLabel(TComponent* AOwner) : TLabel(AOwner, std::make_unique<QLabel>()) {}
+namespace {
+
+// A label's widget. A link takes the focus by Tab, shows it with the style's focus frame, and
+// runs its control's click on Return, Enter or Space.
+class TextLabel : public QLabel {
+ public:
+  std::function<void()> activate;  // set for a link
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (activate && press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      if (!event->isAutoRepeat()) activate();
+      return;
+    }
+    QLabel::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!activate || !hasFocus()) return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(backgroundRole());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+  }
+};
+
+}  // namespace
+
+TLabel::TLabel(TComponent* AOwner) : TLabel(AOwner, std::make_unique<TextLabel>()) {}
 TLabel::TLabel(TComponent* AOwner, std::unique_ptr<QWidget> widget)
     : TControl(AOwner, std::move(widget)) {
   if (auto* l = qobject_cast<QLabel*>(Widget())) l->setTextFormat(Qt::PlainText);
@@ -156,6 +190,16 @@ void TLabel::SetAlignment(TAlignment alignment) {
                                                     : Qt::AlignLeft;
     l->setAlignment(a | Qt::AlignTop);
   }
+}
+void TLabel::MakeLink() {
+  auto* label = dynamic_cast<TextLabel*>(Widget());
+  if (!label) return;
+  link_ = true;
+  Font().SetColor(0x00FF0000);
+  Font().SetUnderline(true);
+  SetCursor(TCursor::crHandPoint);
+  label->setFocusPolicy(Qt::TabFocus);
+  label->activate = [this] { DispatchEvent([this] { Click(); }); };
 }
 void TLabel::SetWordWrap(bool wrap) {
   if (auto* l = qobject_cast<QLabel*>(Widget())) l->setWordWrap(wrap);

@@ -50,10 +50,18 @@ class TLabel : public TControl {
   explicit TLabel(TComponent* AOwner);
   void SetAlignment(TAlignment alignment);
   void SetWordWrap(bool wrap);
+  // Makes the label a link, as the pages' help links and the footer's entries are: underlined
+  // in the link colour with the hand over it, reached by Tab (a focus frame then marks it), and
+  // Return, Enter or Space run OnClick as a click does.
+  void MakeLink();
+  bool IsLink() const { return link_; }
 
  protected:
   TLabel(TComponent* AOwner, std::unique_ptr<QWidget> widget);
   void ApplyCaption() override;
+
+ private:
+  bool link_ = false;
 };
 class TTeLabel : public TLabel {
  public:

@@ -217,6 +217,39 @@ TEST(Lists, InsertingAndMovingRowsKeepTheSelectionOnItsRow) {
 
 // Replacing a memo line keeps the others; past the end it appends; a CR LF inside a line
 // breaks it as the memo shows it.
+// A link label is reached by Tab and runs its click from the keyboard as from the mouse; a
+// plain label takes no focus and no key.
+TEST(Controls, LinkLabelRunsItsClickFromTheKeyboard) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 100);
+  auto* link = CreateControl<TLabel>(&form, &form, "link", 10, 10, 100, 16);
+  auto* plain = CreateControl<TLabel>(&form, &form, "plain", 10, 40, 100, 16);
+  int link_clicks = 0, plain_clicks = 0;
+  link->OnClick = [&] { ++link_clicks; };
+  plain->OnClick = [&] { ++plain_clicks; };
+  link->SetCaption("Help");
+  link->MakeLink();
+  plain->SetCaption("Text");
+
+  EXPECT_TRUE(link->IsLink());
+  EXPECT_TRUE(link->Font().Underline());
+  EXPECT_EQ(link->Widget()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(link->Widget()->focusPolicy() & Qt::TabFocus);
+  EXPECT_EQ(plain->Widget()->focusPolicy(), Qt::NoFocus);
+
+  auto press = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent down(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &down);
+  };
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) press(link->Widget(), key);
+  press(link->Widget(), Qt::Key_A);
+  press(link->Widget(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(link_clicks, 3);
+  press(plain->Widget(), Qt::Key_Return);
+  press(plain->Widget(), Qt::Key_Space);
+  EXPECT_EQ(plain_clicks, 0);
+}
+
 TEST(Controls, MemoReplacesOneLine) {
   TForm form(nullptr);
   auto* memo = CreateControl<TMemo>(&form, &form, "memo", 0, 0, 100, 60);

@@ -63,7 +63,7 @@ TEasyConnectStep::TEasyConnectStep(TComponent* AOwner, std::string class_name,
   Label1->SetWordWrap(true);
   Image1 = CreateControl<TImage>(this, this, "Image1", 24, 56, 600, 250);
   link_ = CreateControl<TTeLabel>(this, this, link_name, 24, 318, 600, 18);
-  link_->Font().SetColor(0x00FF0000);
+  link_->MakeLink();
   link_->OnClick = [this] { ShowHelp(); };
   link_->OnMouseEnter = [this] { LinkMouseEnter(); };
   link_->OnMouseLeave = [this] { LinkMouseLeave(); };

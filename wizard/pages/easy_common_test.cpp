@@ -1,5 +1,5 @@
 // Tests of steps 1 and 2: Back and Next along the step graph, the help links' boards with
-// their language texts, and the hand cursor over the page while the mouse is on a link.
+// their language texts (opened from the keyboard), and the hand cursor over the page while the mouse is on a link.
 #include "wizard/pages/easy_common.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include "platform/ui/dialog_service.h"
@@ -56,7 +57,12 @@ TEST_F(ConnectSteps, WalkTheStepsAndReadTheirHelp) {
       text = dynamic_cast<TFrmQInfo&>(form).InfoText();
       return mrOk;
     });
-    c.link->Click();
+    // A link as the footer's are, opened from the keyboard.
+    EXPECT_TRUE(c.link->IsLink());
+    EXPECT_TRUE(c.link->Widget()->focusPolicy() & Qt::TabFocus);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(c.link->Widget(), &space);
+    EXPECT_EQ(dialogs.modal_forms.size(), 1u);
     EXPECT_EQ(text.rfind(c.text_start, 0), 0u);
     // "$n" of the language file became a line break.
     EXPECT_NE(text.find("check:\r\n1. "), std::string::npos);

@@ -44,8 +44,7 @@ TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner) : TEasyStep(AOwner, "TfrmEs
   Pictures::Load(Image1, "not_found");
   Label2 = CreateControl<TTeLabel>(this, this, "Label2", 16, 300, 500, 18);
   Label2->SetCaption("If my IP camera is not shown in the above list, how to do?");
-  Label2->Font().SetColor(0x00FF0000);
-  Label2->SetCursor(TCursor::crHandPoint);
+  Label2->MakeLink();
   Label2->OnClick = [this] { Label2Click(); };
   btnRefresh = CreateControl<TTeButton>(this, this, "btnRefresh", 16, 360, 90, 26);
   btnRefresh->SetCaption("&Refresh");

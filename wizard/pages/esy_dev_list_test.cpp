@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <string>
 #include <utility>
 #include <vector>
@@ -239,7 +241,9 @@ TEST_F(DevList, HelpLinkShowsTheBoard) {
       button = board.BitBtn1->Caption();
       return mrOk;
     });
-    page_->Label2->Click();
+    ASSERT_TRUE(page_->Label2->IsLink());  // reached by Tab, opened by Return
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(page_->Label2->Widget(), &enter);
     ASSERT_EQ(dialogs.modal_forms, (std::vector<std::string>{"FrmQInfo"}));
     if (std::string(language) == "en") {
       EXPECT_EQ(shown.substr(0, 64),

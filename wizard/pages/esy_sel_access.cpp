@@ -34,8 +34,7 @@ TfrmEsy_SelAccess::TfrmEsy_SelAccess(TComponent* AOwner) : TEasyStep(AOwner, "Tf
   spbOutUrlOpen->OnClick = [this] { spbOutUrlOpenClick(); };
   lblHowMob = CreateControl<TTeLabel>(this, this, "lblHowMob", 40, 190, 400, 18);
   lblHowMob->SetCaption("Browse Online CD, get more method used!");
-  lblHowMob->Font().SetColor(0x00FF0000);
-  lblHowMob->SetCursor(TCursor::crHandPoint);
+  lblHowMob->MakeLink();
   lblHowMob->OnClick = [this] { lblHowMobClick(); };
   Buttons = MakeStepButtons(this);
   Buttons.btnNext->SetCaption("Set Other Camera");

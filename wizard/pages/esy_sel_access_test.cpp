@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <string>
 #include <vector>
 
@@ -108,7 +110,9 @@ TEST_F(SelAccessStep, OnlineCd) {
     StrRes::SetCurLangForTesting(c.lang);
     page_->OnlineCD = c.address;
     opened_.clear();
-    page_->lblHowMob->Click();
+    ASSERT_TRUE(page_->lblHowMob->IsLink());  // reached by Tab, opened by Return
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(page_->lblHowMob->Widget(), &enter);
     EXPECT_EQ(opened_, c.opened);
   }
 }

@@ -80,8 +80,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   for (const Link& link : links) {
     TTeLabel* label = CreateControl<TTeLabel>(this, Panel4, link.name, link.left, 3, 86, 16);
     label->SetCaption(link.caption);
-    label->Font().SetColor(0x00FF0000);
-    label->Font().SetUnderline(true);
+    label->MakeLink();
     label->OnMouseEnter = [this, label] { lblInsInfoMouseEnter(label); };
     label->OnMouseLeave = [this, label] { lblInsInfoMouseLeave(label); };
     *link.field = label;

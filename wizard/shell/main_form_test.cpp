@@ -13,9 +13,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSize>
 #include <QWidget>
 #include <chrono>
@@ -345,7 +347,7 @@ TEST_F(MainWindow, PolskiSwitchesEveryTextAndIsStored) {
 }
 
 // "Online CD" carries the language in its address; "About..." opens its address as it is; an
-// empty option opens nothing. The four links are underlined. The distributor's line shows when
+// empty option opens nothing. The four links are underlined and open from the keyboard. The distributor's line shows when
 // the options file has its text, and then reads the language file's text for it.
 TEST_F(MainWindow, FooterLinks) {
   const std::string section = oemopt::OemSectionName();
@@ -376,10 +378,13 @@ TEST_F(MainWindow, FooterLinks) {
     for (TTeLabel* link : {main.lblInsInfo, main.lblAdv, main.lblAbout, main.lblClose}) {
       EXPECT_TRUE(link->Font().Underline()) << link->Name();
       EXPECT_TRUE(link->Widget()->font().underline()) << link->Name();
+      EXPECT_TRUE(link->IsLink()) << link->Name();  // reached by Tab, run by Return or Space
     }
     launched_.clear();
-    main.lblInsInfo->Click();
-    main.lblAbout->Click();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(main.lblInsInfo->Widget(), &enter);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(main.lblAbout->Widget(), &space);
     ASSERT_EQ(launched_.size(), 2u);
     EXPECT_EQ(launched_[0].back(), c.online);
     EXPECT_EQ(launched_[1].back(), "http://about.example/a_cn.html");
