@@ -232,6 +232,14 @@ void TPanel::SetBevelOuter(TBevelCut bevel) {
       break;
   }
 }
+void TPanel::SetSingleBorder() {
+  auto* frame = As<QFrame>(this);
+  frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+  frame->setLineWidth(1);
+}
+void TPanel::SetCaptionIndent(int left) {
+  Widget()->layout()->setContentsMargins(left, 0, 0, 0);
+}
 void TPanel::ApplyCaption() {
   caption_label_->setText(WithoutMnemonic(caption_));
   caption_label_->lower();

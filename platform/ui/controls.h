@@ -75,6 +75,12 @@ class TPanel : public TControl {
  public:
   explicit TPanel(TComponent* AOwner);
   void SetBevelOuter(TBevelCut bevel);  // raised at creation
+  // Draws one plain dark line around the whole panel in place of the bevel, which a light
+  // background would half hide (the form library's single border).
+  void SetSingleBorder();
+  // Keeps the caption off the panel's first `left` pixels, where a picture on the panel sits;
+  // the caption centres in the rest.
+  void SetCaptionIndent(int left);
 
  protected:
   void ApplyCaption() override;

@@ -6,9 +6,11 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
 
@@ -19,6 +21,31 @@
 namespace platform::ui {
 
 namespace {
+
+// The clear room a person needs to see between a label's text and the control beside it, and
+// between a button's caption and each side of its frame.
+constexpr int kLabelGap = 8;
+constexpr int kCaptionMargin = 6;
+
+// The lines a word-wrapped label breaks each paragraph of `text` into, as it draws them.
+std::vector<QStringList> WrappedParagraphs(const QFont& font, int width, const QString& text) {
+  std::vector<QStringList> paragraphs;
+  for (const QString& paragraph : text.split('\n')) {
+    QStringList lines;
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      lines << paragraph.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    paragraphs.push_back(lines);
+  }
+  return paragraphs;
+}
 
 // The room a text needs on one line per line break.
 QSize LinesSize(const QFontMetrics& fm, const QString& text) {
@@ -67,6 +94,16 @@ class Checker {
     }
     // A word longer than the line runs out of the label.
     CheckWidth(control, text, needed.width(), label.width());
+    // A paragraph that wraps leaves more than a character or two on its last line.
+    QString cleaned = text;
+    cleaned.remove('\r');
+    for (const QStringList& lines : WrappedParagraphs(label.font(), label.width(), cleaned)) {
+      if (lines.size() < 2) continue;
+      const QString last = lines.back().trimmed();
+      if (last.size() <= 2) {
+        Report(control, text, "leaves \"" + last.toStdString() + "\" alone on its last line");
+      }
+    }
   }
 
   // The rectangle the label's text covers, in its parent's coordinates.
@@ -93,11 +130,18 @@ class Checker {
              "runs out of its parent at " + std::to_string(ink.right() + 1) + " of " +
                  std::to_string(room));
     }
+    // The side the text runs towards keeps clear room; a picture or box placed just before
+    // a label belongs to it.
+    const bool runs_left = label.alignment() & Qt::AlignRight;
+    const QRect clear = ink.adjusted(runs_left ? -kLabelGap : 0, 0, runs_left ? 0 : kLabelGap, 0);
     for (int i = 0; i < parent->ControlCount(); ++i) {
       TControl* other = parent->Controls(i);
       if (other == &control || !other->Visible() || !other->Widget()) continue;
-      if (ink.intersects(other->Widget()->geometry())) {
+      const QRect beside = other->Widget()->geometry();
+      if (ink.intersects(beside)) {
         Report(control, text, "runs into " + other->Name());
+      } else if (clear.intersects(beside)) {
+        Report(control, text, "touches " + other->Name());
       }
     }
   }
@@ -130,12 +174,12 @@ class Checker {
       const QString text = ShownCaption(push->text());
       if (text.isEmpty()) return;
       const int icon = push->icon().isNull() ? 0 : push->iconSize().width() + 4;
-      // A few pixels of frame and margin on each side.
-      CheckWidth(control, text, fm.horizontalAdvance(text) + icon + 8, w->width());
+      CheckWidth(control, text, fm.horizontalAdvance(text) + icon + 2 * kCaptionMargin,
+                 w->width());
     } else if (auto* tool = qobject_cast<QToolButton*>(w)) {
       const QString text = ShownCaption(tool->text());
       if (text.isEmpty()) return;
-      CheckWidth(control, text, fm.horizontalAdvance(text) + 6, w->width());
+      CheckWidth(control, text, fm.horizontalAdvance(text) + 2 * kCaptionMargin, w->width());
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
       const QString text = ShownCaption(group->title());
       if (text.isEmpty()) return;
@@ -151,8 +195,13 @@ class Checker {
         CheckWidth(control, hint, fm.horizontalAdvance(hint) + arrow, w->width());
       }
     } else if (!control.Caption().empty() && dynamic_cast<TPanel*>(&control)) {
+      // The caption has the panel's inside less the room kept for a picture.
       const QString text = ShownCaption(ToQt(control.Caption()));
-      CheckWidth(control, text, LinesSize(fm, text).width() + 4, w->width());
+      int room = w->contentsRect().width();
+      if (QLayout* layout = w->layout()) {
+        room -= layout->contentsMargins().left() + layout->contentsMargins().right();
+      }
+      CheckWidth(control, text, LinesSize(fm, text).width() + 4, room);
     }
   }
 };

@@ -1,10 +1,11 @@
 // text_fit.h
 //
 // Whether the texts on a form fit their controls, as a person looking at the form would judge:
-// a label's text must stay inside its parent and keep off the visible controls beside it, a
-// wrapped label must hold all its lines, and a button, check box, radio button, speed button,
-// group box, panel or drop-down list must show its whole caption. Tests run it on every form in
-// every language.
+// a label's text must stay inside its parent and keep a visible margin from the visible control
+// it runs towards, a wrapped label must hold all its lines and leave more than a character or
+// two on the last line of each paragraph, and a button, check box, radio button, speed button,
+// group box, panel or drop-down list must show its whole caption, a button's with clear room on
+// both sides. Tests run it on every form in every language.
 //
 // Main thread only.
 #pragma once

@@ -1,8 +1,11 @@
-// The text-fit check finds what a person would call cut or overlapping, and passes what fits.
+// The text-fit check finds what a person would call cut, overlapping, cramped or orphaned, and
+// passes what fits.
 #include "platform/ui/text_fit.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,42 @@ TEST(TextFit, FindsCutAndOverlappingTexts) {
          l->SetCaption(long_text);
        },
        false},
+      {"label touching the field beside it",
+       [](TForm& f) {
+         auto* l = CreateControl<TLabel>(&f, &f, "l", 10, 13, 60, 16);
+         l->SetCaption("Port:");
+         CreateControl<TEdit>(&f, &f, "e", l->Left() + l->Width() + 2, 10, 100, 22);
+       },
+       false},
+      {"picture just before a label",
+       [](TForm& f) {
+         CreateControl<TImage>(&f, &f, "i", 10, 10, 20, 20);
+         CreateControl<TLabel>(&f, &f, "l", 32, 13, 60, 16)->SetCaption("Port:");
+       },
+       true},
+      {"button caption touching its frame",
+       [](TForm& f) {
+         auto* b = CreateControl<TButton>(&f, &f, "b", 10, 10, 80, 26);
+         b->SetCaption("Check");
+         b->SetWidth(QFontMetrics(b->Widget()->font()).horizontalAdvance("Check") + 10);
+       },
+       false},
+      {"wrapped text leaving two letters alone",
+       [](TForm& f) {
+         auto* l = CreateControl<TLabel>(&f, &f, "l", 10, 10, 120, 80);
+         l->SetWordWrap(true);
+         l->SetWidth(QFontMetrics(l->Widget()->font()).horizontalAdvance("wrapped words ") + 2);
+         l->SetCaption("wrapped words to");
+       },
+       false},
+      {"wrapped text with a word on its last line",
+       [](TForm& f) {
+         auto* l = CreateControl<TLabel>(&f, &f, "l", 10, 10, 120, 80);
+         l->SetWordWrap(true);
+         l->SetWidth(QFontMetrics(l->Widget()->font()).horizontalAdvance("wrapped words ") + 2);
+         l->SetCaption("wrapped words too");
+       },
+       true},
       {"drop-down line too long",
        [&](TForm& f) {
          CreateControl<TComboBox>(&f, &f, "c", 10, 10, 80, 22)->Items().Add(long_text);

@@ -101,7 +101,7 @@ void TfrmAdv_Main::BuildControls() {
   TeGroupBox1->SetCaption("Current Computer information");
   lblCard = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCard", 10, 22, 85, 16);
   lblCard->SetCaption("Network Card:");
-  cmbCards = CreateControl<TTeComboBox>(this, TeGroupBox1, "cmbCards", 100, 18, 520, 22);
+  cmbCards = CreateControl<TTeComboBox>(this, TeGroupBox1, "cmbCards", 104, 18, 516, 22);
   cmbCards->SetStyle(csDropDownList);
   lblCurIP = CreateControl<TTeLabel>(this, TeGroupBox1, "lblCurIP", 10, 48, 70, 16);
   lblCurIP->SetCaption("IP Address:");
@@ -139,11 +139,11 @@ void TfrmAdv_Main::BuildControls() {
 
   Label1 = CreateControl<TTeLabel>(this, tabBase, "Label1", 8, 10, 88, 16);
   Label1->SetCaption("Name:");
-  edName = CreateControl<TEdit>(this, tabBase, "edName", 100, 6, 232, 21);
+  edName = CreateControl<TEdit>(this, tabBase, "edName", 104, 6, 228, 21);
   edName->SetMaxLength(15);
   Label3 = CreateControl<TTeLabel>(this, tabBase, "Label3", 8, 34, 88, 16);
   Label3->SetCaption("HTTP Port:");
-  edPort = CreateControl<TSpinEdit>(this, tabBase, "edPort", 100, 30, 80, 21);
+  edPort = CreateControl<TSpinEdit>(this, tabBase, "edPort", 104, 30, 76, 21);
   lblDataPort = CreateControl<TTeLabel>(this, tabBase, "lblDataPort", 188, 34, 66, 16);
   lblDataPort->SetCaption("Data Port:");
   edDataPort = CreateControl<TSpinEdit>(this, tabBase, "edDataPort", 256, 30, 76, 21);
@@ -154,36 +154,36 @@ void TfrmAdv_Main::BuildControls() {
   }
   Label4 = CreateControl<TTeLabel>(this, tabBase, "Label4", 8, 58, 88, 16);
   Label4->SetCaption("Network:");
-  cmbIPAss = CreateControl<TTeComboBox>(this, tabBase, "cmbIPAss", 100, 54, 232, 22);
+  cmbIPAss = CreateControl<TTeComboBox>(this, tabBase, "cmbIPAss", 104, 54, 228, 22);
   cmbIPAss->SetStyle(csDropDownList);
-  cmbIPAssBak = CreateControl<TTeComboBox>(this, tabBase, "cmbIPAssBak", 100, 54, 232, 22);
+  cmbIPAssBak = CreateControl<TTeComboBox>(this, tabBase, "cmbIPAssBak", 104, 54, 228, 22);
   cmbIPAssBak->SetStyle(csDropDownList);
   cmbIPAssBak->Hide();
   lblIP = CreateControl<TTeLabel>(this, tabBase, "lblIP", 8, 82, 88, 16);
   lblIP->SetCaption("IP Address :");
-  edIP = CreateControl<TIPEdit>(this, tabBase, "edIP", 100, 78, 140, 21);
+  edIP = CreateControl<TIPEdit>(this, tabBase, "edIP", 104, 78, 140, 21);
   lblSubmask = CreateControl<TTeLabel>(this, tabBase, "lblSubmask", 8, 106, 88, 16);
   lblSubmask->SetCaption("Sub Mask:");
-  edSubMask = CreateControl<TIPEdit>(this, tabBase, "edSubMask", 100, 102, 140, 21);
+  edSubMask = CreateControl<TIPEdit>(this, tabBase, "edSubMask", 104, 102, 140, 21);
   lblGateway = CreateControl<TTeLabel>(this, tabBase, "lblGateway", 8, 130, 88, 16);
   lblGateway->SetCaption("Gateway:");
-  edGateway = CreateControl<TIPEdit>(this, tabBase, "edGateway", 100, 126, 140, 21);
+  edGateway = CreateControl<TIPEdit>(this, tabBase, "edGateway", 104, 126, 140, 21);
   // The two addresses take the whole width of the fields, so a DDNS address reads whole; the
   // outer address's buttons sit under it.
   Label5 = CreateControl<TTeLabel>(this, tabBase, "Label5", 8, 154, 88, 16);
   Label5->SetCaption("Inner URL:");
-  edUrl = CreateControl<TEdit>(this, tabBase, "edUrl", 100, 150, 176, 21);
-  spbOpen = CreateControl<TTeSpeedButton>(this, tabBase, "spbOpen", 280, 149, 54, 23);
+  edUrl = CreateControl<TEdit>(this, tabBase, "edUrl", 104, 150, 166, 21);
+  spbOpen = CreateControl<TTeSpeedButton>(this, tabBase, "spbOpen", 274, 149, 60, 23);
   spbOpen->SetCaption("Open");
   spbOpen->SetCursor(TCursor::crHandPoint);
   Label6 = CreateControl<TTeLabel>(this, tabBase, "Label6", 8, 178, 88, 16);
   Label6->SetCaption("Outer URL:");
-  edOuterUrl = CreateControl<TEdit>(this, tabBase, "edOuterUrl", 100, 174, 234, 21);
+  edOuterUrl = CreateControl<TEdit>(this, tabBase, "edOuterUrl", 104, 174, 230, 21);
   spbCheckOuterUrl =
-      CreateControl<TTeSpeedButton>(this, tabBase, "spbCheckOuterUrl", 222, 198, 54, 23);
+      CreateControl<TTeSpeedButton>(this, tabBase, "spbCheckOuterUrl", 210, 198, 60, 23);
   spbCheckOuterUrl->SetCaption("Check");
   spbOpenOuterUrl =
-      CreateControl<TTeSpeedButton>(this, tabBase, "spbOpenOuterUrl", 280, 198, 54, 23);
+      CreateControl<TTeSpeedButton>(this, tabBase, "spbOpenOuterUrl", 274, 198, 60, 23);
   spbOpenOuterUrl->SetCaption("Open");
   spbOpenOuterUrl->SetCursor(TCursor::crHandPoint);
 

@@ -38,9 +38,12 @@ TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner) : TEasyStep(AOwner, "TfrmEs
   ListView1->AddColumn("IP Address", 120);
   ListView1->AddColumn("Port", 60);
   ListView1->AddColumn("MAC", 150);
-  plInfo = CreateControl<TTePanel>(this, this, "plInfo", 150, 110, 350, 40);
+  // The sign and its picture in one frame.
+  plInfo = CreateControl<TTePanel>(this, this, "plInfo", 110, 106, 390, 48);
+  plInfo->SetSingleBorder();
+  plInfo->SetCaptionIndent(48);
   plInfo->SetCaption("There is no camera found in the LAN.");
-  Image1 = CreateControl<TImage>(this, this, "Image1", 110, 114, 32, 32);
+  Image1 = CreateControl<TImage>(this, plInfo, "Image1", 8, 8, 32, 32);
   Pictures::Load(Image1, "not_found");
   Label2 = CreateControl<TTeLabel>(this, this, "Label2", 16, 300, 500, 18);
   Label2->SetCaption("If my IP camera is not shown in the above list, how to do?");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <string>
 #include <utility>
@@ -93,6 +94,26 @@ TEST_F(DevList, MirrorsOnlyTheKindsTheEasyModeSetsUp) {
     }
     TearDown();
     SetUp();
+  }
+}
+
+// The "no camera" sign is one framed panel around its text and its picture: every edge of the
+// frame is drawn, darker than the panel's inside, whatever lies behind it.
+TEST_F(DevList, NoCameraSignIsOneFramedPanel) {
+  ShowStep3();
+  page_->Timer1Timer(true);
+  ASSERT_TRUE(page_->plInfo->Showing());
+  EXPECT_EQ(page_->Image1->Parent(), page_->plInfo);
+  const QImage sign = page_->plInfo->Widget()->grab().toImage();
+  const int w = sign.width(), h = sign.height();
+  const int inside = qGray(sign.pixel(w / 2, 3));
+  const struct {
+    const char* edge;
+    int x, y;
+  } edges[] = {{"top", w / 2, 0}, {"bottom", w / 2, h - 1}, {"left", 0, h / 2},
+               {"right", w - 1, h / 2}};
+  for (const auto& e : edges) {
+    EXPECT_LT(qGray(sign.pixel(e.x, e.y)), inside - 60) << e.edge;
   }
 }
 

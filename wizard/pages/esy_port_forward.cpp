@@ -47,7 +47,7 @@ TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
   spbOpenOuter->OnClick = [this] { spbOpenOuterClick(); };
   memResult = CreateControl<TMemo>(this, this, "memResult", 40, 104, 570, 176);
   memResult->SetReadOnly(true);
-  lblOK = CreateControl<TTeLabel>(this, this, "lblOK", 40, 316, 320, 40);
+  lblOK = CreateControl<TTeLabel>(this, this, "lblOK", 40, 316, 572, 40);
   lblOK->SetWordWrap(true);
   btnCheck = CreateControl<TTeButton>(this, this, "btnCheck", 276, 286, 130, 26);
   btnCheck->SetCaption("&Redetect");

@@ -39,9 +39,9 @@ TfrmEsy_SelAccess::TfrmEsy_SelAccess(TComponent* AOwner) : TEasyStep(AOwner, "Tf
   Buttons = MakeStepButtons(this);
   Buttons.btnNext->SetCaption("Set Other Camera");
   // The long caption takes the room of a wider button.
-  Buttons.BtnJPre->SetBounds(342, 360, 30, 26);
-  Buttons.btnPre->SetBounds(374, 360, 80, 26);
-  Buttons.btnNext->SetBounds(466, 360, 114, 26);
+  Buttons.BtnJPre->SetBounds(330, 360, 30, 26);
+  Buttons.btnPre->SetBounds(362, 360, 80, 26);
+  Buttons.btnNext->SetBounds(452, 360, 128, 26);
   OnShow = [this] { FormShow(); };
   if (auto* main = dynamic_cast<TfrmMain*>(AOwner)) {
     OnlineCD = main->OemOnlineCD;

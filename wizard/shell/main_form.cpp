@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
+#include <iterator>
 
 #include "foundation/lang_apply.h"
 #include "foundation/oem_options.h"
@@ -46,6 +48,10 @@ void KeepOwnColors(TControl* control) {
   control->Widget()->setAutoFillBackground(true);
 }
 
+// The footer's links: where the design puts them, and the room kept between two of them.
+constexpr int kFooterLinkLefts[] = {300, 390, 490, 580};
+constexpr int kFooterLinkGap = 16;
+
 }  // namespace
 
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
@@ -73,16 +79,17 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
     const char* caption;
     int left;
   };
-  const Link links[] = {{&lblInsInfo, "lblInsInfo", "Online CD", 300},
-                        {&lblAdv, "lblAdv", "Advance", 390},
-                        {&lblAbout, "lblAbout", "About...", 490},
-                        {&lblClose, "lblClose", "Exit", 580}};
+  const Link links[] = {{&lblInsInfo, "lblInsInfo", "Online CD", kFooterLinkLefts[0]},
+                        {&lblAdv, "lblAdv", "Advance", kFooterLinkLefts[1]},
+                        {&lblAbout, "lblAbout", "About...", kFooterLinkLefts[2]},
+                        {&lblClose, "lblClose", "Exit", kFooterLinkLefts[3]}};
   for (const Link& link : links) {
     TTeLabel* label = CreateControl<TTeLabel>(this, Panel4, link.name, link.left, 3, 86, 16);
     label->SetCaption(link.caption);
     label->MakeLink();
     label->OnMouseEnter = [this, label] { lblInsInfoMouseEnter(label); };
     label->OnMouseLeave = [this, label] { lblInsInfoMouseLeave(label); };
+    label->OnResize = [this] { LayOutFooterLinks(); };
     *link.field = label;
   }
   lblAdv->SetTag(1);
@@ -184,6 +191,22 @@ void TfrmMain::FormCreate() {
   // 15. Black shows only between the panels: they and the pages keep their own colours.
   SetColor(0x00000000);
   for (TControl* panel : {Bevel2, plContent, Panel4, Panel3}) KeepOwnColors(panel);
+}
+
+void TfrmMain::LayOutFooterLinks() {
+  TTeLabel* const links[] = {lblInsInfo, lblAdv, lblAbout, lblClose};
+  if (std::any_of(std::begin(links), std::end(links), [](TTeLabel* l) { return !l; })) return;
+  int lefts[4];
+  int right = 0;
+  for (int i = 0; i < 4; ++i) {
+    lefts[i] = i == 0 ? kFooterLinkLefts[0] : std::max(kFooterLinkLefts[i], right + kFooterLinkGap);
+    right = lefts[i] + links[i]->Width();
+  }
+  const int overflow = right - (Panel4->Width() - kFooterLinkGap);
+  for (int i = 0; i < 4; ++i) {
+    const int left = overflow > 0 ? lefts[i] - overflow : lefts[i];
+    if (links[i]->Left() != left) links[i]->SetLeft(left);
+  }
 }
 
 void TfrmMain::FillLanguageFiles() {

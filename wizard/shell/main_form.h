@@ -91,6 +91,10 @@ class TfrmMain : public TForm {
  private:
   void ApplyMainTexts();
   void FillLanguageFiles();
+  // Places the footer's links at their designed places, each moved right as far as it needs to
+  // keep clear of the one before it, and the row moved left when it would run out of the
+  // footer. Runs whenever a link's text changes its size.
+  void LayOutFooterLinks();
 
   std::unique_ptr<TCameraSession> session_;
   std::unique_ptr<PageHost> host_;
