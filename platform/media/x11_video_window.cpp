@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace platform::media {
@@ -16,6 +17,16 @@ namespace platform::media {
 struct X11VideoWindow::Connection {
   xcb_connection_t* c = nullptr;
   xcb_gcontext_t gc = 0;
+  xcb_window_t root = 0;
+  uint16_t screenWidth = 0;
+  uint16_t screenHeight = 0;
+  // The atoms a window of our own speaks to a window manager with (0 for a host's window).
+  xcb_atom_t wmProtocols = 0;
+  xcb_atom_t wmDeleteWindow = 0;
+  xcb_atom_t netWmState = 0;
+  xcb_atom_t netWmStateFullscreen = 0;
+  xcb_atom_t netWmStateAbove = 0;
+  xcb_atom_t netSupportingWmCheck = 0;
   ~Connection() {
     if (c) xcb_disconnect(c);
   }
@@ -56,7 +67,25 @@ bool IsBgrxVisual(const xcb_setup_t* setup, xcb_visualid_t id, uint8_t* depth) {
   return false;
 }
 
+// The atom named `name`, made when missing; 0 when the server does not answer.
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+  auto reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : 0;
+  std::free(reply);
+  return atom;
+}
+
 }  // namespace
+
+void X11VideoWindow::InternAtoms(Connection& x) {
+  x.wmProtocols = Atom(x.c, "WM_PROTOCOLS");
+  x.wmDeleteWindow = Atom(x.c, "WM_DELETE_WINDOW");
+  x.netWmState = Atom(x.c, "_NET_WM_STATE");
+  x.netWmStateFullscreen = Atom(x.c, "_NET_WM_STATE_FULLSCREEN");
+  x.netWmStateAbove = Atom(x.c, "_NET_WM_STATE_ABOVE");
+  x.netSupportingWmCheck = Atom(x.c, "_NET_SUPPORTING_WM_CHECK");
+}
 
 // The device of an X11VideoWindow: the window's own back buffer and presents.
 class X11VideoDevice : public VideoDevice {
@@ -138,8 +167,14 @@ std::unique_ptr<X11VideoWindow> X11VideoWindow::Open(uintptr_t id, std::string* 
   if (!bgrx) return fail("the window's pixels are not 24-bit true colour");
   w->depth_ = depth;
 
-  w->x_->gc = xcb_generate_id(c);
-  xcb_create_gc(c, w->x_->gc, w->window_, 0, nullptr);
+  w->SetUpDrawing();
+  return w;
+}
+
+void X11VideoWindow::SetUpDrawing() {
+  xcb_connection_t* c = x_->c;
+  x_->gc = xcb_generate_id(c);
+  xcb_create_gc(c, x_->gc, window_, 0, nullptr);
 
   // Shared memory only where the server is on this machine and lets us attach.
   const char* no_shm = std::getenv("ZELVIO_NO_SHM");
@@ -148,18 +183,197 @@ std::unique_ptr<X11VideoWindow> X11VideoWindow::Open(uintptr_t id, std::string* 
     if (ext && ext->present) {
       xcb_shm_query_version_reply_t* v =
           xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
-      w->shmAvailable_ = v != nullptr;
+      shmAvailable_ = v != nullptr;
       std::free(v);
     }
   }
+}
+
+std::unique_ptr<X11VideoWindow> X11VideoWindow::Create(const std::string& title, Rect rect,
+                                                       bool full_screen, std::string* error) {
+  auto fail = [&](const char* why) -> std::unique_ptr<X11VideoWindow> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  std::unique_ptr<X11VideoWindow> w(new X11VideoWindow);
+  w->x_ = std::make_unique<Connection>();
+  int screen_number = 0;
+  w->x_->c = xcb_connect(nullptr, &screen_number);
+  xcb_connection_t* c = w->x_->c;
+  if (!c || xcb_connection_has_error(c)) return fail("cannot open the display");
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem) return fail("no screen");
+  const xcb_screen_t* screen = it.data;
+  uint8_t depth = 24;
+  if (!IsBgrxVisual(setup, screen->root_visual, &depth) || depth != screen->root_depth)
+    return fail("the screen's pixels are not 24-bit true colour");
+  w->depth_ = depth;
+  w->own_ = true;
+  Connection& x = *w->x_;
+  x.root = screen->root;
+  x.screenWidth = screen->width_in_pixels;
+  x.screenHeight = screen->height_in_pixels;
+  InternAtoms(x);
+
+  if (full_screen) rect = Rect{0, 0, x.screenWidth, x.screenHeight};
+  const int width = std::clamp(rect.Width(), 1, 16384);
+  const int height = std::clamp(rect.Height(), 1, 16384);
+  w->window_ = xcb_generate_id(c);
+  // Black where nothing was drawn yet; exposures tell when to paint again.
+  const uint32_t values[] = {screen->black_pixel,
+                             XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
+  xcb_create_window(c, depth, w->window_, x.root, static_cast<int16_t>(rect.left),
+                    static_cast<int16_t>(rect.top), static_cast<uint16_t>(width),
+                    static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  w->rect_ = Rect{rect.left, rect.top, rect.left + width, rect.top + height};
+
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                      static_cast<uint32_t>(title.size()), title.data());
+  if (const xcb_atom_t name = Atom(c, "_NET_WM_NAME"), utf8 = Atom(c, "UTF8_STRING"); name && utf8)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, name, utf8, 8,
+                        static_cast<uint32_t>(title.size()), title.data());
+  static const char kClass[] = "zelvio\0Zelvio";
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      sizeof kClass, kClass);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, x.wmProtocols, XCB_ATOM_ATOM, 32, 1,
+                      &x.wmDeleteWindow);
+  // The place and size are the program's to give: a window manager keeps them rather than
+  // placing the window by its own rules.
+  uint32_t hints[18] = {};
+  constexpr uint32_t kUSPosition = 1, kUSSize = 2;
+  hints[0] = kUSPosition | kUSSize;
+  hints[1] = static_cast<uint32_t>(rect.left);
+  hints[2] = static_cast<uint32_t>(rect.top);
+  hints[3] = static_cast<uint32_t>(width);
+  hints[4] = static_cast<uint32_t>(height);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, XCB_ATOM_WM_NORMAL_HINTS,
+                      XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+  if (full_screen) {
+    // Asked before mapping: the window manager takes it as the window's first state.
+    const xcb_atom_t states[] = {x.netWmStateFullscreen, x.netWmStateAbove};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, x.netWmState, XCB_ATOM_ATOM, 32, 2,
+                        states);
+  }
+  w->SetUpDrawing();
+  xcb_map_window(c, w->window_);
+  // Answered once the server has made and (without a window manager) mapped the window.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  {
+    std::lock_guard<std::mutex> lock(w->mutex_);
+    w->PollLocked();
+    if (w->gone_) return fail("the window could not be made");
+  }
   return w;
+}
+
+bool X11VideoWindow::WindowManagerLocked() const {
+  xcb_connection_t* c = x_->c;
+  auto reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, x_->root, x_->netSupportingWmCheck, XCB_ATOM_WINDOW, 0, 1),
+      nullptr);
+  bool found = reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4;
+  std::free(reply);
+  return found;
+}
+
+void X11VideoWindow::MoveTo(Rect rect) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!own_ || gone_) return;
+  const uint32_t values[] = {static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
+                             static_cast<uint32_t>(std::clamp(rect.Width(), 1, 16384)),
+                             static_cast<uint32_t>(std::clamp(rect.Height(), 1, 16384))};
+  xcb_configure_window(x_->c, window_,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                           XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+  xcb_flush(x_->c);
+}
+
+void X11VideoWindow::SetFullScreen(bool full_screen) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!own_ || gone_) return;
+  xcb_connection_t* c = x_->c;
+  if (WindowManagerLocked()) {
+    // The desktop's way: a request to the window manager, which drops the frame, covers the
+    // screen and keeps the window above; giving it up restores what it had.
+    constexpr uint32_t kRemove = 0, kAdd = 1, kApplication = 1;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window_;
+    ev.type = x_->netWmState;
+    ev.data.data32[0] = full_screen ? kAdd : kRemove;
+    ev.data.data32[1] = x_->netWmStateFullscreen;
+    ev.data.data32[2] = x_->netWmStateAbove;
+    ev.data.data32[3] = kApplication;
+    xcb_send_event(c, 0, x_->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+  } else if (full_screen) {
+    // No one to ask: the window takes the screen and goes on top itself.
+    const uint32_t values[] = {0, 0, x_->screenWidth, x_->screenHeight, XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, window_,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+  }
+  xcb_flush(c);
+}
+
+bool X11VideoWindow::Managed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return own_ && !gone_ && WindowManagerLocked();
+}
+
+bool X11VideoWindow::TakeCloseRequest() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PollLocked();
+  return std::exchange(closeRequested_, false);
+}
+
+bool X11VideoWindow::TakeExposed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PollLocked();
+  return std::exchange(exposed_, false);
+}
+
+bool X11VideoWindow::PlaceOnScreen(Rect* rect) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  PollLocked();
+  if (gone_ || !x_->root) return false;
+  xcb_connection_t* c = x_->c;
+  auto geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window_), nullptr);
+  auto at = xcb_translate_coordinates_reply(
+      c, xcb_translate_coordinates(c, window_, x_->root, 0, 0), nullptr);
+  const bool ok = geo && at;
+  if (ok) *rect = Rect{at->dst_x, at->dst_y, at->dst_x + geo->width, at->dst_y + geo->height};
+  std::free(geo);
+  std::free(at);
+  PollLocked();
+  return ok && !gone_;
+}
+
+bool X11VideoWindow::ScreenSize(int* width, int* height) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!x_->root || x_->screenWidth == 0) return false;
+  *width = x_->screenWidth;
+  *height = x_->screenHeight;
+  return true;
 }
 
 X11VideoWindow::~X11VideoWindow() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (x_ && x_->c && !xcb_connection_has_error(x_->c)) {
     if (x_->gc) xcb_free_gc(x_->c, x_->gc);
-    if (!gone_) {
+    // Destroyed by someone else already: an error on our own connection, harmless, but there
+    // is nothing left to ask.
+    PollLocked();
+    if (own_ && !gone_) {
+      xcb_destroy_window(x_->c, window_);
+    } else if (!gone_) {
       const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
       xcb_change_window_attributes(x_->c, window_, XCB_CW_EVENT_MASK, &none);
     }
@@ -199,6 +413,16 @@ void X11VideoWindow::PollLocked() const {
       case XCB_DESTROY_NOTIFY:
         if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window_) gone_ = true;
         break;
+      case XCB_EXPOSE:
+        if (reinterpret_cast<xcb_expose_event_t*>(e)->window == window_) exposed_ = true;
+        break;
+      case XCB_CLIENT_MESSAGE: {
+        const auto* ev = reinterpret_cast<xcb_client_message_event_t*>(e);
+        if (own_ && ev->window == window_ && ev->type == x_->wmProtocols && ev->format == 32 &&
+            ev->data.data32[0] == x_->wmDeleteWindow)
+          closeRequested_ = true;
+        break;
+      }
       default:
         break;
     }

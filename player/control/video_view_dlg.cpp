@@ -4,6 +4,8 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/media/font.h"
 #include "player/control/zelvio_ctrl.h"
@@ -78,11 +80,26 @@ void CVideoViewDlg::OnPaint() {
   owner_->paintView();
 }
 
-void CVideoViewDlg::OnSize(Rect rect) {
+void CVideoViewDlg::OnSize(Rect rect) { Resize(rect, true); }
+
+bool CVideoViewDlg::ReturnToNormalPlace() {
+  if (!normalPlace_ || popupOverHost() || !x11_ || !x11_->own()) return false;
+  const Rect place = *normalPlace_;
+  normalPlace_.reset();
+  // A window manager gives the window back its place as it leaves full screen; a request of
+  // ours would race it and land the frame, not the window, there.
+  Resize(place, !x11_->Managed());
+  return true;
+}
+
+void CVideoViewDlg::Resize(Rect rect, bool move_window) {
   rect_ = rect;
   frameChanged_ = true;
   // A window of the view's own takes the view's place and size; a host's window is the host's.
-  if (window_ && ownWindow_) {
+  // Full screen, the window covers the screen by itself (a window manager may be placing it).
+  if (x11_ && x11_->own()) {
+    if (style_ == Style::kChild && move_window) x11_->MoveTo(rect);
+  } else if (window_ && ownWindow_) {
     SDL_SetWindowPosition(window_->sdl_window(), rect.left, rect.top);
     SDL_SetWindowSize(window_->sdl_window(), std::max(1, rect.Width()), std::max(1, rect.Height()));
   }
@@ -110,6 +127,15 @@ bool CVideoViewDlg::PreTranslateKey(uint32_t key_sym) {
 
 namespace {
 
+// True where the view's own windows are X11 windows of its own connection: on an X11 display,
+// unless SDL is told to show them some other way.
+bool WantsX11() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  return !driver || !*driver || std::strcmp(driver, "x11") == 0;
+}
+
 // The X11 id of an SDL window, or 0 when SDL shows it some other way.
 uintptr_t X11Id(platform::media::SdlVideoWindow* window) {
   if (!window) return 0;
@@ -133,24 +159,48 @@ bool CVideoViewDlg::OpenDisplayWindow(uint64_t parent) {
     if (!x11_)
       window_ = platform::media::SdlVideoWindow::CreateFrom(static_cast<uintptr_t>(parent));
   } else {
-    window_ = platform::media::SdlVideoWindow::Create("Zelvio", rect_.Width(), rect_.Height());
-    if (const uintptr_t id = X11Id(window_.get())) x11_ = platform::media::X11VideoWindow::Open(id);
+    // On X11 the window is made and owned over the view's own connection too, so its end,
+    // whoever brings it, comes back as an event there and never as an error on a connection
+    // that would end the process.
+    if (WantsX11()) x11_ = platform::media::X11VideoWindow::Create("Zelvio", rect_, false);
+    if (!x11_) {
+      window_ = platform::media::SdlVideoWindow::Create("Zelvio", rect_.Width(), rect_.Height());
+      if (const uintptr_t id = X11Id(window_.get()))
+        x11_ = platform::media::X11VideoWindow::Open(id);
+    }
   }
+  normalPlace_.reset();
   frameChanged_ = true;
   return HasDisplayWindow();
 }
 
 bool CVideoViewDlg::OpenPopupOverHost() {
-  if (ownWindow_) return window_ != nullptr;
-  auto popup = platform::media::SdlVideoWindow::Create("Zelvio", std::max(1, rect_.Width()),
-                                                       std::max(1, rect_.Height()));
-  if (!popup) return false;
+  if (ownWindow_) {
+    // The view's own window itself goes full screen; where it was is kept for ShowNormal.
+    if (style_ != Style::kPopup) {
+      Rect place;
+      if (x11_ && x11_->own() && x11_->PlaceOnScreen(&place)) normalPlace_ = place;
+    }
+    return HasDisplayWindow();
+  }
+  std::unique_ptr<platform::media::X11VideoWindow> x11_popup;
+  std::unique_ptr<platform::media::SdlVideoWindow> popup;
+  if (WantsX11())
+    x11_popup = platform::media::X11VideoWindow::Create(
+        "Zelvio", {0, 0, std::max(1, rect_.Width()), std::max(1, rect_.Height())}, true);
+  if (!x11_popup) {
+    popup = platform::media::SdlVideoWindow::Create("Zelvio", std::max(1, rect_.Width()),
+                                                    std::max(1, rect_.Height()));
+    if (!popup) return false;
+    SDL_SetWindowBordered(popup->sdl_window(), SDL_FALSE);
+    if (const uintptr_t id = X11Id(popup.get()))
+      x11_popup = platform::media::X11VideoWindow::Open(id);
+  }
   device_.reset();
   hostWindow_ = std::move(window_);
   hostX11_ = std::move(x11_);
   window_ = std::move(popup);
-  SDL_SetWindowBordered(window_->sdl_window(), SDL_FALSE);
-  if (const uintptr_t id = X11Id(window_.get())) x11_ = platform::media::X11VideoWindow::Open(id);
+  x11_ = std::move(x11_popup);
   ownWindow_ = true;
   frameChanged_ = true;
   return true;
@@ -169,11 +219,14 @@ void CVideoViewDlg::ClosePopupOverHost() {
 
 void CVideoViewDlg::SetTopmost(bool topmost) {
   topmost_ = topmost;
-  if (window_ && ownWindow_)
+  if (x11_ && x11_->own())
+    x11_->SetFullScreen(topmost);
+  else if (window_ && ownWindow_)
     SDL_SetWindowAlwaysOnTop(window_->sdl_window(), topmost ? SDL_TRUE : SDL_FALSE);
 }
 
 bool CVideoViewDlg::DisplaySize(int* width, int* height) const {
+  if (x11_ && x11_->own()) return x11_->ScreenSize(width, height);
   if (!window_ || !ownWindow_) return false;
   SDL_DisplayMode mode;
   const int display = SDL_GetWindowDisplayIndex(window_->sdl_window());
@@ -183,7 +236,13 @@ bool CVideoViewDlg::DisplaySize(int* width, int* height) const {
   return true;
 }
 
+uintptr_t CVideoViewDlg::displayWindowId() const {
+  if (x11_) return x11_->id();
+  return X11Id(window_.get());
+}
+
 void CVideoViewDlg::CloseDisplayWindow() {
+  normalPlace_.reset();
   device_.reset();
   x11_.reset();
   window_.reset();
@@ -217,6 +276,7 @@ void CVideoViewDlg::Show(bool force) {
 }
 
 bool CVideoViewDlg::HandleWindowEvents() {
+  if (x11_ && x11_->own()) return HandleX11WindowEvents();
   if (!window_ || !ownWindow_) return false;
   const Uint32 id = SDL_GetWindowID(window_->sdl_window());
   SDL_PumpEvents();
@@ -239,32 +299,56 @@ bool CVideoViewDlg::HandleWindowEvents() {
     }
   }
   if (closed) {
-    if (popupOverHost()) {
-      ClosePopupOverHost();
-    } else {
-      CloseDisplayWindow();
-    }
+    LoseOwnWindow();
     return true;
   }
   if (resized) {
     int x = 0, y = 0;
     SDL_GetWindowPosition(window_->sdl_window(), &x, &y);
     if (w <= 0 || h <= 0) SDL_GetWindowSize(window_->sdl_window(), &w, &h);
-    const Rect now{x, y, x + w, y + h};
-    // The user's size becomes the view's; the view's own moves echo back here unchanged.
-    if (now.Width() != rect_.Width() || now.Height() != rect_.Height()) {
-      rect_ = now;
-      frameChanged_ = true;
-      frame_ = Canvas(now.Width(), now.Height());
-      drawFocusFrame(focused_);
-      if (ready_) {
-        status_.SetScreenRect(Inside(now));
-        owner_->paintView();
-      }
-    }
+    TakeUserSize({x, y, x + w, y + h});
     frameChanged_ = true;
   }
   return false;
+}
+
+bool CVideoViewDlg::HandleX11WindowEvents() {
+  // Closed by its user, or destroyed by another client (a desktop's close): either way the
+  // window is gone for the view.
+  if (x11_->TakeCloseRequest() || x11_->gone()) {
+    LoseOwnWindow();
+    return true;
+  }
+  if (x11_->TakeExposed()) frameChanged_ = true;
+  Rect now;
+  if (x11_->GetScreenRect(&now) &&
+      (now.Width() != rect_.Width() || now.Height() != rect_.Height())) {
+    Rect place;
+    if (x11_->PlaceOnScreen(&place)) now = place;
+    TakeUserSize(now);
+  }
+  return false;
+}
+
+void CVideoViewDlg::LoseOwnWindow() {
+  if (popupOverHost()) {
+    ClosePopupOverHost();
+  } else {
+    CloseDisplayWindow();
+  }
+}
+
+void CVideoViewDlg::TakeUserSize(Rect now) {
+  // The user's size becomes the view's; the view's own moves echo back here unchanged.
+  if (now.Width() == rect_.Width() && now.Height() == rect_.Height()) return;
+  rect_ = now;
+  frameChanged_ = true;
+  frame_ = Canvas(now.Width(), now.Height());
+  drawFocusFrame(focused_);
+  if (ready_) {
+    status_.SetScreenRect(Inside(now));
+    owner_->paintView();
+  }
 }
 
 Canvas CVideoViewDlg::Screen() const {

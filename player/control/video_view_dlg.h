@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,8 @@ class CVideoViewDlg {
   void SetStyle(Style style) { style_ = style; }
   Style style() const { return style_; }
   bool topmost() const { return topmost_; }
-  // Above all other windows or not; a window of the view's own follows.
+  // Above all other windows or not; a window of the view's own follows (on X11 it covers the
+  // whole screen while above, the way the desktop shows a full-screen window).
   void SetTopmost(bool topmost);
   // The size of the display the view's own window is on; false without one.
   bool DisplaySize(int* width, int* height) const;
@@ -72,21 +74,28 @@ class CVideoViewDlg {
   // Lets the display window go (the host's window stays the host's).
   void CloseDisplayWindow();
   // A window of the view's own above the host's window, for ShowMax; false without a display.
-  // Nothing changes when the view's window is its own already.
+  // When the view's window is its own already, it stays, and its place on the screen is kept
+  // for ReturnToNormalPlace.
   bool OpenPopupOverHost();
+  // Puts the view's own window back to the place and size it had before it went full screen;
+  // false (nothing done) when none was kept, as for a host's window, where the view goes back
+  // onto the control.
+  bool ReturnToNormalPlace();
   // Closes the window OpenPopupOverHost opened; the view draws into the host's window again.
   void ClosePopupOverHost();
   // Puts what the view shows on its display window, when it has one and something changed
   // since the last time (`force`: in any case).
   void Show(bool force = false);
   // Reads what the user did to a window of the view's own (on the control's thread): a resize
-  // moves the view there, the close button closes it (a popup over a host's window returns to
-  // the host's). True when the window was closed.
+  // moves the view there, the close button, or another client destroying the window, closes
+  // it (a popup over a host's window returns to the host's). True when the window was closed.
   bool HandleWindowEvents();
   bool HasDisplayWindow() const { return window_ != nullptr || x11_ != nullptr; }
   // The view's SDL window (its own, or SDL's wrapper of the host's where the view cannot draw
   // into the host's window directly); null otherwise.
   platform::media::SdlVideoWindow* displayWindow() { return window_.get(); }
+  // The X11 id of the window the view shows in now, or 0.
+  uintptr_t displayWindowId() const;
   // True while the view shows in a window of its own opened over the host's.
   bool popupOverHost() const { return hostX11_ != nullptr || hostWindow_ != nullptr; }
 
@@ -98,6 +107,15 @@ class CVideoViewDlg {
   platform::media::Canvas Screen() const;
 
  private:
+  bool HandleX11WindowEvents();
+  // The view's own window closed or destroyed: a popup returns to the host's window, else the
+  // view has no display window any more.
+  void LoseOwnWindow();
+  // OnSize, moving a window of the view's own only when `move_window`.
+  void Resize(platform::media::Rect rect, bool move_window);
+  // The user gave the view's own window this place and size.
+  void TakeUserSize(platform::media::Rect now);
+
   CZelvioCtrl* owner_;  // not owned; outlives the view
   int focused_ = 0;
   bool ready_ = false;
@@ -112,7 +130,9 @@ class CVideoViewDlg {
   std::unique_ptr<platform::media::SdlVideoWindow> window_;
   std::unique_ptr<platform::media::X11VideoWindow> x11_;
   bool ownWindow_ = false;  // the window is the view's own, not the host's
-  uint64_t parent_ = 0;     // the host's window, or 0
+  // Where the view's own window was before it went full screen.
+  std::optional<platform::media::Rect> normalPlace_;
+  uint64_t parent_ = 0;  // the host's window, or 0
   // The host's window while a popup of the view's own is shown over it.
   std::unique_ptr<platform::media::SdlVideoWindow> hostWindow_;
   std::unique_ptr<platform::media::X11VideoWindow> hostX11_;

@@ -1,7 +1,9 @@
-// The control's view on a real X11 display (a private Xvfb, SDL's X11 driver): in a host's
-// window it follows the host's resizes, its status text included; ShowMax opens a window of its
-// own above the host's and ShowNormal returns to the host's; a window of the view's own follows
-// its user's resizes and honours its close button.
+// The control's view on a real X11 display (a private Xvfb, with and without a window manager):
+// in a host's window it follows the host's resizes, its status text included; ShowMax opens a
+// window of its own above the host's and ShowNormal returns to the host's; a window of the
+// view's own follows its user's resizes, honours its close button, covers the whole screen on
+// ShowMax and goes back to its place on ShowNormal; a window of the view's own that another
+// client destroys is dropped without harm to the process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,14 +12,14 @@
 
 #include "platform/os/clock.h"
 #include "player/control/zelvio_ctrl.h"
+#include "testing/window_manager.h"
 #include "testing/x11_window.h"
 #include "testing/xvfb.h"
 
 // Last: Xlib's macros would clash with the headers above.
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 namespace zelvio {
 namespace {
@@ -28,7 +30,7 @@ constexpr uint32_t kGrey = 0xACACAC;
 
 class ViewOnX11 : public ::testing::Test {
  protected:
-  // One server for the suite: SDL keeps talking to the display it first opened.
+  // One server for the suite.
   static void SetUpTestSuite() {
     xvfb_ = new fakes::Xvfb;
     if (!xvfb_->Start(startError_)) startError_ = "no Xvfb: " + startError_;
@@ -63,11 +65,33 @@ class ViewOnX11 : public ::testing::Test {
     for (uint32_t p : pixels) n += (p & 0xFFFF00) == 0xFFFF00;
     return n;
   }
-  static Window X11Of(platform::media::SdlVideoWindow* w) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!w || !SDL_GetWindowWMInfo(w->sdl_window(), &info)) return 0;
-    return info.info.x11.window;
+  // Ticks until `done` holds, or about two seconds have passed.
+  template <typename Done>
+  bool TickUntil(Done done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done()) return true;
+      usleep(10000);
+      Tick();
+    }
+    return done();
+  }
+  // The window's client area in root coordinates; an empty rectangle when it is gone.
+  static platform::media::Rect RootPlace(Display* d, Window w) {
+    Window child = 0, root = 0;
+    int x = 0, y = 0, gx = 0, gy = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d, w, &root, &gx, &gy, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child))
+      return {};
+    return {x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
+  }
+  // The pixel at (x, y) of the screen as it shows now, as 0x00RRGGBB.
+  static uint32_t ScreenPixel(Display* d, int x, int y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
   }
 
   static fakes::Xvfb* xvfb_;
@@ -116,22 +140,19 @@ TEST_F(ViewOnX11, ShowMaxOverAHostWindowAndBack) {
   Tick();
   ASSERT_EQ(ctrl_->ShowMax(), S_OK);
   ASSERT_TRUE(view->popupOverHost());
-  platform::media::SdlVideoWindow* popup = view->displayWindow();
-  ASSERT_NE(popup, nullptr);
-  int w = 0, h = 0;
-  SDL_GetWindowSize(popup->sdl_window(), &w, &h);
-  EXPECT_GE(w, 639);  // the whole 640 x 480 screen
-  EXPECT_GE(h, 479);
-  EXPECT_TRUE(SDL_GetWindowFlags(popup->sdl_window()) & SDL_WINDOW_ALWAYS_ON_TOP);
+  const Window popup = view->displayWindowId();
+  ASSERT_NE(popup, 0u);
+  ASSERT_NE(popup, host.id());
   EXPECT_TRUE(view->topmost());
-  // What the popup shows is the view: its frame along the screen's edge.
-  Tick();
+  const int w = view->rect().Width();
+  EXPECT_EQ(view->rect(), (platform::media::Rect{0, 0, 640, 480})) << "the whole screen";
+  // What the popup shows is the view: its frame along the screen's edge, above the host's.
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  XImage* image = XGetImage(d, X11Of(popup), 0, 0, 8, 8, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, kGrey);
-  XDestroyImage(image);
+  EXPECT_TRUE(TickUntil([&] {
+    return RootPlace(d, popup) == platform::media::Rect{0, 0, 640, 480} &&
+           ScreenPixel(d, 0, 0) == kGrey && ScreenPixel(d, 639, 479) == kGrey;
+  }));
   XCloseDisplay(d);
 
   // The host resizes its window while the view is full-screen; ShowNormal takes that size.
@@ -159,19 +180,16 @@ TEST_F(ViewOnX11, OwnWindowFollowsItsUser) {
   ASSERT_EQ(ctrl_->Activate(0, &where), S_OK);
   CVideoViewDlg* view = ctrl_->view();
   ASSERT_TRUE(view->HasDisplayWindow());
-  const Window own = X11Of(view->displayWindow());
+  const Window own = view->displayWindowId();
   ASSERT_NE(own, 0u);
   Tick();
   ASSERT_TRUE(view->HasDisplayWindow());
-  ASSERT_EQ(X11Of(view->displayWindow()), own);
+  ASSERT_EQ(view->displayWindowId(), own);
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   XResizeWindow(d, own, 320, 200);
   XSync(d, 0);
-  for (int i = 0; i < 50 && view->rect().Width() != 320; ++i) {
-    SDL_Delay(10);
-    Tick();
-  }
+  TickUntil([&] { return view->rect().Width() == 320; });
   EXPECT_EQ(view->rect().Width(), 320);
   EXPECT_EQ(view->rect().Height(), 200);
   Tick();
@@ -188,13 +206,109 @@ TEST_F(ViewOnX11, OwnWindowFollowsItsUser) {
   close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", 0));
   XSendEvent(d, own, 0, NoEventMask, &close);
   XSync(d, 0);
-  for (int i = 0; i < 50 && view->HasDisplayWindow(); ++i) {
-    SDL_Delay(10);
-    Tick();
-  }
+  TickUntil([&] { return !view->HasDisplayWindow(); });
   EXPECT_FALSE(view->HasDisplayWindow());
   EXPECT_EQ(ctrl_->view(), view);
   XCloseDisplay(d);
+}
+
+int KeepingXErrors(Display*, XErrorEvent*) { return 0; }
+
+// Another client destroys the window the view shows in (a desktop's close ends so): a window
+// of the view's own is dropped, a full-screen popup over a host's window returns the view to
+// the host's; no X error reaches the process, whose own error handler stays its own, and the
+// control carries on and ends as usual.
+TEST_F(ViewOnX11, AWindowDestroyedByAnotherClientIsDropped) {
+  for (const bool over_host : {false, true}) {
+    SCOPED_TRACE(over_host ? "popup over a host's window" : "the view's own window");
+    // The process's handler, which the library must leave alone.
+    const XErrorHandler before = XSetErrorHandler(KeepingXErrors);
+    fakes::X11Window host;
+    ASSERT_TRUE(host.Open(200, 150));
+    const RECT where{0, 0, 200, 150};
+    ASSERT_EQ(ctrl_->Activate(over_host ? host.id() : 0, &where), S_OK);
+    CVideoViewDlg* view = ctrl_->view();
+    if (over_host) {
+      ASSERT_EQ(ctrl_->ShowMax(), S_OK);
+    }
+    Tick();
+    const Window shown = view->displayWindowId();
+    ASSERT_NE(shown, 0u);
+    ASSERT_NE(shown, host.id());
+
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XDestroyWindow(d, shown);
+    XSync(d, 0);
+    XCloseDisplay(d);
+    for (int i = 0; i < 10; ++i) Tick();
+    if (over_host) {
+      EXPECT_FALSE(view->popupOverHost());
+      EXPECT_EQ(view->style(), CVideoViewDlg::Style::kChild);
+      EXPECT_EQ(view->displayWindowId(), host.id());
+      Tick();
+      EXPECT_EQ(host.Pixel(199, 149), kGrey) << "the view is back in the host's window";
+    } else {
+      EXPECT_FALSE(view->HasDisplayWindow());
+    }
+    int32_t r = -1;
+    ASSERT_EQ(ctrl_->ShowMax(), S_OK);
+    ASSERT_EQ(ctrl_->ShowNormal(), S_OK);
+    ASSERT_EQ(ctrl_->StopVideo(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(ctrl_->Deactivate(), S_OK);
+    EXPECT_EQ(XSetErrorHandler(before), KeepingXErrors) << "the process's handler is its own";
+  }
+}
+
+// ShowMax makes the view's own window cover the whole screen, frameless and above a window
+// mapped after it, with or without a window manager; ShowNormal gives back the place and size
+// its user gave it.
+TEST_F(ViewOnX11, OwnWindowGoesFullScreenAndBack) {
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under a window manager" : "no window manager");
+    fakes::WindowManager wm;
+    std::string error;
+    if (managed) {
+      ASSERT_TRUE(wm.Start(error)) << error;
+    }
+    const RECT where{0, 0, 200, 150};
+    ASSERT_EQ(ctrl_->Activate(0, &where), S_OK);
+    CVideoViewDlg* view = ctrl_->view();
+    const Window own = view->displayWindowId();
+    ASSERT_NE(own, 0u);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Its user puts it elsewhere, at another size; another window opens over it.
+    XMoveResizeWindow(d, own, 120, 90, 240, 180);
+    XSync(d, 0);
+    ASSERT_TRUE(TickUntil([&] { return RootPlace(d, own).Width() == 240; }))
+        << RootPlace(d, own).left << "," << RootPlace(d, own).top << " "
+        << RootPlace(d, own).Width() << "x" << RootPlace(d, own).Height();
+    TickUntil([] { return false; });  // settled
+    const platform::media::Rect place = RootPlace(d, own);
+    EXPECT_EQ(place.Height(), 180);
+    fakes::X11Window other;
+    ASSERT_TRUE(other.Open(640, 480));
+
+    ASSERT_EQ(ctrl_->ShowMax(), S_OK);
+    EXPECT_TRUE(TickUntil([&] {
+      return RootPlace(d, own) == platform::media::Rect{0, 0, 640, 480} &&
+             view->rect() == platform::media::Rect{0, 0, 640, 480} &&
+             ScreenPixel(d, 0, 0) == kGrey && ScreenPixel(d, 639, 0) == kGrey &&
+             ScreenPixel(d, 0, 479) == kGrey && ScreenPixel(d, 639, 479) == kGrey;
+    })) << "at "
+        << RootPlace(d, own).left << "," << RootPlace(d, own).top << " "
+        << RootPlace(d, own).Width() << "x" << RootPlace(d, own).Height() << ", corner " << std::hex
+        << ScreenPixel(d, 0, 0);
+
+    ASSERT_EQ(ctrl_->ShowNormal(), S_OK);
+    EXPECT_TRUE(TickUntil([&] { return RootPlace(d, own) == place && view->rect() == place; }))
+        << "at " << RootPlace(d, own).left << "," << RootPlace(d, own).top << " "
+        << RootPlace(d, own).Width() << "x" << RootPlace(d, own).Height();
+    XCloseDisplay(d);
+    ASSERT_EQ(ctrl_->Deactivate(), S_OK);
+  }
 }
 
 }  // namespace

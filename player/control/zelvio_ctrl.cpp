@@ -471,7 +471,8 @@ HRESULT CZelvioCtrl::ShowMax() {
     h = g_screen_height;
   }
   view_->SetStyle(CVideoViewDlg::Style::kPopup);
-  view_->OnSize({0, 0, w - 1, h - 1});
+  // The whole screen: a strip one pixel short would leave the desktop showing along two edges.
+  view_->OnSize({0, 0, w, h});
   view_->SetTopmost(true);
   view_->Show(true);
   return S_OK;
@@ -482,8 +483,10 @@ HRESULT CZelvioCtrl::ShowNormal() {
   view_->SetStyle(CVideoViewDlg::Style::kChild);
   view_->SetTopmost(false);
   view_->ClosePopupOverHost();
-  // Back where the host last put the control, its resizes meanwhile included.
-  view_->OnSize({rect_.left, rect_.top, rect_.right, rect_.bottom});
+  // Back where the host last put the control, its resizes meanwhile included; a window of the
+  // view's own goes back to the place and size it had.
+  if (!view_->ReturnToNormalPlace())
+    view_->OnSize({rect_.left, rect_.top, rect_.right, rect_.bottom});
   view_->Show(true);
   return S_OK;
 }

@@ -290,7 +290,7 @@ TEST(ZelvioHost, ViewDrawsItsFrameStatusAndFollowsTheControl) {
   h->ShowMax();
   EXPECT_EQ(view->style(), CVideoViewDlg::Style::kPopup);
   EXPECT_TRUE(view->topmost());
-  EXPECT_EQ(view->rect(), (platform::media::Rect{0, 0, screen_w - 1, screen_h - 1}));
+  EXPECT_EQ(view->rect(), (platform::media::Rect{0, 0, screen_w, screen_h}));
   h->ShowNormal();
   EXPECT_EQ(view->style(), CVideoViewDlg::Style::kChild);
   EXPECT_EQ(view->rect(), (platform::media::Rect{0, 0, 300, 220}));
