@@ -11,7 +11,7 @@ PACKAGES=(
   libavcodec-dev libavutil-dev libswscale-dev libturbojpeg0-dev
   libsdl2-dev libasound2-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-wqy-microhei
-  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev libxcb-xfixes0-dev openbox
+  libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev openbox
   ffmpeg python3 xvfb libx11-dev xdg-utils file iproute2
 )
 

@@ -1,13 +1,19 @@
 // The players drawing into real X11 windows of a private Xvfb (no GPU), as a host shows its
-// cameras, with the reference measured side by side in the same run:
-//   BM_Window1080p/0 (H.264), /1 (MJPEG): one camera at 1080p25 fed at its own pace for 10 s
-//     into a 1920 x 1080 window with one OSD line. Reports the process's CPU per second of
-//     stream, the X server's, the reference's (ffmpeg -threads 1 decoding the same clip into
-//     nothing, run by this benchmark just before), their ratio, pictures dropped and the time
-//     from a packet handed in to its picture put on the window (p50, p95, max in ms).
-//   BM_Cameras720p/0 (H.264), /1 (MJPEG): sixteen cameras at 720p25 into sixteen 1280 x 720
-//     windows of one process for 10 s: the process's CPU in cores, the X server's, sixteen
-//     times the reference's, pictures dropped and the latency over all cameras.
+// cameras, with the reference measured side by side in the same run. A picture counts as shown
+// when the X server reports it drawn on the window (its damage events, read over a connection
+// of the benchmark's own, as a viewer would learn of it), not when the present returned:
+//   BM_Window1080p/KIND/SHM: one camera at 1080p25 fed at its own pace for 10 s into a
+//     1920 x 1080 window with one OSD line; KIND 0 is H.264, 1 MJPEG; SHM 1 draws through
+//     shared memory, 0 through plain image requests (ZELVIO_NO_SHM=1). Reports the process's
+//     CPU per second of stream, the X server's, the reference's (ffmpeg -threads 1 decoding the
+//     same clip into nothing, run by this benchmark just before), their ratio, pictures shown
+//     and dropped, and the time from a packet handed in to the server's report of its picture
+//     (p50, p95, max in ms).
+//   BM_Cameras720p/KIND/1: sixteen cameras at 720p25 into sixteen 1280 x 720 windows of one
+//     process for 10 s: the process's CPU in cores, the X server's, sixteen times the
+//     reference's, pictures dropped over all cameras and by the camera that dropped most, and
+//     the latency over all cameras.
+// WINDOW_BENCH_SECONDS sets another feeding time. The X server ends with the benchmark.
 // Clips are made with ffmpeg at start-up (testing/make_h264_clip.sh, make_mjpeg_clip.sh).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -32,6 +38,7 @@
 #include "player/media/net_jpeg_stream_play.h"
 #include "player/media/player_bench_util.h"
 #include "player/media/player_test_util.h"
+#include "testing/x11_damage.h"
 #include "testing/x11_window.h"
 #include "testing/xvfb.h"
 
@@ -48,8 +55,14 @@ using platform::media::X11VideoWindow;
 
 constexpr int kFps = 25;
 constexpr int kClipFrames = 125;
-constexpr int kSeconds = 10;
 constexpr const char* kKinds[] = {"H.264", "MJPEG"};
+
+// Seconds each camera is fed: 10, or WINDOW_BENCH_SECONDS.
+int FeedSeconds() {
+  const char* v = std::getenv("WINDOW_BENCH_SECONDS");
+  const int seconds = v ? std::atoi(v) : 0;
+  return seconds > 0 ? seconds : 10;
+}
 
 struct ClipFiles {
   fs::path dir;
@@ -90,19 +103,20 @@ ClipFiles& Clip(int kind, int height) {
   return *c;
 }
 
-// One private X server for the whole run, large enough for sixteen 720p windows side by side.
+// One private X server for the whole run, large enough for sixteen 720p windows side by side;
+// ended when the benchmark ends.
 fakes::Xvfb* Server(std::string* error) {
-  static fakes::Xvfb* server = nullptr;
+  static std::unique_ptr<fakes::Xvfb> server;
   static std::string failure;
   if (!server && failure.empty()) {
     auto s = std::make_unique<fakes::Xvfb>();
     if (s->Start(failure, "5120x2880x24"))
-      server = s.release();
+      server = std::move(s);
     else if (failure.empty())
       failure = "Xvfb did not start";
   }
   *error = failure;
-  return server;
+  return server.get();
 }
 
 // CPU seconds the process `pid` has spent (user and system), from /proc.
@@ -140,49 +154,6 @@ double ReferenceCpu(int kind, const ClipFiles& clip) {
   return (ProcessCpuSeconds(RUSAGE_CHILDREN) - before) / (runs * double{kClipFrames} / kFps);
 }
 
-// An X11 window whose pictures put on the screen are stamped, in order.
-class StampedX11Window : public VideoWindow {
- public:
-  explicit StampedX11Window(std::unique_ptr<X11VideoWindow> inner) : inner_(std::move(inner)) {}
-  bool IsVisible() const override { return inner_->IsVisible(); }
-  bool GetScreenRect(Rect* rect) const override { return inner_->GetScreenRect(rect); }
-  void Invalidate() override { inner_->Invalidate(); }
-  std::unique_ptr<VideoDevice> CreateDevice() override {
-    return std::make_unique<Device>(this, inner_->CreateDevice());
-  }
-  std::vector<Clock::time_point> Stamps() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return stamps_;
-  }
-
- private:
-  class Device : public VideoDevice {
-   public:
-    Device(StampedX11Window* owner, std::unique_ptr<VideoDevice> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-    bool AttachClipper(VideoWindow&) override { return inner_->AttachClipper(*owner_->inner_); }
-    bool PrepareOffscreen(int w, int h) override { return inner_->PrepareOffscreen(w, h); }
-    bool Present(const Canvas& c, Rect s, Rect d) override {
-      return Stamp(inner_->Present(c, s, d));
-    }
-    Canvas* Backbuffer(int w, int h) override { return inner_->Backbuffer(w, h); }
-    bool ShowBackbuffer(Rect area) override { return Stamp(inner_->ShowBackbuffer(area)); }
-
-   private:
-    bool Stamp(bool shown) {
-      std::lock_guard<std::mutex> lock(owner_->mutex_);
-      if (shown) owner_->stamps_.push_back(Clock::now());
-      return shown;
-    }
-    StampedX11Window* owner_;
-    std::unique_ptr<VideoDevice> inner_;
-  };
-
-  std::unique_ptr<X11VideoWindow> inner_;
-  std::mutex mutex_;
-  std::vector<Clock::time_point> stamps_;
-};
-
 std::unique_ptr<CStreamPlayBase> MakePlayer(int kind) {
   // The speakers are never opened: the players get the system's default output untouched.
   if (kind == 0) return std::make_unique<CNetH264StreamPlay>();
@@ -191,21 +162,24 @@ std::unique_ptr<CStreamPlayBase> MakePlayer(int kind) {
 
 struct Camera {
   fakes::X11Window host;
-  std::unique_ptr<StampedX11Window> window;
+  std::unique_ptr<X11VideoWindow> window;
   std::unique_ptr<CStreamPlayBase> player;
+  int watched = -1;  // the damage counter's index
   std::vector<Clock::time_point> sent;
 };
 
 struct RunResult {
   double process_cpu = 0, server_cpu = 0, seconds = 0;
-  int64_t fed = 0, shown = 0;
+  int64_t fed = 0, shown = 0, presented = 0;
+  int64_t most_dropped = 0;  // by the camera that dropped most
   std::vector<double> latencies_ms;
   std::string error;
 };
 
 // `cameras` players into windows of width x height tiled on the screen, each fed its clip at
-// 25 pictures a second for kSeconds from a thread of its own.
-RunResult RunCameras(int kind, int cameras, int height, const ClipFiles& clip) {
+// 25 pictures a second for FeedSeconds() from a thread of its own; through shared memory or
+// plain image requests.
+RunResult RunCameras(int kind, int cameras, int height, bool shm, const ClipFiles& clip) {
   RunResult r;
   std::string error;
   fakes::Xvfb* server = Server(&error);
@@ -214,6 +188,11 @@ RunResult RunCameras(int kind, int cameras, int height, const ClipFiles& clip) {
     return r;
   }
   const int width = height * 16 / 9;
+  fakes::DamageCounter damage;
+  if (!damage.Open(&error)) {
+    r.error = "no damage events: " + error;
+    return r;
+  }
   std::vector<std::unique_ptr<Camera>> cams;
   for (int i = 0; i < cameras; ++i) {
     auto cam = std::make_unique<Camera>();
@@ -222,12 +201,18 @@ RunResult RunCameras(int kind, int cameras, int height, const ClipFiles& clip) {
       r.error = "no window";
       return r;
     }
-    auto x11 = X11VideoWindow::Open(cam->host.id(), &error);
-    if (!x11 || !x11->sharedMemory()) {
-      r.error = "no shared-memory window: " + error;
+    if (!shm) setenv("ZELVIO_NO_SHM", "1", 1);
+    cam->window = X11VideoWindow::Open(cam->host.id(), &error);
+    unsetenv("ZELVIO_NO_SHM");
+    if (!cam->window || cam->window->sharedMemory() != shm) {
+      r.error = std::string(shm ? "no shared-memory window: " : "no plain window: ") + error;
       return r;
     }
-    cam->window = std::make_unique<StampedX11Window>(std::move(x11));
+    cam->watched = damage.Watch(static_cast<uint32_t>(cam->host.id()));
+    if (cam->watched < 0) {
+      r.error = "the window's damage cannot be watched";
+      return r;
+    }
     cam->player = MakePlayer(kind);
     cam->player->setPlayWnd(cam->window.get());
     const OsdItem line = OneLine();
@@ -236,12 +221,15 @@ RunResult RunCameras(int kind, int cameras, int height, const ClipFiles& clip) {
   }
   for (auto& cam : cams) cam->player->startPlay();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  damage.Reset();  // what mapping the windows drew
+  std::vector<int> presents_before;
+  for (auto& cam : cams) presents_before.push_back(cam->window->presents());
 
   const double cpu_before = ProcessCpuSeconds(RUSAGE_SELF);
   const double server_before = ProcessCpu(server->pid());
   const auto start = Clock::now();
   std::vector<std::thread> feeders;
-  const int frames = kSeconds * kFps;
+  const int frames = FeedSeconds() * kFps;
   for (auto& cam : cams) {
     Camera* c = cam.get();
     feeders.emplace_back([c, &clip, frames, start] {
@@ -260,11 +248,15 @@ RunResult RunCameras(int kind, int cameras, int height, const ClipFiles& clip) {
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r.process_cpu = ProcessCpuSeconds(RUSAGE_SELF) - cpu_before;
   r.server_cpu = ProcessCpu(server->pid()) - server_before;
-  for (auto& cam : cams) {
+  for (size_t k = 0; k < cams.size(); ++k) {
+    Camera* cam = cams[k].get();
     cam->player->stopPlay();
-    const std::vector<Clock::time_point> shown = cam->window->Stamps();
+    const std::vector<Clock::time_point> shown = damage.Shown(cam->watched);
     r.fed += static_cast<int64_t>(cam->sent.size());
     r.shown += static_cast<int64_t>(shown.size());
+    r.presented += cam->window->presents() - presents_before[k];
+    r.most_dropped = std::max(r.most_dropped, static_cast<int64_t>(cam->sent.size()) -
+                                                  static_cast<int64_t>(shown.size()));
     // Pictures are shown in the order they were handed in; with none dropped the n-th shown is
     // the n-th sent.
     if (shown.size() == cam->sent.size()) {
@@ -278,7 +270,7 @@ RunResult RunCameras(int kind, int cameras, int height, const ClipFiles& clip) {
 }
 
 void Report(benchmark::State& state, const RunResult& r, double reference, int cameras) {
-  const double stream_seconds = double{kSeconds} * cameras;
+  const double stream_seconds = static_cast<double>(FeedSeconds()) * cameras;
   const double cpu = r.process_cpu / stream_seconds;
   state.counters["cpu_s_per_stream_s"] = cpu;
   state.counters["ref_cpu_s_per_stream_s"] = reference;
@@ -287,7 +279,11 @@ void Report(benchmark::State& state, const RunResult& r, double reference, int c
   state.counters["ratio_with_xserver"] =
       reference > 0 ? (r.process_cpu + r.server_cpu) / stream_seconds / reference : 0;
   state.counters["process_cores"] = r.process_cpu / r.seconds;
+  state.counters["fed"] = static_cast<double>(r.fed);
+  state.counters["shown"] = static_cast<double>(r.shown);
+  state.counters["presented"] = static_cast<double>(r.presented);
   state.counters["dropped"] = static_cast<double>(r.fed - r.shown);
+  state.counters["dropped_worst_camera"] = static_cast<double>(r.most_dropped);
   if (!r.latencies_ms.empty()) {
     const auto& l = r.latencies_ms;
     state.counters["p50_ms"] = l[l.size() / 2];
@@ -298,18 +294,26 @@ void Report(benchmark::State& state, const RunResult& r, double reference, int c
 
 void BM_Window1080p(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
-  state.SetLabel(kKinds[kind]);
+  const bool shm = state.range(1) != 0;
+  state.SetLabel(std::string(kKinds[kind]) + (shm ? ", shared memory" : ", plain images"));
   ClipFiles& clip = Clip(kind, 1080);
   if (!clip.ok) return state.SkipWithError("no clip (ffmpeg needed)");
   for (auto _ : state) {
     const double reference = ReferenceCpu(kind, clip);
     if (reference <= 0) return state.SkipWithError("ffmpeg failed");
-    const RunResult r = RunCameras(kind, 1, 1080, clip);
+    const RunResult r = RunCameras(kind, 1, 1080, shm, clip);
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
     Report(state, r, reference, 1);
   }
 }
-BENCHMARK(BM_Window1080p)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Window1080p)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_Cameras720p(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
@@ -319,11 +323,16 @@ void BM_Cameras720p(benchmark::State& state) {
   for (auto _ : state) {
     const double reference = ReferenceCpu(kind, clip);
     if (reference <= 0) return state.SkipWithError("ffmpeg failed");
-    const RunResult r = RunCameras(kind, 16, 720, clip);
+    const RunResult r = RunCameras(kind, 16, 720, true, clip);
     if (!r.error.empty()) return state.SkipWithError(r.error.c_str());
     Report(state, r, reference, 16);
   }
 }
-BENCHMARK(BM_Cameras720p)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Cameras720p)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

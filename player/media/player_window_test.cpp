@@ -22,6 +22,7 @@
 #include "player/media/net_h264_stream_play.h"
 #include "player/media/net_jpeg_stream_play.h"
 #include "player/media/player_test_util.h"
+#include "testing/x11_damage.h"
 #include "testing/x11_window.h"
 #include "testing/xvfb.h"
 
@@ -208,6 +209,54 @@ TEST_F(PlayerWindowTest, WindowDestroyedWhilePlaying) {
     fakes::X11Window next;
     ASSERT_TRUE(next.Open(100, 80));
     EXPECT_TRUE(X11VideoWindow::Open(next.id()));
+  }
+}
+
+// What the server reports drawn, not what the presents returned: pictures put on a window
+// count once each, through shared memory and through plain image requests alike, and none
+// counts while another window covers it, though every present returns true then.
+TEST_F(PlayerWindowTest, PicturesAreCountedFromTheServersDamage) {
+  struct Case {
+    const char* what;
+    const char* no_shm;
+  };
+  const Case cases[] = {{"shared memory", "0"}, {"plain images", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("ZELVIO_NO_SHM", c.no_shm, 1);
+    fakes::X11Window host;
+    ASSERT_TRUE(host.Open(320, 240));
+    std::unique_ptr<X11VideoWindow> window = X11VideoWindow::Open(host.id());
+    unsetenv("ZELVIO_NO_SHM");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->sharedMemory(), c.no_shm[0] == '0');
+    fakes::DamageCounter counter;
+    std::string error;
+    ASSERT_TRUE(counter.Open(&error)) << error;
+    const int watched = counter.Watch(static_cast<uint32_t>(host.id()));
+    ASSERT_GE(watched, 0);
+    counter.Reset();
+    auto device = window->CreateDevice();
+    ASSERT_TRUE(device && device->AttachClipper(*window));
+    platform::media::Rect screen;
+    ASSERT_TRUE(window->GetScreenRect(&screen));
+    const platform::media::Canvas picture(160, 120);
+    auto present = [&] {
+      return device->Present(picture, {0, 0, picture.width(), picture.height()}, screen);
+    };
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(present());
+    EXPECT_TRUE(WaitUntil([&] { return counter.Shown(watched).size() >= 5; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(counter.Shown(watched).size(), 5u);
+
+    fakes::X11Window cover;
+    ASSERT_TRUE(cover.Open(320, 240));
+    counter.Reset();
+    const int before = window->presents();
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(present()) << "the present cannot tell";
+    EXPECT_EQ(window->presents(), before + 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(counter.Shown(watched).size(), 0u) << "nothing reached the screen";
   }
 }
 
