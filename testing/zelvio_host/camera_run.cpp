@@ -99,7 +99,18 @@ int RunCamera(const std::string& library_path, const std::string& registry_path,
                        MakeBstr(platform::com::Utf8ToUtf16(run.password)), MakeBstr(ip),
                        MakeI4(run.port), MakeI4(run.stream_id), MakeI4(0)})
         << "\n";
-    RunLoop(loop.get(), run.seconds);
+    if (run.full_screen) {
+      // A third of the run full screen, between two thirds in the window's own place.
+      RunLoop(loop.get(), run.seconds / 3);
+      CallByName(control.get(), u"ShowMax", {});
+      out << "ShowMax\n";
+      RunLoop(loop.get(), run.seconds / 3);
+      CallByName(control.get(), u"ShowNormal", {});
+      out << "ShowNormal\n";
+      RunLoop(loop.get(), run.seconds / 3);
+    } else {
+      RunLoop(loop.get(), run.seconds);
+    }
     out << "CapturePic: " << CallByName(control.get(), u"CapturePic", {}) << "\n";
     out << "StopVideo: " << CallByName(control.get(), u"StopVideo", {}) << "\n";
     window->Deactivate();

@@ -72,6 +72,7 @@ struct CameraRun {
   std::string password;
   int stream_id = 0;
   double seconds = 3;
+  bool full_screen = false;  // ShowMax for the middle third of the run, then ShowNormal
 };
 // Registers the library, creates the control by ProgID, advises a sink that prints every
 // event, activates the control without a host window (it opens its own), searches, plays the

@@ -1,8 +1,10 @@
 // zelvio_container: registers libzelvio.so into a registry file, then hosts the control as a
 // container would and prints what it found.
 //   zelvio_container LIBRARY REGISTRY
-//   zelvio_container LIBRARY REGISTRY --camera IP PORT [USER [PASSWORD [STREAM [SECONDS]]]]
-// The second form shows the camera in the control's own window and prints its events.
+//   zelvio_container LIBRARY REGISTRY --camera IP PORT [USER [PASSWORD [STREAM [SECONDS
+//                    [--full-screen]]]]]
+// The second form shows the camera in the control's own window and prints its events; with
+// --full-screen the window covers the screen (ShowMax) for the middle third of the run.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,13 +22,14 @@ int main(int argc, char** argv) {
     if (argc > 7) run.password = argv[7];
     if (argc > 8) run.stream_id = atoi(argv[8]);
     if (argc > 9) run.seconds = atof(argv[9]);
+    if (argc > 10) run.full_screen = strcmp(argv[10], "--full-screen") == 0;
     return zelvio_host::RunCamera(argv[1], argv[2], run, std::cout);
   }
   if (argc != 3 || argv[1][0] != '/') {
     fprintf(stderr,
             "usage: %s /absolute/path/libzelvio.so REGISTRY-FILE\n"
             "       %s /absolute/path/libzelvio.so REGISTRY-FILE --camera IP PORT [USER [PASSWORD "
-            "[STREAM [SECONDS]]]]\n",
+            "[STREAM [SECONDS [--full-screen]]]]]\n",
             argv[0], argv[0]);
     return 2;
   }
