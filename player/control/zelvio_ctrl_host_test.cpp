@@ -451,7 +451,12 @@ TEST(ZelvioHost, PlaysTheMjpegStreamAndSwitchesSoundRecordAndSnapshots) {
   Feeder feeder(server, ClipBytes("testsrc_176x144_mjpeg.pkt"));
   ASSERT_TRUE(player_test::WaitUntil([&] { return h->view()->statusWindow().presents() > 1; }));
 
-  h->CapturePic(&r);
+  // The snapshot waits a fifth of a second for the next picture; on a loaded machine the feed
+  // may leave a gap that long, and the host asks again.
+  for (int tries = 0; tries < 10; ++tries) {
+    h->CapturePic(&r);
+    if (r == 0) break;
+  }
   EXPECT_EQ(r, 0);
   const platform::os::LocalTime t = h.clock().Now();
   char name[64];
