@@ -49,16 +49,16 @@ bool DeviceList::AddOrUpdateDevice(const TDevInfo& record) {
         rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(from));
         to = PlaceOf(*row, from);
         rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(to), std::move(row));
-        if (to != from && OnRowMoved) OnRowMoved(static_cast<int>(from), static_cast<int>(to));
+        if (to != from) OnRowMoved.Notify(static_cast<int>(from), static_cast<int>(to));
       }
-      if (OnRowTextsChanged) OnRowTextsChanged(static_cast<int>(to));
+      OnRowTextsChanged.Notify(static_cast<int>(to));
     } else if ((stored.DdnsId != record.DdnsId || stored.DdnsPwd != record.DdnsPwd ||
                 stored.DdnsServer != record.DdnsServer) &&
                !record.DdnsId.empty()) {
       stored.DdnsId = record.DdnsId;
       stored.DdnsPwd = record.DdnsPwd;
       stored.DdnsServer = record.DdnsServer;
-      if (OnDdnsRefreshed) OnDdnsRefreshed(stored);
+      OnDdnsRefreshed.Notify(stored);
     }
     return false;
   }
@@ -70,7 +70,7 @@ bool DeviceList::AddOrUpdateDevice(const TDevInfo& record) {
   const size_t at = PlaceOf(*copy, rows_.size());
   by_mac_.emplace(copy->Mac, copy.get());
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
-  if (OnRowInserted) OnRowInserted(static_cast<int>(at));
+  OnRowInserted.Notify(static_cast<int>(at));
   UpdateDeviceCount();
   return true;
 }
@@ -111,7 +111,7 @@ size_t DeviceList::PlaceOf(const TDevInfo& row, size_t near) const {
 void DeviceList::EraseRow(size_t index) {
   by_mac_.erase(rows_[index]->Mac);
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
-  if (OnRowDeleted) OnRowDeleted(static_cast<int>(index));
+  OnRowDeleted.Notify(static_cast<int>(index));
 }
 
 int DeviceList::FindItemByMac(std::string_view mac) const {
@@ -144,8 +144,8 @@ void DeviceList::ClearDeviceList() {
   selected_ = nullptr;
   rows_.clear();
   by_mac_.clear();
-  if (OnSorted) OnSorted();
-  if (had_selection && OnSelectionChanged) OnSelectionChanged(-1);
+  OnSorted.Notify();
+  if (had_selection) OnSelectionChanged.Notify(-1);
   UpdateDeviceCount();
 }
 
@@ -155,7 +155,7 @@ bool DeviceList::DeleteItem(int index) {
   const bool was_selected = rows_[index].get() == selected_;
   if (was_selected) selected_ = nullptr;
   EraseRow(static_cast<size_t>(index));
-  if (was_selected && OnSelectionChanged) OnSelectionChanged(-1);
+  if (was_selected) OnSelectionChanged.Notify(-1);
   UpdateDeviceCount();
   return true;
 }
@@ -175,7 +175,7 @@ void DeviceList::Age() {
       EraseRow(static_cast<size_t>(i));
     }
   }
-  if (lost_selection && OnSelectionChanged) OnSelectionChanged(-1);
+  if (lost_selection) OnSelectionChanged.Notify(-1);
   UpdateDeviceCount();
 }
 
@@ -184,7 +184,7 @@ void DeviceList::UpdateDeviceCount() {
     count_pending_ = true;
     return;
   }
-  if (OnCountChanged) OnCountChanged(Count());
+  OnCountChanged.Notify(Count());
   if (!rows_.empty() && selected_ == nullptr) Select(0);
 }
 
@@ -221,7 +221,7 @@ void DeviceList::Select(int index) {
   const TDevInfo* target = (index >= 0 && index < Count()) ? rows_[index].get() : nullptr;
   if (target == selected_) return;
   selected_ = target;
-  if (OnSelectionChanged) OnSelectionChanged(Selected());
+  if (!OnSelectionChanged.empty()) OnSelectionChanged.Notify(Selected());
 }
 
 void DeviceList::ListViewColumnClick(int column) {
@@ -271,5 +271,5 @@ void DeviceList::AlphaSort() {
     }
     rows_.swap(scratch);
   }
-  if (OnSorted) OnSorted();
+  OnSorted.Notify();
 }

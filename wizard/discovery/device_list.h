@@ -8,11 +8,11 @@
 // pages must not keep one across a change of the list.
 //
 // A row lives 10 ticks (30 for kind 1, and for kind 8 until its first refresh) after its last
-// reply; kind 4 rows never age. The page connects to the hooks to redraw.
+// reply; kind 4 rows never age. Pages subscribe to its change lists to redraw.
 //
 // A large site refreshes thousands of rows a second, so a refresh costs nothing that grows with
 // the list: rows are found by MAC through an index, a changed row moves only when its sort key
-// puts it elsewhere (its place found by binary search), and the hooks report single rows
+// puts it elsewhere (its place found by binary search), and the lists report single rows
 // inserted, deleted, moved or rewritten. Between BeginUpdate and EndUpdate the count is
 // reported once, at the end.
 //
@@ -20,13 +20,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/callback_list.h"
 #include "wizard/camera/dev_info.h"
 
 class DeviceList {
@@ -88,20 +88,23 @@ class DeviceList {
   int SortColumn() const { return sort_column_; }
   bool SortAscending() const { return sort_ascending_; }
 
-  // Hooks the page connects to; each may be left empty. Row hooks run as the change happens,
-  // so a view that mirrors them stays row for row in step with the list.
-  std::function<void(int index)> OnRowInserted;         // a new row at `index`
-  std::function<void(int index)> OnRowDeleted;          // the row at `index` went
-  std::function<void(int from, int to)> OnRowMoved;     // one row moved to a new place
+  // What the list reports, to every watcher that holds a subscription (Add); a watcher keeps
+  // its subscriptions as members, so it is unhooked when it goes. Row events run as the change
+  // happens, so a view that mirrors them stays row for row in step with the list. Only the list
+  // notifies.
+  platform::os::CallbackList<void(int index)> OnRowInserted;      // a new row at `index`
+  platform::os::CallbackList<void(int index)> OnRowDeleted;       // the row at `index` went
+  platform::os::CallbackList<void(int from, int to)> OnRowMoved;  // one row moved elsewhere
   // A row's main values were rewritten (after any move); `index` is its place (the page
   // refreshes its detail edits here).
-  std::function<void(int index)> OnRowTextsChanged;
-  std::function<void()> OnSorted;  // the whole list was sorted, or emptied
-  std::function<void(int count)> OnCountChanged;      // UpdateDeviceCount ran
+  platform::os::CallbackList<void(int index)> OnRowTextsChanged;
+  platform::os::CallbackList<void()> OnSorted;  // the whole list was sorted, or emptied
+  platform::os::CallbackList<void(int count)> OnCountChanged;  // UpdateDeviceCount ran
   // Only a row's DDNS texts changed (a reply per camera and pass on a large site, so the row's
   // record is handed over rather than its place, which would take a search).
-  std::function<void(const TDevInfo& record)> OnDdnsRefreshed;
-  std::function<void(int index)> OnSelectionChanged;  // a row was selected (-1: none)
+  platform::os::CallbackList<void(const TDevInfo& record)> OnDdnsRefreshed;
+  // A row was selected (-1: none).
+  platform::os::CallbackList<void(int index)> OnSelectionChanged;
 
  private:
   // Lifetime of a refreshed row, by its stored kind.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,15 +97,15 @@ TEST(DeviceList, RefreshRules) {
     int texts = 0, ddns = 0, sorts = 0;
     list.AddOrUpdateDevice(Camera(c.first_kind, "10.0.0.5"));
     list.Item(0).TTL = 3;
-    list.OnRowTextsChanged = [&](int index) {
+    auto texts_sub = list.OnRowTextsChanged.Add([&](int index) {
       EXPECT_EQ(index, 0);
       ++texts;
-    };
-    list.OnDdnsRefreshed = [&](const TDevInfo& record) {
+    });
+    auto ddns_sub = list.OnDdnsRefreshed.Add([&](const TDevInfo& record) {
       EXPECT_EQ(&record, &list.Item(0));
       ++ddns;
-    };
-    list.OnSorted = [&] { ++sorts; };
+    });
+    auto sorts_sub = list.OnSorted.Add([&] { ++sorts; });
     EXPECT_FALSE(list.AddOrUpdateDevice(c.second));
     ASSERT_EQ(list.Count(), 1);
     const TDevInfo& stored = list.Item(0);
@@ -220,8 +221,8 @@ TEST(DeviceList, CountSelectionAndClearing) {
   DeviceList list;
   std::vector<int> counts;
   std::vector<int> selections;
-  list.OnCountChanged = [&](int n) { counts.push_back(n); };
-  list.OnSelectionChanged = [&](int i) { selections.push_back(i); };
+  auto count_sub = list.OnCountChanged.Add([&](int n) { counts.push_back(n); });
+  auto selection_sub = list.OnSelectionChanged.Add([&](int i) { selections.push_back(i); });
   list.UpdateDeviceCount();
   EXPECT_EQ(counts, std::vector<int>{0});
   EXPECT_EQ(list.Selected(), -1);
@@ -256,26 +257,26 @@ constexpr int kSite = 4000;
 // The row texts a view would show, kept only through the row hooks.
 struct Mirror {
   explicit Mirror(DeviceList& list) : list(list) {
-    list.OnRowInserted = [this](int i) {
+    subscriptions.push_back(list.OnRowInserted.Add([this](int i) {
       rows.insert(rows.begin() + i, Texts(i));
       ++inserted;
-    };
-    list.OnRowDeleted = [this](int i) { rows.erase(rows.begin() + i); };
-    list.OnRowMoved = [this](int from, int to) {
+    }));
+    subscriptions.push_back(list.OnRowDeleted.Add([this](int i) { rows.erase(rows.begin() + i); }));
+    subscriptions.push_back(list.OnRowMoved.Add([this](int from, int to) {
       auto row = rows[from];
       rows.erase(rows.begin() + from);
       rows.insert(rows.begin() + to, row);
       moves.emplace_back(from, to);
-    };
-    list.OnRowTextsChanged = [this](int i) {
+    }));
+    subscriptions.push_back(list.OnRowTextsChanged.Add([this](int i) {
       rows[i] = Texts(i);
       rewritten.push_back(i);
-    };
-    list.OnSorted = [this] {
+    }));
+    subscriptions.push_back(list.OnSorted.Add([this] {
       rows.clear();
       for (int i = 0; i < this->list.Count(); ++i) rows.push_back(Texts(i));
       ++sorts;
-    };
+    }));
   }
   std::vector<std::string> Texts(int i) const {
     return {list.Caption(i), list.SubItem(i, 0), list.SubItem(i, 1), list.SubItem(i, 2)};
@@ -299,6 +300,7 @@ struct Mirror {
   std::vector<int> rewritten;
   int sorts = 0;
   int inserted = 0;
+  std::vector<platform::os::CallbackSubscription> subscriptions;  // end with the mirror
 };
 
 bool Sorted(const DeviceList& list) {
@@ -367,13 +369,38 @@ TEST(DeviceList, RefreshInALargeListTouchesOnlyItsRow) {
   }
 }
 
+// Two views of one list each see every change; one that goes is unhooked and the other goes on.
+TEST(DeviceList, EveryWatcherSeesEveryChangeUntilItGoes) {
+  DeviceList list;
+  auto first = std::make_unique<Mirror>(list);
+  Mirror second(list);
+  for (int i = 0; i < 50; ++i) list.AddOrUpdateDevice(SiteCamera((i * 7) % 50));
+  EXPECT_EQ(first->inserted, 50);
+  EXPECT_EQ(second.inserted, 50);
+  EXPECT_TRUE(first->InStep());
+  EXPECT_TRUE(second.InStep());
+
+  first.reset();
+  int counts = 0;
+  {
+    auto count_sub = list.OnCountChanged.Add([&](int) { ++counts; });
+    list.ListViewColumnClick(DeviceList::kSortName);
+    for (int tick = 0; tick < 10; ++tick) list.Age();
+  }
+  EXPECT_EQ(counts, 10);
+  list.ClearDeviceList();
+  EXPECT_EQ(counts, 10) << "a subscription that ended hears nothing more";
+  EXPECT_TRUE(second.InStep());
+  EXPECT_EQ(list.Count(), 0);
+}
+
 // A view kept only through the row hooks stays in step through adding, refreshing, ageing,
 // deleting and sorting; the count is reported once per batch.
 TEST(DeviceList, RowHooksKeepAMirrorInStep) {
   DeviceList list;
   Mirror mirror(list);
   std::vector<int> counts;
-  list.OnCountChanged = [&](int n) { counts.push_back(n); };
+  auto count_sub = list.OnCountChanged.Add([&](int n) { counts.push_back(n); });
   list.BeginUpdate();
   for (int i = 0; i < 500; ++i) list.AddOrUpdateDevice(SiteCamera((i * 31) % 500));
   EXPECT_TRUE(counts.empty()) << "the count waits for the end of the batch";

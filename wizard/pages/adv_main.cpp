@@ -81,17 +81,7 @@ TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
 
 TfrmAdv_Main::~TfrmAdv_Main() {
   FormClose();
-  // The list's hooks point at controls that go with the form.
-  DeviceList& list = session_->Devices();
-  list.OnRowInserted = nullptr;
-  list.OnRowDeleted = nullptr;
-  list.OnRowMoved = nullptr;
-  list.OnRowTextsChanged = nullptr;
-  list.OnSorted = nullptr;
-  list.OnCountChanged = nullptr;
-  list.OnDdnsRefreshed = nullptr;
-  list.OnSelectionChanged = nullptr;
-  own_session_.reset();
+  // The list's subscriptions end before an own session goes (members, in reverse order).
 }
 
 void TfrmAdv_Main::BuildControls() {
@@ -283,40 +273,41 @@ void TfrmAdv_Main::FormCreate() {
 void TfrmAdv_Main::ConnectList() {
   DeviceList& list = session_->Devices();
   // The view follows the list row by row, so a refresh costs the view only the row it changed.
-  list.OnRowInserted = [this](int index) {
+  list_subscriptions_.push_back(list.OnRowInserted.Add([this](int index) {
     syncing_view_ = true;
     FillRow(ListView->InsertItem(index), index);
     syncing_view_ = false;
-  };
-  list.OnRowDeleted = [this](int index) {
+  }));
+  list_subscriptions_.push_back(list.OnRowDeleted.Add([this](int index) {
     syncing_view_ = true;
     ListView->DeleteItem(index);
     syncing_view_ = false;
-  };
-  list.OnRowMoved = [this](int from, int to) { ListView->MoveItem(from, to); };
-  list.OnSorted = [this] { SyncListView(); };
-  list.OnCountChanged = [this](int) {
+  }));
+  list_subscriptions_.push_back(
+      list.OnRowMoved.Add([this](int from, int to) { ListView->MoveItem(from, to); }));
+  list_subscriptions_.push_back(list.OnSorted.Add([this] { SyncListView(); }));
+  list_subscriptions_.push_back(list.OnCountChanged.Add([this](int) {
     if (ListView->ItemCount() != session_->Devices().Count()) SyncListView();
     UpdateDeviceCount();
-  };
-  list.OnRowTextsChanged = [this](int index) {
+  }));
+  list_subscriptions_.push_back(list.OnRowTextsChanged.Add([this](int index) {
     FillRow(ListView->Items(index), index);
     // Only the shown camera's own change refreshes the fields; a refresh of another row must
     // not throw away what the user is typing.
     const DeviceList& rows = session_->Devices();
     if (index >= 0 && &rows.Item(index) == rows.SelectedRecord()) ShowDeviceDetails();
-  };
-  list.OnDdnsRefreshed = [this](const TDevInfo& stored) {
+  }));
+  list_subscriptions_.push_back(list.OnDdnsRefreshed.Add([this](const TDevInfo& stored) {
     if (&stored != session_->Devices().SelectedRecord()) return;
     if (stored.DdnsServer.empty() || stored.DdnsId.empty()) return;
     RefreshOuterUrl(stored);
-  };
-  list.OnSelectionChanged = [this](int index) {
+  }));
+  list_subscriptions_.push_back(list.OnSelectionChanged.Add([this](int index) {
     syncing_view_ = true;
     ListView->SetItemIndex(index);
     syncing_view_ = false;
     ListViewSelectItem();
-  };
+  }));
 }
 
 void TfrmAdv_Main::FillRow(TListItem* item, int index) {

@@ -21,8 +21,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/adapters.h"
+#include "platform/os/callback_list.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/lists.h"
 #include "platform/ui/main_thread.h"
@@ -205,6 +207,9 @@ class TfrmAdv_Main : public TfrmPageBase {
   bool FFilling = false;
   bool syncing_view_ = false;
   bool closed_ = false;
+  // The view's hooks on the session's list; they point at the page's controls, so they end
+  // with the page, before an own session (declared above) goes.
+  std::vector<platform::os::CallbackSubscription> list_subscriptions_;
 };
 
 // Registers the page's factory with the page host ("TfrmAdv_Main").

@@ -154,7 +154,7 @@ TEST_F(CameraSessionTest, CloseStopsEveryReceiverBeforeTheListEmpties) {
     bool emptied = false;
     bool listening_when_emptied = true;
     int receivers_when_emptied = -1;
-    session.Devices().OnSorted = [&] {
+    auto sorted_sub = session.Devices().OnSorted.Add([&] {
       if (session.Devices().Count() != 0) return;
       emptied = true;
       SearchPasses& p = session.Passes();
@@ -162,7 +162,7 @@ TEST_F(CameraSessionTest, CloseStopsEveryReceiverBeforeTheListEmpties) {
                                p.IdUDPServer3.IsActive() || p.IdUDPServer4.IsActive() ||
                                p.IdUDPServer5.IsActive();
       receivers_when_emptied = tarn->SearchesRunning();
-    };
+    });
     session.Close();
     EXPECT_TRUE(emptied);
     EXPECT_FALSE(listening_when_emptied);
@@ -176,7 +176,6 @@ TEST_F(CameraSessionTest, CloseStopsEveryReceiverBeforeTheListEmpties) {
     session.Passes().DeliverLibraryDevice(late);
     QCoreApplication::processEvents();
     EXPECT_EQ(session.Devices().Count(), 0);
-    session.Devices().OnSorted = nullptr;
   }  // the destructor closes again, harmlessly
   peers.Stop();
 }
