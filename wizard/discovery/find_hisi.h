@@ -22,8 +22,9 @@
 #include "platform/os/dynamic_library.h"
 #include "wizard/camera/dev_info.h"
 #include "wizard/discovery/find_hisi_abi.h"
+#include "wizard/discovery/search_library.h"
 
-class TFind_Hisi {
+class TFind_Hisi : public SearchLibrary {
  public:
   using TFoundCallback = std::function<void(const TDevInfo&)>;
 
@@ -31,7 +32,7 @@ class TFind_Hisi {
   TFind_Hisi();
   // Loads it from `program_folder` (an absolute path) instead.
   explicit TFind_Hisi(const std::string& program_folder);
-  ~TFind_Hisi();
+  ~TFind_Hisi() override;
   TFind_Hisi(const TFind_Hisi&) = delete;
   TFind_Hisi& operator=(const TFind_Hisi&) = delete;
 
@@ -39,11 +40,11 @@ class TFind_Hisi {
   void SetCallback(TFoundCallback callback);
   // False without the library or its search export; else starts a search and returns whether
   // the library accepted it (result 0).
-  bool Search();
+  bool Search() override;
   // Writes `record`'s network settings (and its User and Password as the login) through the
   // library. False without the library or its export, for a text holding a NUL (it would be
   // cut), or when the library reports failure (non-zero).
-  bool Config(const TDevInfo& record);
+  bool Config(const TDevInfo& record) override;
   bool Loaded() const { return library_.IsOpen(); }
 
   // Hands one found camera to the callback; called by HisiFoundCallback.

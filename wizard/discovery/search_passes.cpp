@@ -42,7 +42,7 @@ struct SearchPasses::Gate {
 };
 
 SearchPasses::SearchPasses(platform::net::MainThreadHook& hook, SearchPassOptions options,
-                           std::shared_ptr<ITarnSeries> tarn)
+                           std::shared_ptr<ITarnSeries> tarn, SearchLibrary::Factory library)
     : IdUDPServer1(hook),
       IdUDPServer2(hook),
       IdUDPServer3(hook),
@@ -52,7 +52,8 @@ SearchPasses::SearchPasses(platform::net::MainThreadHook& hook, SearchPassOption
       options_(options),
       tarn_(std::move(tarn)),
       main_thread_(std::this_thread::get_id()),
-      gate_(std::make_shared<Gate>()) {}
+      gate_(std::make_shared<Gate>()),
+      library_factory_(std::move(library)) {}
 
 SearchPasses::~SearchPasses() { Close(); }
 
@@ -73,6 +74,9 @@ void SearchPasses::Create() {
     };
     listener->SetBufferSize(kListenerBufferSize);
     TTools_Net::BindUdpServer(*listener, start);
+  }
+  if (library_factory_) {
+    library_ = library_factory_([this](const TDevInfo& record) { DeliverLibraryDevice(record); });
   }
 }
 
@@ -102,7 +106,7 @@ bool SearchPasses::SearchRound(int tick, bool with_library) {
   Guarded([&] { SearchBin(kBinPort, IdUDPServer5); });
   if (with_library) {
     Guarded([&] {
-      if (LibrarySearch) LibrarySearch();
+      if (library_) library_->Search();
     });
   }
   return true;
@@ -255,7 +259,7 @@ bool SearchPasses::SendSettings(ApplyRoute route, const TDevInfo& current, const
       case DevKind::kUisp:
         return SetIpUisp(IdUDPServer3, kUispPort, current, settings);
       case DevKind::kLibrary:
-        return button && LibraryConfig && LibraryConfig(settings);
+        return button && library_ && library_->Config(settings);
       case DevKind::kCtp:
         return SetIpCtp(IdUDPServer4, current, settings, user, password);
       case DevKind::kBin:
@@ -294,9 +298,7 @@ void SearchPasses::Close() {
   Guarded([&] {
     if (tarn_) tarn_->StopSearch();
   });
-  Guarded([&] {
-    if (StopLibrary) StopLibrary();
-  });
+  library_.reset();  // stops its search: no delivery follows
   CloseBatch();
   list_.ClearDeviceList();
 }

@@ -7,10 +7,11 @@
 // The camera session (wizard/shell) owns it; it includes no form header: the main-thread
 // hand-over and the text code page are injected.
 //
-// Life: made with the session, Create() binds the listeners in their fixed order, the advanced
-// page's timer calls Timer1Timer once a second, Close() ends it all. Close() stops and joins every listener,
-// the "DH" receivers and the library search (through StopLibrary) before the list is emptied,
-// and refuses every later hand-over, so no camera reaches a list that is going away.
+// Life: made with the session, Create() binds the listeners in their fixed order and makes the
+// outside library, the advanced page's timer calls Timer1Timer once a second, Close() ends it
+// all. Close() stops and joins every listener, the "DH" receivers and the library search (by
+// destroying the library) before the list is emptied, and refuses every later hand-over, so no
+// camera reaches a list that is going away.
 //
 // Threads: everything runs on the main thread (the thread that made the object), except
 // DeliverLibraryDevice, which the library calls on a thread of its own.
@@ -27,6 +28,7 @@
 #include "platform/net/udp_listener.h"
 #include "wizard/camera/dev_info.h"
 #include "wizard/discovery/device_list.h"
+#include "wizard/discovery/search_library.h"
 #include "wizard/discovery/search_protocols.h"
 
 class ITarnSeries;
@@ -57,15 +59,17 @@ class SearchPasses {
   enum class ApplyRoute { kApplyButton, kApplySettings };
 
   // `hook` must outlive the object. `tarn` is the "DH" series driver (may be null: no "DH"
-  // search, kind 9 sets fail).
+  // search, kind 9 sets fail). `library` makes the outside search library in Create() (may be
+  // empty: no library, kind 4 sets fail).
   SearchPasses(platform::net::MainThreadHook& hook, SearchPassOptions options,
-               std::shared_ptr<ITarnSeries> tarn);
+               std::shared_ptr<ITarnSeries> tarn, SearchLibrary::Factory library = nullptr);
   ~SearchPasses();
   SearchPasses(const SearchPasses&) = delete;
   SearchPasses& operator=(const SearchPasses&) = delete;
 
   // Binds the listeners in the order IdUDPServer2, 1, 3, 4, 5, each on the first free port from
-  // its start port; a listener that cannot bind stays inactive.
+  // its start port (a listener that cannot bind stays inactive), then makes the outside library,
+  // which delivers through DeliverLibraryDevice.
   void Create();
 
   // One search pass: the IMAGIA query when `tick` is a multiple of 3, then "DH", SQ610, MO_I,
@@ -108,8 +112,8 @@ class SearchPasses {
   // protocol gives no such answer.
   bool LastSetRefused() const { return last_set_refused_; }
 
-  // Stops everything that can add cameras (listeners, "DH" receivers, the library through
-  // StopLibrary), then empties the list. Idempotent.
+  // Stops everything that can add cameras (listeners, "DH" receivers, the library by destroying
+  // it), then empties the list. Idempotent.
   void Close();
   bool Closed() const;
 
@@ -122,12 +126,6 @@ class SearchPasses {
   platform::net::UdpListener IdUDPServer3;
   platform::net::UdpListener IdUDPServer4;
   platform::net::UdpListener IdUDPServer5;
-
-  // The outside search library, set by the page: start a search, write settings, and stop its
-  // search for good (Close calls it once, before the list is emptied). Each may stay empty.
-  std::function<bool()> LibrarySearch;
-  std::function<bool(const TDevInfo&)> LibraryConfig;
-  std::function<void()> StopLibrary;
 
  private:
   struct Gate;
@@ -144,4 +142,8 @@ class SearchPasses {
   DeviceList list_;
   bool batch_open_ = false;  // the list is inside BeginUpdate until a queued job closes it
   bool last_set_refused_ = false;
+  SearchLibrary::Factory library_factory_;
+  // Made by Create(), gone at Close(). Last, so that it goes first even when Close() ran before
+  // Create(): its destruction stops its deliveries while the list and the gate still exist.
+  std::unique_ptr<SearchLibrary> library_;
 };

@@ -80,14 +80,39 @@ TDevInfo DhCamera(const std::string& ip) {
 
 SearchPassOptions AnyPorts() { return {0, 0, 0, 0, 0}; }
 
+// The outside library as a test scripts it; its destruction is the library's stop.
+struct ScriptedLibrary : SearchLibrary {
+  ~ScriptedLibrary() override {
+    if (on_stop) on_stop();
+  }
+  bool Search() override { return search ? search() : false; }
+  bool Config(const TDevInfo& settings) override { return config ? config(settings) : false; }
+
+  SearchLibrary::Deliver deliver;  // what the passes gave it
+  std::function<bool()> search;
+  std::function<bool(const TDevInfo&)> config;
+  std::function<void()> on_stop;
+};
+
+// A factory that makes a ScriptedLibrary and lets the test reach it through `made`.
+SearchLibrary::Factory Scripted(ScriptedLibrary*& made) {
+  return [&made](SearchLibrary::Deliver deliver) {
+    auto library = std::make_unique<ScriptedLibrary>();
+    library->deliver = std::move(deliver);
+    made = library.get();
+    return std::unique_ptr<SearchLibrary>(std::move(library));
+  };
+}
+
 // One peer per fixed destination port, mapped in; the passes with their own "DH" driver.
 class Discovery : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(peers_.Start());
     tarn_ = testutil::LoopbackTarn(hook_, 3);
-    passes_ = std::make_unique<SearchPasses>(hook_, AnyPorts(), tarn_);
+    passes_ = std::make_unique<SearchPasses>(hook_, AnyPorts(), tarn_, Scripted(library_));
     passes_->Create();
+    ASSERT_NE(library_, nullptr);
   }
   void TearDown() override {
     passes_.reset();
@@ -99,6 +124,7 @@ class Discovery : public ::testing::Test {
   testutil::CameraPeers peers_;
   std::shared_ptr<TTarnSeries> tarn_;
   std::unique_ptr<SearchPasses> passes_;
+  ScriptedLibrary* library_ = nullptr;  // owned by passes_
 };
 
 TEST(SearchPassesBinding, ListenersBindInOrderAndMoveOnPastTakenPorts) {
@@ -144,7 +170,7 @@ TEST_F(Discovery, EachPassSendsEveryProtocolAndImagiaEveryThirdTick) {
   const Case cases[] = {
       {0, false, true}, {3, false, true}, {4, false, false}, {6, true, true}, {5, true, false}};
   int library_calls = 0;
-  passes_->LibrarySearch = [&] {
+  library_->search = [&] {
     ++library_calls;
     return true;
   };
@@ -187,7 +213,7 @@ TEST_F(Discovery, EachPassSendsEveryProtocolAndImagiaEveryThirdTick) {
 
 TEST_F(Discovery, TimerNeverAsksTheLibraryAndFindEmptiesTheListFirst) {
   int library_calls = 0;
-  passes_->LibrarySearch = [&] {
+  library_->search = [&] {
     ++library_calls;
     return true;
   };
@@ -209,7 +235,7 @@ TEST_F(Discovery, TimerNeverAsksTheLibraryAndFindEmptiesTheListFirst) {
 TEST_F(Discovery, PassWithDeadListenersSkipsTheirStepsAndGoesOn) {
   passes_->IdUDPServer1.Stop();
   passes_->IdUDPServer2.Stop();
-  passes_->LibrarySearch = []() -> bool { throw std::runtime_error("library failed"); };
+  library_->search = []() -> bool { throw std::runtime_error("library failed"); };
   EXPECT_TRUE(passes_->SearchRound(0, true));
   EXPECT_TRUE(peers_.bin.WaitForCount(1));
   EXPECT_TRUE(peers_.ctp.WaitForCount(1));
@@ -389,7 +415,7 @@ TEST_F(Discovery, SettingsReachTheRightPortThroughTheRightListener) {
 TEST_F(Discovery, SettingsThatCannotBeSentReportFailure) {
   using Route = SearchPasses::ApplyRoute;
   int config_calls = 0;
-  passes_->LibraryConfig = [&](const TDevInfo& r) {
+  library_->config = [&](const TDevInfo& r) {
     ++config_calls;
     EXPECT_EQ(r.User, "typed");
     return true;
@@ -469,7 +495,12 @@ class ObservedHook : public platform::net::MainThreadHook {
 
 TEST(SearchPassesLibrary, HandOverRunsOnTheMainThreadAndReturnsAfterIt) {
   ObservedHook hook;
-  SearchPasses passes(hook, AnyPorts(), nullptr);
+  ScriptedLibrary* made = nullptr;
+  SearchPasses passes(hook, AnyPorts(), nullptr, Scripted(made));
+  EXPECT_EQ(made, nullptr) << "the library is made with the listeners";
+  passes.Create();
+  ASSERT_NE(made, nullptr);
+  const SearchLibrary::Deliver deliver = made->deliver;
   std::atomic<bool> returned{false};
   int count_when_returned = -1;
   std::thread library([&] {
@@ -477,8 +508,8 @@ TEST(SearchPassesLibrary, HandOverRunsOnTheMainThreadAndReturnsAfterIt) {
     record.Kind = DevKind::kLibrary;
     record.Mac = "001A2B3C4D5E";
     record.IPMode = 2;
-    passes.DeliverLibraryDevice(record);
-    passes.DeliverLibraryDevice(record);  // reported twice: one row
+    deliver(record);
+    deliver(record);  // reported twice: one row
     returned = true;
   });
   ASSERT_TRUE(PumpQtUntil([&] { return returned.load(); }));
@@ -494,13 +525,16 @@ TEST(SearchPassesLibrary, HandOverRunsOnTheMainThreadAndReturnsAfterIt) {
 
 TEST(SearchPassesLibrary, CloseReleasesAWaitingHandOverAndStopsTheLibraryBeforeClearing) {
   ObservedHook hook;
-  SearchPasses passes(hook, AnyPorts(), nullptr);
+  ScriptedLibrary* made = nullptr;
+  SearchPasses passes(hook, AnyPorts(), nullptr, Scripted(made));
+  passes.Create();
+  ASSERT_NE(made, nullptr);
   TDevInfo listed;
   listed.Kind = DevKind::kCtp;
   listed.Mac = "AA";
   passes.AddOrUpdateDevice(listed);
   int rows_when_library_stopped = -1;
-  passes.StopLibrary = [&] { rows_when_library_stopped = passes.List().Count(); };
+  made->on_stop = [&] { rows_when_library_stopped = passes.List().Count(); };
 
   std::thread library([&] {
     TDevInfo record;

@@ -52,7 +52,14 @@ TCameraSession::TCameraSession(TCameraSessionSettings settings,
   }
   SearchPassOptions listeners = settings_.listeners;
   if (!listeners.code_page) listeners.code_page = [] { return platform::ui::TextCodePage(); };
-  passes_ = std::make_unique<SearchPasses>(*hook_, listeners, tarn_);
+  // The outside library is loaded when the passes bind their listeners (Start).
+  auto library = [folder = settings_.library_folder](SearchLibrary::Deliver deliver) {
+    auto find_hisi =
+        folder.empty() ? std::make_unique<TFind_Hisi>() : std::make_unique<TFind_Hisi>(folder);
+    find_hisi->SetCallback(std::move(deliver));
+    return std::unique_ptr<SearchLibrary>(std::move(find_hisi));
+  };
+  passes_ = std::make_unique<SearchPasses>(*hook_, listeners, tarn_, library);
   Sessions().push_back(this);
 }
 
@@ -62,7 +69,6 @@ TCameraSession::~TCameraSession() {
   auto& sessions = Sessions();
   sessions.erase(std::remove(sessions.begin(), sessions.end(), this), sessions.end());
   passes_.reset();
-  find_hisi_.reset();
   tarn_.reset();
   // The program's "DH" driver goes with the session that made it.
   if (own_tarn_) TarnDevice.reset();
@@ -80,19 +86,7 @@ void TCameraSession::Start() {
   }
   ChooseAdapter(adapters_.empty() ? -1 : 0);
 
-  passes_->Create();
-
-  find_hisi_ = settings_.library_folder.empty()
-                   ? std::make_unique<TFind_Hisi>()
-                   : std::make_unique<TFind_Hisi>(settings_.library_folder);
-  SearchPasses* passes = passes_.get();
-  find_hisi_->SetCallback(
-      [passes](const TDevInfo& record) { passes->DeliverLibraryDevice(record); });
-  passes_->LibrarySearch = [this] { return find_hisi_ && find_hisi_->Search(); };
-  passes_->LibraryConfig = [this](const TDevInfo& r) {
-    return find_hisi_ && find_hisi_->Config(r);
-  };
-  passes_->StopLibrary = [this] { find_hisi_.reset(); };
+  passes_->Create();  // and loads the outside library
 }
 
 void TCameraSession::Find() {

@@ -32,7 +32,6 @@
 #include "wizard/router/router_list.h"
 
 class ITarnSeries;
-class TFind_Hisi;
 
 // How the session is made; the defaults are the program's. Tests move the ports, feed
 // adapters and bring their own drivers.
@@ -114,7 +113,6 @@ class TCameraSession {
   std::shared_ptr<ITarnSeries> tarn_;
   bool own_tarn_ = false;  // the session made the program's TarnDevice
   std::unique_ptr<SearchPasses> passes_;
-  std::unique_ptr<TFind_Hisi> find_hisi_;
   TAdapterList adapters_;
   int adapter_ = -1;
   bool started_ = false;
