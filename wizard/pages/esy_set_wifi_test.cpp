@@ -374,10 +374,11 @@ TEST_F(SetWifi, KeyboardChoosesTheNetworkApplyWrites) {
 
   const size_t before = web_.Requests().size();
   ScriptedDialogs dialogs;
-  dialogs.AnswerModal([](TForm& form) { return mrCancel; });
+  dialogs.AnswerModal([](TForm&) { return mrCancel; });
   p.BitBtn2->Click();
   ASSERT_GT(web_.Requests().size(), before);
-  const fakes::HttpRecordedRequest& write = web_.Requests()[before];
+  // Requests() returns a copy: the request is kept by value, not by a reference into it.
+  const fakes::HttpRecordedRequest write = web_.Requests()[before];
   EXPECT_EQ(write.path, "/set_wifi.cgi");
   EXPECT_EQ(write.QueryValue("ssid"), "Wpa");
   EXPECT_EQ(write.QueryValue("encrypt"), "2");
