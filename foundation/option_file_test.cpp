@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "foundation/test_temp_dir.h"
 #include "platform/os/paths.h"
+#include "platform/os/test_other_user.h"
 
 namespace {
 
@@ -110,6 +114,97 @@ TEST_F(OptionFileTest, WriteThatCannotBeStoredRaises) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + options.UserFileName());
   }
   EXPECT_THROW(options.WriteBool("DevFind", "advmode", true), EIniFileException);
+}
+
+const char kUserSettings[] =
+    "; chosen on the welcome page\r\n[Global]\r\nlan=pl\r\n[Login]\r\nUser=site\r\n";
+
+// A size and a hash, so that a 64 MiB file is not printed when a check fails.
+std::string Fingerprint(const std::string& path) {
+  const std::optional<std::string> bytes = platform::os::ReadFileBytes(path, 128 << 20);
+  if (!bytes) return "unreadable";
+  return std::to_string(bytes->size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>()(*bytes));
+}
+
+// A per-user copy that was not read whole, or is not 8-bit text, is never replaced by the few
+// keys written since: the write raises its error and the file keeps every byte.
+TEST_F(OptionFileTest, AUserCopyNotReadWholeIsNeverWrittenOver) {
+  std::string utf16le = "\xFF\xFE";
+  for (char c : std::string(kUserSettings)) utf16le += std::string{c, '\0'};
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"larger than the reader takes",
+       [&] {
+         tmp_.Write("cfg/quorvin/option.ini", kUserSettings);
+         ASSERT_EQ(truncate(UserFile().c_str(), (64 << 20) + 1), 0);
+       }},
+      {"UTF-16LE with its mark", [&] { tmp_.Write("cfg/quorvin/option.ini", utf16le); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(UserFile());
+    c.make();
+    const std::string before = Fingerprint(UserFile());
+    TOptionFile options("option.ini");
+    EXPECT_EQ(options.ReadString("Global", "lan", "en"), "en") << "reads as missing, as before";
+    try {
+      options.WriteBool("DevFind", "advmode", true);
+      ADD_FAILURE() << "the write did not raise";
+    } catch (const EIniFileException& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + UserFile());
+    }
+    EXPECT_THROW(options.WriteString("Global", "lan", "cn"), EIniFileException);
+    EXPECT_EQ(Fingerprint(UserFile()), before);
+  }
+}
+
+// The wizard run by a user who may not read the per-user copy (another user's file of mode
+// 600, or mode 000 or 200) leaves it as it is, though the folder would let a write replace it.
+TEST_F(OptionFileTest, AUserCopyTheUserMayNotReadIsNeverWrittenOver) {
+  tmp_.Write("cfg/quorvin/option.ini", kUserSettings);
+  for (const std::string& folder : {tmp_.path(), tmp_ / "cfg", tmp_ / "cfg/quorvin"}) {
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  }
+  for (mode_t mode : {0600, 0000, 0200}) {
+    SCOPED_TRACE(mode);
+    if (geteuid() != 0 && (mode & 0400)) continue;  // only root can make the file another's
+    ASSERT_EQ(chmod(UserFile().c_str(), mode), 0);
+    const int result = platform::os::RunAsOtherUser([&] {
+      if (open(UserFile().c_str(), O_RDONLY) >= 0) return 9;  // readable after all: no test
+      try {
+        TOptionFile("option.ini").WriteBool("DevFind", "advmode", true);
+        return 1;
+      } catch (const EIniFileException&) {
+        return 0;
+      }
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(chmod(UserFile().c_str(), 0600), 0);
+    EXPECT_EQ(TestTempDir::Read(UserFile()), kUserSettings);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp_ / "cfg/quorvin"),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "no temporary file left";
+}
+
+// A per-user copy that is a link to a file kept elsewhere stays a link; the write changes the
+// file it points to and keeps its other lines.
+TEST_F(OptionFileTest, AUserCopyThatIsALinkIsWrittenThroughIt) {
+  tmp_.Write("dotfiles/option.ini", kUserSettings);
+  std::filesystem::create_directories(tmp_ / "cfg/quorvin");
+  std::filesystem::create_symlink("../../dotfiles/option.ini", UserFile());
+  TOptionFile("option.ini").WriteBool("DevFind", "advmode", true);
+  EXPECT_TRUE(std::filesystem::is_symlink(UserFile()));
+  EXPECT_EQ(TestTempDir::Read(tmp_ / "dotfiles/option.ini"),
+            std::string(kUserSettings) + "\r\n[DevFind]\r\nadvmode=1\r\n");
+  TOptionFile options("option.ini");
+  EXPECT_EQ(options.ReadString("Global", "lan", ""), "pl");
+  EXPECT_TRUE(options.ReadBool("DevFind", "advmode", false));
 }
 
 }  // namespace

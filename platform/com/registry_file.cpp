@@ -1,7 +1,6 @@
 #include "platform/com/registry_file.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include "platform/os/ini_file.h"
 #include "platform/os/paths.h"
@@ -57,8 +56,8 @@ std::string RegistryFile::Fold(std::string_view text) {
 
 RegistryFile::RegistryFile(std::string path) : path_(std::move(path)) {
   os::IniFile ini;
-  struct stat st;
-  unreadable_ = !ini.Load(path_) && lstat(path_.c_str(), &st) == 0;
+  ini.Load(path_);
+  unreadable_ = !ini.CanUpdateFile();
   for (const std::string& section : ini.ReadSections()) {
     if (section.empty()) continue;
     Key& key = keys_[Fold(section)];

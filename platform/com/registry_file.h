@@ -44,7 +44,8 @@ class RegistryFile {
   // The file's text as Save writes it.
   std::string Text() const;
   // Writes the whole file (creating its folder); false when it could not be written, and when
-  // a file that was there could not be read: the other entries in it are never lost.
+  // a file that was there could not be read whole or is not 8-bit text (the rule of
+  // os::IniFile): the other entries in it are never lost.
   bool Save() const;
 
  private:
@@ -55,7 +56,7 @@ class RegistryFile {
   static std::string Fold(std::string_view text);
 
   std::string path_;
-  bool unreadable_ = false;          // a file exists at the path but could not be read
+  bool unreadable_ = false;          // the file at the path must not be written over
   std::map<std::string, Key> keys_;  // by folded path
 };
 

@@ -1,6 +1,8 @@
 // ini_file.cpp
 #include "platform/os/ini_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -49,6 +51,13 @@ std::string Sanitize(std::string_view s, std::string_view also_bad = {}) {
   return out;
 }
 
+// Text in a Windows code page: no byte-order mark of a wider encoding (UTF-16 either way; the
+// UTF-32 marks begin with one of them or with NUL) and no NUL byte, which 8-bit text never has.
+bool IsEightBitText(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return false;
+  return bytes.find('\0') == std::string_view::npos;
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path) { Load(std::move(path)); }
@@ -57,6 +66,14 @@ bool IniFile::Load(std::string path) {
   path_ = std::move(path);
   std::optional<std::string> bytes = ReadFileBytes(path_, kMaxFile);
   SetText(bytes ? std::string_view(*bytes) : std::string_view());
+  if (bytes) {
+    can_update_ = IsEightBitText(*bytes);
+  } else {
+    // Only a file that is not there may be created; anything else at the path (a file we may
+    // not read, a folder, a file too large) is somebody's and stays as it is.
+    struct stat st;
+    can_update_ = stat(path_.c_str(), &st) != 0 && errno == ENOENT;
+  }
   return bytes.has_value();
 }
 
@@ -282,7 +299,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 bool IniFile::UpdateFile() const {
-  if (path_.empty()) return false;
+  if (path_.empty() || !can_update_) return false;
   return WriteFileAtomically(path_, GetText());
 }
 

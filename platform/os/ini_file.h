@@ -12,6 +12,11 @@
 // so every read answers its default. Lines over 64 KiB and NUL bytes are tolerated (a line that
 // is too long is skipped), never a crash.
 //
+// A file that was there but could not be read whole (no read access, not a regular file, over
+// 64 MiB) or is not 8-bit text (a UTF-16 or UTF-32 byte-order mark, NUL bytes) is never written
+// over: what is held is only the few keys written since, and the user's file would be lost.
+// UpdateFile refuses it. A symbolic link is written through to its target.
+//
 // Not thread-safe: one owner, or a lock around it.
 #pragma once
 
@@ -60,8 +65,13 @@ class IniFile {
   void EraseSection(std::string_view section);
   void DeleteKey(std::string_view section, std::string_view key);
 
-  // Writes the content to the remembered path (through a temporary file and a rename). False
-  // when it could not be written; the caller decides whether that is an error.
+  // False when the file found by Load must not be written over (see above); true for a file
+  // read whole and for one that did not exist.
+  bool CanUpdateFile() const { return can_update_; }
+  // Writes the content to the remembered path (through a temporary file and a rename, beside
+  // the link's target when the path is a symbolic link). False when it could not be written or
+  // CanUpdateFile() is false (nothing is written then); the caller decides whether that is an
+  // error.
   bool UpdateFile() const;
 
  private:
@@ -73,6 +83,7 @@ class IniFile {
     bool is_header = false;
   };
   std::string path_;
+  bool can_update_ = true;
   std::vector<Line> lines_;
 };
 

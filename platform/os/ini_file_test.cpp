@@ -1,9 +1,18 @@
 // Tests of IniFile: reading with the profile-file rules, writing in place, files on disk.
 #include "platform/os/ini_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "platform/os/paths.h"
+#include "platform/os/test_other_user.h"
 #include "platform/os/test_temp_dir.h"
 
 namespace platform::os {
@@ -208,6 +217,157 @@ TEST(IniFile, LoadsAndUpdatesFiles) {
   EXPECT_FALSE(blocked.UpdateFile());
   EXPECT_FALSE(IniFile().UpdateFile());  // no path at all
   EXPECT_EQ(*ReadFileBytes(path), "[S]\r\nK=v\r\n");
+}
+
+const char kUserFile[] = "; my settings\r\n[Global]\r\nlan=pl\r\n[DevFind]\r\nadvmode=0\r\n";
+
+// What the settings text is in UTF-16, little or big endian, with or without its mark.
+std::string Utf16(std::string_view text, bool big_endian, bool mark) {
+  std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (char c : text) {
+    out += big_endian ? '\0' : c;
+    out += big_endian ? c : '\0';
+  }
+  return out;
+}
+
+// A file's size and a hash of its bytes (a 64 MiB file is not printed when a check fails).
+std::string Fingerprint(const std::string& path) {
+  const std::optional<std::string> bytes = ReadFileBytes(path, 128 * 1024 * 1024);
+  if (!bytes) return "unreadable";
+  return std::to_string(bytes->size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>()(*bytes));
+}
+
+// Names every entry of a folder, so a temporary file left behind shows.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file that was not read whole, or is not 8-bit text, keeps every byte: the content held is
+// only the key written since, and writing it would lose the rest.
+TEST(IniFile, NeverWritesOverAFileItCouldNotReadWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+  };
+  auto write = [](std::string bytes) {
+    return [bytes](const std::string& path) { ASSERT_TRUE(WriteFileAtomically(path, bytes)); };
+  };
+  const Case cases[] = {
+      {"larger than the reader takes (sparse)",
+       [](const std::string& path) {
+         ASSERT_TRUE(WriteFileAtomically(path, kUserFile));
+         ASSERT_EQ(truncate(path.c_str(), 64 * 1024 * 1024 + 1), 0);
+       }},
+      {"a folder in the file's place",
+       [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0); }},
+      {"UTF-16LE with its mark", write(Utf16(kUserFile, false, true))},
+      {"UTF-16BE with its mark", write(Utf16(kUserFile, true, true))},
+      {"UTF-16LE without a mark", write(Utf16(kUserFile, false, false))},
+      {"UTF-32LE with its mark", write(std::string("\xFF\xFE\0\0[\0\0\0", 8))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTempDir dir;
+    const std::string path = dir.Join("option.ini");
+    c.make(path);
+    const std::string before = Fingerprint(path);
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Global", "lan", "dflt"), "dflt") << "read as empty, as before";
+    EXPECT_FALSE(ini.CanUpdateFile());
+    ini.WriteBool("DevFind", "advmode", true);
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(Fingerprint(path), before);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"option.ini"});
+  }
+  // Text that is 8-bit (a UTF-8 mark, code-page bytes) is written as ever.
+  TestTempDir dir;
+  const std::string path = dir.Join("option.ini");
+  ASSERT_TRUE(WriteFileAtomically(path, "\xEF\xBB\xBF; x\r\n[Global]\r\nlan=\xD6\xD0\r\n"));
+  IniFile ini(path);
+  EXPECT_TRUE(ini.CanUpdateFile());
+  ini.WriteString("Global", "lan", "cn");
+  EXPECT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(*ReadFileBytes(path), "\xEF\xBB\xBF; x\r\n[Global]\r\nlan=cn\r\n");
+}
+
+// A file its reader may not read (another user's mode 600, or mode 000 or 200) is kept whole,
+// though the folder would let the write replace it.
+TEST(IniFile, NeverWritesOverAFileItMayNotRead) {
+  for (mode_t mode : {0600, 0000, 0200}) {
+    SCOPED_TRACE(mode);
+    TestTempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // whoever runs the piece may write here
+    const std::string path = dir.Join("option.ini");
+    ASSERT_TRUE(WriteFileAtomically(path, kUserFile));
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    const bool owner_reads = geteuid() != 0 && (mode & 0400);
+    if (owner_reads) continue;  // only root can make a file another user's
+    const int result = RunAsOtherUser([&] {
+      const int fd = open(path.c_str(), O_RDONLY);
+      if (fd >= 0) return 9;  // the file was readable: no test
+      IniFile ini(path);
+      ini.WriteBool("DevFind", "advmode", true);
+      return ini.CanUpdateFile() || ini.UpdateFile() ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(path), kUserFile);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"option.ini"});
+  }
+}
+
+// A write through a symbolic link changes the link's target, atomically, and leaves the link.
+TEST(IniFile, WritesThroughASymbolicLink) {
+  TestTempDir dir;
+  ASSERT_TRUE(ForceDirectories(dir.Join("dotfiles")));
+  const std::string target = dir.Join("dotfiles/option.ini");
+  ASSERT_TRUE(WriteFileAtomically(target, kUserFile));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const std::string link = dir.Join("option.ini");
+  ASSERT_EQ(symlink("dotfiles/option.ini", link.c_str()), 0);  // relative to the link's folder
+  const std::string chain = dir.Join("chain.ini");
+  ASSERT_EQ(symlink(link.c_str(), chain.c_str()), 0);
+
+  IniFile ini(chain);
+  EXPECT_EQ(ini.ReadString("Global", "lan", ""), "pl");
+  ini.WriteBool("DevFind", "advmode", true);
+  ASSERT_TRUE(ini.UpdateFile());
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(chain.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(*ReadFileBytes(target),
+            "; my settings\r\n[Global]\r\nlan=pl\r\n[DevFind]\r\nadvmode=1\r\n");
+  EXPECT_EQ(Entries(dir.Join("dotfiles")), std::vector<std::string>{"option.ini"});
+
+  // A link whose target is not there yet creates it; a loop of links writes nothing.
+  const std::string dangling = dir.Join("new.ini");
+  ASSERT_EQ(symlink("dotfiles/new.ini", dangling.c_str()), 0);
+  IniFile fresh(dangling);
+  fresh.WriteString("S", "K", "v");
+  ASSERT_TRUE(fresh.UpdateFile());
+  EXPECT_EQ(*ReadFileBytes(dir.Join("dotfiles/new.ini")), "[S]\r\nK=v\r\n");
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(symlink("loop-b", dir.Join("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", dir.Join("loop-b").c_str()), 0);
+  IniFile loop(dir.Join("loop-a"));
+  loop.WriteString("S", "K", "v");
+  EXPECT_FALSE(loop.UpdateFile());
 }
 
 }  // namespace

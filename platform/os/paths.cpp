@@ -368,8 +368,36 @@ std::optional<std::string> ReadFileBytes(const std::string& path, size_t max_byt
   return out;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  if (path.empty() || path.back() == '/') return false;
+namespace {
+
+// The file that `path` names once the symbolic links at its end are followed: a link is
+// written through to its target and stays a link, as an editor saving through it does. A
+// relative target is taken from the link's folder; a target that is missing is the file to
+// create. nullopt for a loop or a link that cannot be read.
+std::optional<std::string> FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(4096, '\0');
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = std::move(target);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& link_or_path, std::string_view bytes) {
+  if (link_or_path.empty() || link_or_path.back() == '/') return false;
+  const std::optional<std::string> resolved = FollowLinks(link_or_path);
+  if (!resolved || resolved->empty() || resolved->back() == '/') return false;
+  const std::string& path = *resolved;
   std::string temp = path + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;

@@ -62,7 +62,8 @@ bool RemoveDirectoryTree(const std::string& path);
 // Reads a whole file; nullopt when it cannot be read or is larger than `max_bytes`.
 std::optional<std::string> ReadFileBytes(const std::string& path,
                                          size_t max_bytes = 64 * 1024 * 1024);
-// Writes through a temporary file in the same folder and a rename. False on any failure.
+// Writes through a temporary file in the same folder and a rename. A symbolic link at `path`
+// is followed: its target is replaced the same way and the link stays. False on any failure.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace platform::os

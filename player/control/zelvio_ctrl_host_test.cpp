@@ -164,6 +164,33 @@ TEST(ZelvioHost, AFreshSettingsFileGetsOnlyTheFolderAndTheDefaults) {
   EXPECT_EQ(second->ReservedSpace, 500);
 }
 
+// A settings file the control could not read whole (here: over the reader's limit) keeps its
+// recording folder and lengths: neither the first start nor SetPath writes over it.
+TEST(ZelvioHost, ASettingsFileNotReadWholeIsNeverWrittenOver) {
+  const std::string path = CZelvioCtrl::IniPath();
+  ASSERT_TRUE(platform::os::WriteFileAtomically(
+      path, "[PATH]\r\nSETPATH=/srv/rec\r\nFILELEN=300\r\nTIMELEN=10\r\n"));
+  ASSERT_EQ(truncate(path.c_str(), (64 << 20) + 1), 0);
+  auto fingerprint = [&] {
+    const auto bytes = platform::os::ReadFileBytes(path, 128 << 20);
+    return bytes ? std::to_string(std::hash<std::string>()(*bytes)) : "unreadable";
+  };
+  const std::string before = fingerprint();
+  {
+    Hosted h;
+    EXPECT_EQ(platform::com::Utf16ToUtf8(h->RecFilePath), getenv("HOME"));  // the defaults
+    EXPECT_EQ(h->RecFileLen, 100);
+    CZelvioCtrl::SetFolderChooserForTesting(
+        [](const std::string&) -> std::optional<std::string> { return "/srv/other"; });
+    h->SetPath();
+    h->SetRecordProperty(50, 2, 100, 1);
+    CZelvioCtrl::SetFolderChooserForTesting(nullptr);
+  }
+  EXPECT_EQ(fs::file_size(path), (64u << 20) + 1);
+  EXPECT_EQ(fingerprint(), before);
+  fs::remove(path);
+}
+
 TEST(ZelvioHost, SetPathTakesTheChosenFolderAndCancelChangesNothing) {
   Hosted h;
   std::string title;

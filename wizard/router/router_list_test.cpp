@@ -278,6 +278,14 @@ TEST_F(RouterList, RemoteVersionComesFromAFreshCopyThatIsRemovedAfter) {
   EXPECT_FALSE(std::filesystem::exists(Router("Router.ini")) &&
                !std::filesystem::equivalent(Router("Router.ini"), Router("ROUTER.ini")));
   server.Stop();
+
+  // A list that is not 8-bit text is not the place for it: the write is refused and the file
+  // keeps every byte.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("[ROUTER]\r\nrpath1=tplink.dll\r\n")) utf16 += std::string{c, '\0'};
+  WriteFile(Router("ROUTER.ini"), utf16);
+  EXPECT_FALSE(WriteRouterVersion(1, "2.0.0.0"));
+  EXPECT_EQ(ReadFile(Router("ROUTER.ini")), utf16);
 }
 
 }  // namespace
