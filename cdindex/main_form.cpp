@@ -36,8 +36,14 @@ constexpr int kClientHeight = 435;
 constexpr int kLanguageListLeft = 490;
 constexpr int kLanguageListWidth = 145;
 
-// The window's design texts are simplified Chinese, in its code page.
-std::string Design(const char* utf8) { return platform::os::Utf8ToCodePage(utf8, 936); }
+// The window's design texts are simplified Chinese, in its code page. Those that a language
+// file may replace keep that code page until it does, whatever the language (a CD without its
+// language files still shows them readably).
+constexpr int kDesignCodePage = 936;
+std::string Design(const char* utf8) { return platform::os::Utf8ToCodePage(utf8, kDesignCodePage); }
+void SetDesignText(TControl* control, const char* utf8) {
+  control->SetDesignCaption(Design(utf8), kDesignCodePage);
+}
 
 // What a tree node carries: the entry's ID as index.vdt writes it, so that captions can be
 // looked up again after the node's text became a caption.
@@ -56,7 +62,7 @@ void SetDesignFont(TControl* control, int size) {
 
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmMain");
-  SetCaption(Design("光盘索引"));
+  SetDesignText(this, "光盘索引");
   SetDesignFont(this, 12);  // 16 pixels
   SetBounds(0, 0, kClientWidth, kClientHeight);
   // A fixed frame with the system menu and a minimize button, centred on the screen.
@@ -76,7 +82,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetDesignFont(lblTitle, 22);  // 29 pixels
   lblTitle->Font().SetBold(true);
   lblTitle->Font().SetColor(0xFFFFFF);
-  lblTitle->SetCaption(Design("光盘索引"));
+  SetDesignText(lblTitle, "光盘索引");
   Image1 = CreateControl<TImage>(this, Panel2, "Image1", 425, 5, 186, 39);
   Image1->SetAutoSize(true);
   Image1->SetStretch(true);
@@ -99,7 +105,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetDesignFont(Panel1, 12);
   lblDesc = CreateControl<TLabel>(this, Panel1, "lblDesc", 12, 8, 60, 16);
   SetDesignFont(lblDesc, 12);
-  lblDesc->SetCaption(Design("说明："));
+  SetDesignText(lblDesc, "说明：");
   Memo1 = CreateControl<TMemo>(this, Panel1, "Memo1", 12, 28, 354, 269);
   Memo1->SetReadOnly(true);
   Memo1->SetColor(clBtnFace);
@@ -110,7 +116,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   btnRun->OnClick = [this] { btnRunClick(); };
   lblPath = CreateControl<TLabel>(this, Panel1, "lblPath", 252, 321, 70, 16);
   SetDesignFont(lblPath, 12);
-  lblPath->SetCaption(Design("文件路径："));
+  SetDesignText(lblPath, "文件路径：");
   lblPath->Hide();
   edFile = CreateControl<TEdit>(this, Panel1, "edFile", 316, 321, 356, 22);
   edFile->Hide();
@@ -339,7 +345,7 @@ void TfrmMain::FitLanguageList() {
 }
 
 void TfrmMain::SetApplicationTitle() {
-  QCoreApplication::setApplicationName(platform::ui::ToQt(Caption()));
+  QCoreApplication::setApplicationName(platform::ui::ToQt(Caption(), CaptionCodePage()));
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& line) {

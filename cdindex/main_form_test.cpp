@@ -17,6 +17,7 @@
 #include <QKeySequence>
 #include <QPushButton>
 #include <QImage>
+#include <QLabel>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,69 @@ TEST_F(CdMenu, LanguageWithoutItsFile) {
   ChooseLanguage(2);
   EXPECT_EQ(StrRes::CurLang, "en");
   EXPECT_EQ(Settings(), "[Maltessa]\r\nLan=en\r\n");
+}
+
+// A damaged CD whose language file is empty or cannot be read keeps the window's design texts,
+// and they are shown through their own code page whatever the language: readable Chinese, not
+// replacement characters (English) or their bytes read as Big5.
+TEST_F(CdMenu, DesignTextsStayReadableWithoutALanguageFile) {
+  struct Case {
+    const char* what;
+    const char* lang;
+    void (*damage)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"English, empty", "en", [](const std::string& p) { std::ofstream(p, std::ios::trunc); }},
+      {"English, a folder in its place", "en",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       }},
+      {"English, over the reader's limit", "en",
+       [](const std::string& p) { fs::resize_file(p, (64u << 20) + 1); }},
+      {"Traditional Chinese, empty", "b5",
+       [](const std::string& p) { std::ofstream(p, std::ios::trunc); }},
+      {"Traditional Chinese, a folder in its place", "b5",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       }},
+  };
+  auto shown = [](TControl* c) { return qobject_cast<QLabel*>(c->Widget())->text().toStdString(); };
+  auto fresh_cd = [&] {
+    for (const auto& entry : fs::directory_iterator(cd_.path())) fs::remove_all(entry.path());
+    CopySampleCd();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_cd();
+    c.damage(cd_.Join(std::string("Maltessa/maltessa.l") + (c.lang[0] == 'e' ? "en" : "b5")));
+    WriteSettings(std::string("[Maltessa]\r\nLan=") + c.lang + "\r\n");
+    TfrmMain& f = Open();
+    EXPECT_EQ(StrRes::CurLang, c.lang);
+    EXPECT_EQ(f.Caption(), Gbk("光盘索引"));  // the bytes as designed
+    EXPECT_EQ(f.Widget()->windowTitle().toStdString(), "光盘索引");
+    EXPECT_EQ(QCoreApplication::applicationName().toStdString(), "光盘索引");
+    EXPECT_EQ(shown(f.lblTitle), "光盘索引");
+    EXPECT_EQ(shown(f.lblDesc), "说明：");
+    EXPECT_EQ(shown(f.lblPath), "文件路径：");
+    form_.reset();
+  }
+
+  // A language whose file has the texts shows them in its own code page; one without them
+  // shows the design texts again.
+  fresh_cd();
+  std::ofstream(cd_.Join("Maltessa/maltessa.lb5"), std::ios::trunc);
+  WriteSettings("[Maltessa]\r\nLan=b5\r\n");
+  TfrmMain& f = Open();
+  ASSERT_EQ(shown(f.lblTitle), "光盘索引");
+  ChooseLanguage(0);
+  EXPECT_EQ(StrRes::CurLang, "en");
+  EXPECT_EQ(f.Widget()->windowTitle().toStdString(), "Maltessa - CD Menu");
+  EXPECT_EQ(shown(f.lblTitle), "CD Menu");
+  form_.reset();
+  Open();
+  EXPECT_EQ(shown(form_->lblDesc), "Description:");
 }
 
 TEST_F(CdMenu, LanguageLines) {

@@ -301,8 +301,19 @@ void TControl::RemoveChild(TControl* child) {
 
 void TControl::SetCaption(const std::string& caption) {
   CHECK_ON_MAIN_THREAD();
+  if (caption != caption_) caption_code_page_ = 0;
   caption_ = caption;
   ApplyCaption();
+}
+
+void TControl::SetDesignCaption(const std::string& caption, int code_page) {
+  SetCaption(caption);
+  caption_code_page_ = code_page;
+  ApplyCaption();
+}
+
+int TControl::CaptionCodePage() const {
+  return caption_code_page_ ? caption_code_page_ : platform::ui::TextCodePage();
 }
 
 void TControl::SetHint(const std::string& hint) {
@@ -503,12 +514,13 @@ TForm::~TForm() {
 
 void TForm::SetCaption(const std::string& caption) {
   CHECK_ON_MAIN_THREAD();
+  if (caption != caption_) caption_code_page_ = 0;
   caption_ = caption;
   ApplyCaption();
 }
 
 void TForm::ApplyCaption() {
-  if (Widget()) Widget()->setWindowTitle(platform::ui::ToQt(caption_));
+  if (Widget()) Widget()->setWindowTitle(platform::ui::ToQt(caption_, CaptionCodePage()));
 }
 
 void TForm::SetVisible(bool visible) {

@@ -135,6 +135,14 @@ class TControl : public TComponent {
   virtual void SetCaption(const std::string& caption);
   std::string Text() const { return Caption(); }
   void SetText(const std::string& text) { SetCaption(text); }
+  // A caption in a code page of its own rather than the language's: a text the form was
+  // designed with, shown through `code_page` whatever language is current. Setting the same
+  // bytes again keeps that code page (a language pass that found no text of its own for the
+  // control); any other caption is in the language's code page again. Labels, panels, buttons,
+  // check boxes, group boxes and forms show it so.
+  void SetDesignCaption(const std::string& caption, int code_page);
+  // The code page the caption is shown through.
+  int CaptionCodePage() const;
 
   const std::string& Hint() const { return hint_; }
   virtual void SetHint(const std::string& hint);
@@ -203,7 +211,8 @@ class TControl : public TComponent {
   // Told of the size SetBounds is about to give the control.
   virtual void SizeChanging(int /*width*/, int /*height*/) {}
 
-  std::string caption_;  // kinds that show their text elsewhere keep it here
+  std::string caption_;        // kinds that show their text elsewhere keep it here
+  int caption_code_page_ = 0;  // 0: the language's (TextCodePage()); see SetDesignCaption
 
  private:
   friend class ControlEventFilter;

@@ -45,13 +45,13 @@ namespace {
 
 // Labels show "&x" as an underlined x in the form library; Qt labels show the "&". Keep the
 // letter, drop the marker ("&&" is a literal "&").
-QString WithoutMnemonic(const std::string& caption) {
+QString WithoutMnemonic(const std::string& caption, int code_page) {
   std::string out;
   for (size_t i = 0; i < caption.size(); ++i) {
     if (caption[i] == '&' && i + 1 < caption.size()) ++i;
     out += caption[i];
   }
-  return ToQt(out);
+  return ToQt(out, code_page);
 }
 
 template <class W>
@@ -179,7 +179,7 @@ TLabel::TLabel(TComponent* AOwner, std::unique_ptr<QWidget> widget)
 }
 void TLabel::ApplyCaption() {
   if (auto* l = qobject_cast<QLabel*>(Widget())) {
-    l->setText(WithoutMnemonic(caption_));
+    l->setText(WithoutMnemonic(caption_, CaptionCodePage()));
     if (!l->wordWrap()) l->adjustSize();
   }
 }
@@ -241,7 +241,7 @@ void TPanel::SetCaptionIndent(int left) {
   Widget()->layout()->setContentsMargins(left, 0, 0, 0);
 }
 void TPanel::ApplyCaption() {
-  caption_label_->setText(WithoutMnemonic(caption_));
+  caption_label_->setText(WithoutMnemonic(caption_, CaptionCodePage()));
   caption_label_->lower();
 }
 
@@ -253,7 +253,8 @@ TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPushBu
 }
 void TButton::ApplyCaption() {
   As<QPushButton>(this)->setText(
-      ToQt(caption_, platform::ui::CodePageForCharset(Font().Charset())));
+      ToQt(caption_, caption_code_page_ ? caption_code_page_
+                                        : platform::ui::CodePageForCharset(Font().Charset())));
 }
 void TButton::ApplyFont() {
   TControl::ApplyFont();
@@ -298,7 +299,9 @@ TSpeedButton::TSpeedButton(TComponent* AOwner) : TControl(AOwner, std::make_uniq
   QObject::connect(As<QToolButton>(this), &QToolButton::clicked,
                    [this] { DispatchEvent([this] { Click(); }); });
 }
-void TSpeedButton::ApplyCaption() { As<QToolButton>(this)->setText(ToQt(caption_)); }
+void TSpeedButton::ApplyCaption() {
+  As<QToolButton>(this)->setText(ToQt(caption_, CaptionCodePage()));
+}
 bool TSpeedButton::Down() const { return As<QToolButton>(this)->isChecked(); }
 void TSpeedButton::SetDown(bool down) {
   As<QToolButton>(this)->setCheckable(true);
@@ -309,7 +312,7 @@ TCheckBox::TCheckBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<QCh
   QObject::connect(As<QCheckBox>(this), &QCheckBox::toggled,
                    [this](bool) { DispatchEvent([this] { Click(); }); });
 }
-void TCheckBox::ApplyCaption() { As<QCheckBox>(this)->setText(ToQt(caption_)); }
+void TCheckBox::ApplyCaption() { As<QCheckBox>(this)->setText(ToQt(caption_, CaptionCodePage())); }
 bool TCheckBox::Checked() const { return As<QCheckBox>(this)->isChecked(); }
 void TCheckBox::SetChecked(bool checked) { As<QCheckBox>(this)->setChecked(checked); }
 
@@ -319,7 +322,9 @@ TRadioButton::TRadioButton(TComponent* AOwner)
     if (on) DispatchEvent([this] { Click(); });
   });
 }
-void TRadioButton::ApplyCaption() { As<QRadioButton>(this)->setText(ToQt(caption_)); }
+void TRadioButton::ApplyCaption() {
+  As<QRadioButton>(this)->setText(ToQt(caption_, CaptionCodePage()));
+}
 bool TRadioButton::Checked() const { return As<QRadioButton>(this)->isChecked(); }
 void TRadioButton::SetChecked(bool checked) { As<QRadioButton>(this)->setChecked(checked); }
 
@@ -327,7 +332,9 @@ void TRadioButton::SetChecked(bool checked) { As<QRadioButton>(this)->setChecked
 
 TCustomGroupBox::TCustomGroupBox(TComponent* AOwner)
     : TControl(AOwner, std::make_unique<QGroupBox>()) {}
-void TCustomGroupBox::ApplyCaption() { As<QGroupBox>(this)->setTitle(WithoutMnemonic(caption_)); }
+void TCustomGroupBox::ApplyCaption() {
+  As<QGroupBox>(this)->setTitle(WithoutMnemonic(caption_, CaptionCodePage()));
+}
 
 class RadioItems {
  public:
@@ -401,7 +408,9 @@ TRadioGroup::~TRadioGroup() = default;
 TStrings& TRadioGroup::Items() { return radio_->Items(); }
 int TRadioGroup::ItemIndex() const { return radio_->ItemIndex(); }
 void TRadioGroup::SetItemIndex(int index) { radio_->SetItemIndex(index); }
-void TRadioGroup::ApplyCaption() { As<QGroupBox>(this)->setTitle(WithoutMnemonic(caption_)); }
+void TRadioGroup::ApplyCaption() {
+  As<QGroupBox>(this)->setTitle(WithoutMnemonic(caption_, CaptionCodePage()));
+}
 void TRadioGroup::ApplyFont() {
   TControl::ApplyFont();
   if (radio_ && Widget()) radio_->ApplyFont(Widget()->font());
@@ -726,7 +735,9 @@ TToolButton::TToolButton(TComponent* AOwner) : TControl(AOwner, std::make_unique
   QObject::connect(As<QToolButton>(this), &QToolButton::clicked,
                    [this] { DispatchEvent([this] { Click(); }); });
 }
-void TToolButton::ApplyCaption() { As<QToolButton>(this)->setText(ToQt(caption_)); }
+void TToolButton::ApplyCaption() {
+  As<QToolButton>(this)->setText(ToQt(caption_, CaptionCodePage()));
+}
 
 // ----- tab pages -----
 

@@ -196,7 +196,7 @@ class Checker {
       }
     } else if (!control.Caption().empty() && dynamic_cast<TPanel*>(&control)) {
       // The caption has the panel's inside less the room kept for a picture.
-      const QString text = ShownCaption(ToQt(control.Caption()));
+      const QString text = ShownCaption(ToQt(control.Caption(), control.CaptionCodePage()));
       int room = w->contentsRect().width();
       if (QLayout* layout = w->layout()) {
         room -= layout->contentsMargins().left() + layout->contentsMargins().right();
