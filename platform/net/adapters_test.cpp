@@ -164,7 +164,8 @@ TEST(Adapters, LeasedAddressesFromNetlinkReplies) {
     header.nlmsg_len = static_cast<uint32_t>(NLMSG_HDRLEN + payload.size());
     header.nlmsg_type = type;
     std::memcpy(out.data(), &header, sizeof header);
-    std::memcpy(out.data() + NLMSG_HDRLEN, payload.data(), payload.size());
+    // An empty payload's data() may be null, which memcpy must not be given even for 0 bytes.
+    if (!payload.empty()) std::memcpy(out.data() + NLMSG_HDRLEN, payload.data(), payload.size());
     return out;
   };
   auto attribute = [](std::vector<uint8_t>& to, uint16_t type, const void* value, size_t size) {
