@@ -1,11 +1,13 @@
 #include "testing/window_manager.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <thread>
@@ -14,20 +16,32 @@ namespace fakes {
 
 namespace {
 
-// True when a window manager has put its check window on the root window.
+// True when a window manager has put its check window on the root window and that window is
+// there (one that ended may leave the root's property behind).
 bool Announced() {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW,
-                                        &type, &format, &items, &after, &data) == Success &&
-                     type == XA_WINDOW && items == 1;
-  if (data) XFree(data);
-  XCloseDisplay(d);
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const char name[] = "_NET_SUPPORTING_WM_CHECK";
+  auto atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+  const xcb_atom_t check = atom ? atom->atom : 0;
+  std::free(atom);
+  // Errors come back as values on this connection: a check window that is gone names nothing.
+  auto named = [&](xcb_window_t w) -> xcb_window_t {
+    auto reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t found = 0;
+    if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4)
+      found = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return found;
+  };
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_window_t w = check ? named(root) : 0;
+  const bool found = w != 0 && named(w) == w;
+  xcb_disconnect(c);
   return found;
 }
 

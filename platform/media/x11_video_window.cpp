@@ -145,9 +145,10 @@ std::unique_ptr<X11VideoWindow> X11VideoWindow::Open(uintptr_t id, std::string* 
 
   xcb_get_window_attributes_cookie_t ac = xcb_get_window_attributes(c, w->window_);
   xcb_get_geometry_cookie_t gc = xcb_get_geometry(c, w->window_);
-  // Structure events on this connection tell of resizes, mapping and the window's end; the
-  // host's own event selection is its connection's and stays as it is.
-  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  // Structure events on this connection tell of resizes, mapping and the window's end, and
+  // exposures of what was lost; the host's own event selection is its connection's and stays
+  // as it is.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
   xcb_void_cookie_t sc =
       xcb_change_window_attributes_checked(c, w->window_, XCB_CW_EVENT_MASK, &mask);
   xcb_get_window_attributes_reply_t* attrs = xcb_get_window_attributes_reply(c, ac, nullptr);
@@ -270,13 +271,20 @@ std::unique_ptr<X11VideoWindow> X11VideoWindow::Create(const std::string& title,
 }
 
 bool X11VideoWindow::WindowManagerLocked() const {
+  // The root names the manager's check window, which names itself; a manager that ended may
+  // leave the root's name behind, pointing at a window that is gone.
   xcb_connection_t* c = x_->c;
-  auto reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, x_->root, x_->netSupportingWmCheck, XCB_ATOM_WINDOW, 0, 1),
-      nullptr);
-  bool found = reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4;
-  std::free(reply);
-  return found;
+  auto named = [&](xcb_window_t w) -> xcb_window_t {
+    auto reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, x_->netSupportingWmCheck, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t found = 0;
+    if (reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) >= 4)
+      found = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return found;
+  };
+  const xcb_window_t check = named(x_->root);
+  return check != 0 && named(check) == check;
 }
 
 void X11VideoWindow::MoveTo(Rect rect) {
@@ -373,6 +381,9 @@ X11VideoWindow::~X11VideoWindow() {
     PollLocked();
     if (own_ && !gone_) {
       xcb_destroy_window(x_->c, window_);
+      // Gone from the screen before this returns: what is drawn next where it was (over other
+      // connections) is not drawn under it.
+      std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
     } else if (!gone_) {
       const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
       xcb_change_window_attributes(x_->c, window_, XCB_CW_EVENT_MASK, &none);

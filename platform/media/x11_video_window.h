@@ -60,6 +60,8 @@ class X11VideoWindow : public VideoWindow {
   uintptr_t id() const { return window_; }
   // Pictures put on the window so far.
   int presents() const;
+  // True (once) when the server lost part of the window's content since the last call.
+  bool TakeExposed();
 
   // For a window of the wrapper's own (nothing happens on a host's):
   // Moves and sizes it to `rect` (root coordinates), as its user would.
@@ -73,8 +75,6 @@ class X11VideoWindow : public VideoWindow {
   bool Managed() const;
   // True (once) when its user asked to close it since the last call.
   bool TakeCloseRequest();
-  // True (once) when the server lost part of its content since the last call.
-  bool TakeExposed();
   // Its client area in root coordinates (a round trip); false once it is gone.
   bool PlaceOnScreen(Rect* rect) const;
   // The size of the screen the window is on.
@@ -109,7 +109,7 @@ class X11VideoWindow : public VideoWindow {
   mutable bool gone_ = false;
   bool own_ = false;                     // made by Create; destroyed with the wrapper
   mutable bool closeRequested_ = false;  // its user asked to close it (own windows)
-  mutable bool exposed_ = false;         // content lost, to be painted again (own windows)
+  mutable bool exposed_ = false;         // content lost, to be painted again
   uint8_t depth_ = 24;
   bool shmAvailable_ = false;
   uint32_t segment_ = 0;  // 0: none attached

@@ -255,6 +255,8 @@ void CVideoViewDlg::Show(bool force) {
   platform::media::VideoWindow* target =
       x11_ ? static_cast<platform::media::VideoWindow*>(x11_.get()) : window_.get();
   if (!target) return;
+  // What another window uncovered is lost on the server: shown again.
+  if (x11_ && x11_->TakeExposed()) force = true;
   // Unchanged since the last time: the window still shows it.
   const int presents = status_.presents();
   if (!force && device_ && !frameChanged_ && presents == shownPresents_) return;

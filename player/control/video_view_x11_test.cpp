@@ -262,11 +262,18 @@ TEST_F(ViewOnX11, AWindowDestroyedByAnotherClientIsDropped) {
 }
 
 // ShowMax makes the view's own window cover the whole screen, frameless and above a window
-// mapped after it, with or without a window manager; ShowNormal gives back the place and size
-// its user gave it.
+// mapped after it, with or without a window manager (also once one has ended and left its
+// mark on the root window); ShowNormal gives back the place and size its user gave it.
 TEST_F(ViewOnX11, OwnWindowGoesFullScreenAndBack) {
-  for (const bool managed : {false, true}) {
-    SCOPED_TRACE(managed ? "under a window manager" : "no window manager");
+  const struct {
+    const char* what;
+    bool managed;
+  } cases[] = {{"no window manager", false},
+               {"under a window manager", true},
+               {"after the window manager ended", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool managed = c.managed;
     fakes::WindowManager wm;
     std::string error;
     if (managed) {
@@ -309,6 +316,38 @@ TEST_F(ViewOnX11, OwnWindowGoesFullScreenAndBack) {
     XCloseDisplay(d);
     ASSERT_EQ(ctrl_->Deactivate(), S_OK);
   }
+}
+
+// Under a window manager too, the full-screen window that ShowMax opens over a host's window
+// covers the whole screen without a frame, above the host's; ShowNormal closes it and the view
+// shows in the host's window again.
+TEST_F(ViewOnX11, ShowMaxOverAHostWindowUnderAWindowManager) {
+  fakes::WindowManager wm;
+  std::string error;
+  ASSERT_TRUE(wm.Start(error)) << error;
+  fakes::X11Window host;
+  ASSERT_TRUE(host.Open(200, 150));
+  const RECT where{0, 0, 200, 150};
+  ASSERT_EQ(ctrl_->Activate(host.id(), &where), S_OK);
+  CVideoViewDlg* view = ctrl_->view();
+  Tick();
+  ASSERT_EQ(ctrl_->ShowMax(), S_OK);
+  const Window popup = view->displayWindowId();
+  ASSERT_NE(popup, host.id());
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(TickUntil([&] {
+    return RootPlace(d, popup) == platform::media::Rect{0, 0, 640, 480} &&
+           ScreenPixel(d, 0, 0) == kGrey && ScreenPixel(d, 639, 0) == kGrey &&
+           ScreenPixel(d, 0, 479) == kGrey && ScreenPixel(d, 639, 479) == kGrey;
+  })) << "at "
+      << RootPlace(d, popup).left << "," << RootPlace(d, popup).top << " "
+      << RootPlace(d, popup).Width() << "x" << RootPlace(d, popup).Height();
+  ASSERT_EQ(ctrl_->ShowNormal(), S_OK);
+  EXPECT_FALSE(view->popupOverHost());
+  EXPECT_EQ(view->displayWindowId(), host.id());
+  EXPECT_TRUE(TickUntil([&] { return host.Pixel(199, 149) == kGrey; }));
+  XCloseDisplay(d);
 }
 
 }  // namespace
