@@ -45,12 +45,12 @@ bool Announced() {
   return found;
 }
 
-// True when the window manager frames a window mapped now, within a fifth of a second. It
-// announces itself on the root window before it takes the requests of other clients, and a
-// window mapped in between is never framed: each try maps a new one.
-bool Manages() {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
+// True when the window manager frames a window mapped now on `d`, within a fifth of a second.
+// It announces itself on the root window before it takes the requests of other clients, and a
+// window mapped in between is never framed: each try maps a new one. The tries are unmapped,
+// not destroyed, and their connection stays open while the manager runs: a window id that a
+// new client got again while the manager still knew it by its old window would confuse it.
+bool Manages(Display* d) {
   const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 16, 16, 0, 0, 0);
   XMapWindow(d, probe);
   XSync(d, False);
@@ -63,8 +63,8 @@ bool Manages() {
     if (children) XFree(children);
     if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  XDestroyWindow(d, probe);
-  XCloseDisplay(d);
+  XUnmapWindow(d, probe);
+  XSync(d, False);
   return framed;
 }
 
@@ -76,6 +76,7 @@ WindowManager::~WindowManager() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
 }
 
 bool WindowManager::Start(std::string& error) {
@@ -100,7 +101,8 @@ bool WindowManager::Start(std::string& error) {
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
-    if (Announced() && Manages()) return true;
+    if (!display_) display_ = XOpenDisplay(nullptr);
+    if (display_ && Announced() && Manages(static_cast<Display*>(display_))) return true;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;

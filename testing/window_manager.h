@@ -26,6 +26,7 @@ class WindowManager {
 
  private:
   pid_t pid_ = -1;
+  void* display_ = nullptr;  // Display* of the windows that tried the manager out
 };
 
 }  // namespace fakes

@@ -327,6 +327,13 @@ TEST_F(ViewOnX11, ShowMaxOverAHostWindowUnderAWindowManager) {
   ASSERT_TRUE(wm.Start(error)) << error;
   fakes::X11Window host;
   ASSERT_TRUE(host.Open(200, 150));
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  // The manager maps the host's window in its own time; its pixels can be read once it shows.
+  ASSERT_TRUE(TickUntil([&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, host.id(), &a) && a.map_state == IsViewable;
+  }));
   const RECT where{0, 0, 200, 150};
   ASSERT_EQ(ctrl_->Activate(host.id(), &where), S_OK);
   CVideoViewDlg* view = ctrl_->view();
@@ -334,8 +341,6 @@ TEST_F(ViewOnX11, ShowMaxOverAHostWindowUnderAWindowManager) {
   ASSERT_EQ(ctrl_->ShowMax(), S_OK);
   const Window popup = view->displayWindowId();
   ASSERT_NE(popup, host.id());
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
   EXPECT_TRUE(TickUntil([&] {
     return RootPlace(d, popup) == platform::media::Rect{0, 0, 640, 480} &&
            ScreenPixel(d, 0, 0) == kGrey && ScreenPixel(d, 639, 0) == kGrey &&
@@ -346,7 +351,14 @@ TEST_F(ViewOnX11, ShowMaxOverAHostWindowUnderAWindowManager) {
   ASSERT_EQ(ctrl_->ShowNormal(), S_OK);
   EXPECT_FALSE(view->popupOverHost());
   EXPECT_EQ(view->displayWindowId(), host.id());
-  EXPECT_TRUE(TickUntil([&] { return host.Pixel(199, 149) == kGrey; }));
+  // Read off the screen where the manager put the host's window.
+  EXPECT_TRUE(TickUntil([&] {
+    const platform::media::Rect at = RootPlace(d, host.id());
+    return ScreenPixel(d, at.left, at.top) == kGrey &&
+           ScreenPixel(d, at.right - 1, at.bottom - 1) == kGrey;
+  })) << "host at "
+      << RootPlace(d, host.id()).left << "," << RootPlace(d, host.id()).top << ", "
+      << RootPlace(d, host.id()).Width() << "x" << RootPlace(d, host.id()).Height();
   XCloseDisplay(d);
 }
 
