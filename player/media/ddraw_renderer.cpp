@@ -3,36 +3,14 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "player/media/yuv_tables.h"
 
 using platform::media::Canvas;
-using platform::media::FontSpec;
-using platform::media::TextAlign;
 using platform::media::VideoWindow;
 
 namespace {
-
-platform::os::LocalTime SystemLocalTime() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  platform::os::LocalTime lt;
-  lt.year = tm.tm_year + 1900;
-  lt.month = tm.tm_mon + 1;
-  lt.day = tm.tm_mday;
-  lt.hour = tm.tm_hour;
-  lt.minute = tm.tm_min;
-  lt.second = tm.tm_sec;
-  lt.day_of_week = tm.tm_wday;
-  return lt;
-}
 
 // Chroma planes of a picture; a side of one pixel has no chroma at all, so a neutral sample
 // stands in.
@@ -156,10 +134,7 @@ void PutU32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 
 }  // namespace
 
-DDrawRenderer::DDrawRenderer() : now_(SystemLocalTime) {
-  YuvTables::Get();
-  std::memset(osd.data(), 0, sizeof(OsdItem) * osd.size());
-}
+DDrawRenderer::DDrawRenderer() { YuvTables::Get(); }
 
 DDrawRenderer::~DDrawRenderer() { releaseAll(); }
 
@@ -280,49 +255,10 @@ Rect DDrawRenderer::aspectRect(Rect d, int sw, int sh) {
   return d;
 }
 
-Rect DDrawRenderer::osdRect(const OsdItem& item, int w, int h, TextAlign* align, int band,
-                            int half) {
-  *align = TextAlign::kLeft;
-  switch (item.position) {
-    case 10:
-      return {5, 5, w - 5, 5 + band};
-    case 11:
-      *align = TextAlign::kRight;
-      return {5, 5, w - 5, 5 + band};
-    case 12:
-      return {5, h - 5 - band, w - 5, h - 5};
-    case 13:
-      *align = TextAlign::kRight;
-      return {5, h - 5 - band, w - 5, h - 5};
-    case 14:
-      *align = TextAlign::kCenter;
-      return {5, h / 2 - half, w - 5, h / 2 + half};
-    default:
-      return {item.rect[0], item.rect[1], item.rect[2], item.rect[3]};
-  }
-}
-
-FontSpec DDrawRenderer::osdFont(const OsdItem& item, int picture_width, int dest_width) {
-  FontSpec f;
-  f.face = OsdField(item.faceName);
-  if (picture_width > 1000 && dest_width < 700) {
-    // A big picture shrunk into a small window would make the item's size unreadable.
-    f.height = 36;
-    f.width = 17;
-  } else {
-    f.height = item.fontHeight;
-    f.width = item.fontWidth;
-  }
-  return f;
-}
-
-std::string DDrawRenderer::osdText(const OsdItem& item, const platform::os::LocalTime& now) {
-  std::string text = OsdField(item.text);
-  if (item.showTime != 1) return text;
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
-                now.hour, now.minute, now.second);
-  return text + stamp;
+std::optional<OsdState::FontSize> DDrawRenderer::osdFontSize(int picture_width, int dest_width) {
+  // A big picture shrunk into a small window would make the item's size unreadable.
+  if (picture_width > 1000 && dest_width < 700) return OsdState::FontSize{36, 17};
+  return std::nullopt;
 }
 
 void DDrawRenderer::present() {
@@ -380,12 +316,11 @@ void DDrawRenderer::presentYuv() {
     serveSnapshot(*offscreen);
   }
   Cuts cuts;
-  bool texts = false;
   {
     std::lock_guard<std::mutex> lock(settingsMutex);
     cuts = viewCuts;
-    for (int a : osdActive) texts = texts || a;
   }
+  const bool texts = osd.anyActive();
   const Rect source = sourceRect(w, h, viewAreaSet != 0, cuts);
   Rect dest{0, 0, destRect.Width(), destRect.Height()};
   if (keepAspect) dest = aspectRect(dest, source.Width(), source.Height());
@@ -413,26 +348,9 @@ void DDrawRenderer::presentYuv() {
 }
 
 void DDrawRenderer::drawOsd(Canvas& picture, const Rect& source, const Rect& dest) {
-  std::array<OsdItem, kOsdSlots> items;
-  std::array<int, kOsdSlots> active;
-  {
-    std::lock_guard<std::mutex> lock(settingsMutex);
-    items = osd;
-    active = osdActive;
-  }
-  const platform::os::LocalTime now = now_();
-  for (int i = 0; i < kOsdSlots; ++i) {
-    if (!active[i]) continue;
-    const OsdItem& item = items[i];
-    const FontSpec font = osdFont(item, width_, dest.Width());
-    const std::string text = osdText(item, now);
-    TextAlign align;
-    Rect r = osdRect(item, source.Width(), source.Height(), &align);
-    // White first, then the item's colour one pixel right and down: a light outline.
-    platform::media::DrawText(picture, font, text, r, align, 255, 255, 255);
-    r = Rect{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
-    platform::media::DrawText(picture, font, text, r, align, item.red, item.green, item.blue);
-  }
+  // Placed in the part of the picture shown, measured from the picture's top left corner.
+  osd.draw(picture, source.Width(), source.Height(), OsdState::Time::kNow,
+           osdFontSize(width_, dest.Width()));
 }
 
 void DDrawRenderer::adjustViewArea(int left, int right, int top, int bottom) {
@@ -451,23 +369,12 @@ void DDrawRenderer::renderActualProportion(int flag) {
 
 void DDrawRenderer::setRenderEffect(int code) { effect = code; }
 
-int DDrawRenderer::setOsdString(int index, const OsdItem& item) {
-  if (index < 0 || index >= kOsdSlots) return 0;
-  std::lock_guard<std::mutex> lock(settingsMutex);
-  osd[index] = item;
-  osdActive[index] = 1;
-  return 1;
-}
+int DDrawRenderer::setOsdString(int index, const OsdItem& item) { return osd.set(index, item); }
 
-int DDrawRenderer::removeOsdstring(int index) {
-  if (index < 0 || index >= kOsdSlots) return 0;
-  std::lock_guard<std::mutex> lock(settingsMutex);
-  osdActive[index] = 0;
-  return 1;
-}
+int DDrawRenderer::removeOsdstring(int index) { return osd.remove(index); }
 
 void DDrawRenderer::setTimeSource(std::function<platform::os::LocalTime()> now) {
-  now_ = now ? std::move(now) : std::function<platform::os::LocalTime()>(SystemLocalTime);
+  osd.setTimeSource(std::move(now));
 }
 
 std::vector<uint8_t> DDrawRenderer::bitmapBytes(const Canvas& picture) {

@@ -23,13 +23,13 @@
 // still waiting, so a time-out never leaves a write into freed memory.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,17 +39,18 @@
 #include "platform/media/window_binding.h"
 #include "platform/os/clock.h"
 #include "player/media/osd_item.h"
+#include "player/media/osd_state.h"
 #include "player/media/snapshot_handshake.h"
 
 using platform::media::Rect;
 
 class DDrawRenderer {
  public:
-  static constexpr int kOsdSlots = 16;
   static constexpr int kBitmapHeaderBytes = 54;
   static constexpr int kMaxSide = 16384;  // larger pictures are refused
-  static constexpr int kOsdBand = 34;
+  static constexpr int kOsdBand = 34;     // rows of the top and bottom OSD bands
   static constexpr int kOsdHalfBand = 17;
+  static constexpr OsdState::Layout kOsdLayout{kOsdBand, kOsdHalfBand};
 
   DDrawRenderer();
   ~DDrawRenderer();
@@ -116,15 +117,9 @@ class DDrawRenderer {
   static Rect sourceRect(int width, int height, bool view_area_set, const Cuts& cuts);
   // `dest` narrowed to the source's proportions, bars split evenly (integer arithmetic).
   static Rect aspectRect(Rect dest, int source_width, int source_height);
-  // Where an OSD item goes in a source of w x h, and how it is aligned there. The top and
-  // bottom bands are `band` rows high, 5 rows in from the edge; the centre band spans
-  // h/2 - `half` to h/2 + `half`.
-  static Rect osdRect(const OsdItem& item, int w, int h, platform::media::TextAlign* align,
-                      int band = kOsdBand, int half = kOsdHalfBand);
-  // The font an item is drawn with, given the picture width and the destination width.
-  static platform::media::FontSpec osdFont(const OsdItem& item, int picture_width, int dest_width);
-  // The text drawn for an item at local time `now`.
-  static std::string osdText(const OsdItem& item, const platform::os::LocalTime& now);
+  // The font size every OSD item takes instead of its own, given the picture width and the
+  // destination width; none when the items keep theirs.
+  static std::optional<OsdState::FontSize> osdFontSize(int picture_width, int dest_width);
   // The 54-byte BMP header and bottom-up rows of a picture.
   static std::vector<uint8_t> bitmapBytes(const platform::media::Canvas& picture);
 
@@ -143,11 +138,10 @@ class DDrawRenderer {
   std::atomic<int> height_{0};
 
   std::atomic<int> viewAreaSet{0};
-  std::mutex settingsMutex;  // cuts and OSD slots, which the host changes while frames run
+  std::mutex settingsMutex;  // the cuts, which the host changes while frames run
   Cuts viewCuts;
   std::atomic<int> repaintPending{0};
-  std::array<int, kOsdSlots> osdActive{};
-  std::array<OsdItem, kOsdSlots> osd{};
+  OsdState osd{kOsdLayout};  // the texts, under their own lock
   std::atomic<int> keepAspect{0};
   std::atomic<int> effect{0};
 
@@ -158,6 +152,4 @@ class DDrawRenderer {
   const uint8_t* source_ = nullptr;  // its planes: the caller's, valid until present()
   std::unique_ptr<platform::media::Canvas> overlay;  // the texts over decoded planes
   Rect destRect;  // the client area when last bound (screen coordinates)
-
-  std::function<platform::os::LocalTime()> now_;
 };

@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::media::Canvas;
 using platform::media::HeadlessVideoWindow;
-using platform::media::TextAlign;
 
 class TempDir {
  public:
@@ -192,35 +191,6 @@ TEST(RendererGeometry, Aspect) {
   }
 }
 
-TEST(RendererGeometry, OsdRectangles) {
-  OsdItem item{};
-  item.rect[0] = 1;
-  item.rect[1] = 2;
-  item.rect[2] = 3;
-  item.rect[3] = 4;
-  struct Case {
-    int position;
-    Rect expected;
-    TextAlign align;
-  };
-  const Case cases[] = {
-      {10, {5, 5, 635, 39}, TextAlign::kLeft},      {11, {5, 5, 635, 39}, TextAlign::kRight},
-      {12, {5, 441, 635, 475}, TextAlign::kLeft},   {13, {5, 441, 635, 475}, TextAlign::kRight},
-      {14, {5, 223, 635, 257}, TextAlign::kCenter}, {0, {1, 2, 3, 4}, TextAlign::kLeft},
-      {15, {1, 2, 3, 4}, TextAlign::kLeft},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.position);
-    item.position = c.position;
-    TextAlign align;
-    EXPECT_EQ(DDrawRenderer::osdRect(item, 640, 480, &align), c.expected);
-    EXPECT_EQ(align, c.align);
-  }
-  item.position = 14;
-  TextAlign align;
-  EXPECT_EQ(DDrawRenderer::osdRect(item, 640, 481, &align).top, 223);  // H/2 truncated
-}
-
 TEST(RendererGeometry, OsdFontRule) {
   OsdItem item{};
   std::strcpy(item.faceName, "DejaVu Sans");
@@ -235,33 +205,11 @@ TEST(RendererGeometry, OsdFontRule) {
                         {1000, 640, 20, 9},
                         {1001, 300, 36, 17}};
   for (const Case& c : cases) {
-    const auto f = DDrawRenderer::osdFont(item, c.picture_width, c.dest_width);
+    const auto f = OsdState::font(item, DDrawRenderer::osdFontSize(c.picture_width, c.dest_width));
     EXPECT_EQ(f.height, c.height) << c.picture_width << " in " << c.dest_width;
     EXPECT_EQ(f.width, c.width) << c.picture_width << " in " << c.dest_width;
     EXPECT_EQ(f.face, "DejaVu Sans");
   }
-}
-
-TEST(RendererOsd, TimeTextAndUnterminatedFields) {
-  OsdItem item{};
-  std::strcpy(item.text, "Cam1 ");
-  platform::os::LocalTime t;
-  t.year = 2026;
-  t.month = 3;
-  t.day = 7;
-  t.hour = 9;
-  t.minute = 5;
-  t.second = 1;
-  item.showTime = 1;
-  EXPECT_EQ(DDrawRenderer::osdText(item, t), "Cam1 2026-03-07 09:05:01");
-  item.showTime = 2;
-  EXPECT_EQ(DDrawRenderer::osdText(item, t), "Cam1 ");
-  // Fields filled to the brim without a NUL end at the field.
-  std::memset(item.text, 'A', sizeof item.text);
-  std::memset(item.faceName, 'B', sizeof item.faceName);
-  item.showTime = 0;
-  EXPECT_EQ(DDrawRenderer::osdText(item, t), std::string(128, 'A'));
-  EXPECT_EQ(DDrawRenderer::osdFont(item, 100, 100).face, std::string(24, 'B'));
 }
 
 // ---- Life cycle on a headless window ----

@@ -1,31 +1,18 @@
 #include "player/media/net_jpeg_stream_play.h"
 
-#include <cstring>
 #include <new>
 #include <utility>
 
-#include "platform/media/font.h"
 #include "platform/media/jpeg.h"
-#include "player/media/ddraw_renderer.h"
 
 using platform::media::Canvas;
 using platform::media::Rect;
-using platform::media::TextAlign;
-
-namespace {
-
-platform::os::LocalTime SystemNow() { return platform::os::SystemClock().Now(); }
-
-}  // namespace
 
 CNetJpegStreamPlay::CNetJpegStreamPlay(
     std::unique_ptr<platform::media::AudioOutputDevice> audio_device, int64_t decode_period_ms)
     : CStreamPlayBase(std::move(audio_device),
                       {AviRecorder::kCodecMjpeg, kPacketJpeg, kPacketJpeg, /*waitKeyFrame=*/false},
-                      decode_period_ms),
-      now_(SystemNow) {
-  std::memset(osd.data(), 0, sizeof(OsdItem) * osd.size());
-}
+                      decode_period_ms) {}
 
 CNetJpegStreamPlay::~CNetJpegStreamPlay() { stopPlay(); }
 
@@ -117,47 +104,10 @@ bool CNetJpegStreamPlay::drawLocked(Canvas& source, Canvas& target, bool new_tim
     target.StretchFrom(source, Rect{0, 0, source.width(), source.height()},
                        Rect{0, 0, target.width(), target.height()});
   }
-  drawOsdLocked(target, new_time);
+  // A redraw shows the time of the picture as it was drawn, not a new one.
+  osd.draw(target, target.width(), target.height(),
+           new_time ? OsdState::Time::kNow : OsdState::Time::kLastShown);
   return binding.PresentTarget();
-}
-
-void CNetJpegStreamPlay::drawOsdLocked(Canvas& screen, bool new_time) {
-  const int w = screen.width(), h = screen.height();
-  std::array<OsdItem, kOsdSlots> items;
-  std::array<int, kOsdSlots> active;
-  {
-    std::lock_guard<std::mutex> lock(osdLock);
-    items = osd;
-    active = osdActive;
-  }
-  platform::os::LocalTime now;
-  bool have_now = false;
-  for (int i = 0; i < kOsdSlots; ++i) {
-    if (!active[i]) continue;
-    const OsdItem& item = items[i];
-    std::string text;
-    if (item.showTime == 1) {
-      // A redraw shows the time of the picture as it was drawn, not a new one.
-      if (new_time) {
-        if (!have_now) now = now_();
-        have_now = true;
-        timeText = DDrawRenderer::osdText(item, now);
-      }
-      text = timeText;
-    } else {
-      text = OsdField(item.text);
-    }
-    platform::media::FontSpec font;
-    font.face = OsdField(item.faceName);
-    font.height = item.fontHeight;
-    font.width = item.fontWidth;
-    TextAlign align;
-    Rect r = DDrawRenderer::osdRect(item, w, h, &align, kOsdBand, kOsdHalfBand);
-    // White first, then the item's colour one pixel right and down: a light outline.
-    platform::media::DrawText(screen, font, text, r, align, 255, 255, 255);
-    r = Rect{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
-    platform::media::DrawText(screen, font, text, r, align, item.red, item.green, item.blue);
-  }
 }
 
 int CNetJpegStreamPlay::openSound() {
@@ -165,20 +115,11 @@ int CNetJpegStreamPlay::openSound() {
 }
 
 int CNetJpegStreamPlay::setOsdString(int index, const OsdItem* item) {
-  if (item == nullptr || index < 0 || index >= kOsdSlots) return 0;
-  std::lock_guard<std::mutex> lock(osdLock);
-  osd[index] = *item;
-  osdActive[index] = 1;
-  return 1;
+  if (item == nullptr) return 0;
+  return osd.set(index, *item);
 }
 
-int CNetJpegStreamPlay::removeOsdstring(int index) {
-  if (index < 0 || index >= kOsdSlots) return 0;
-  std::lock_guard<std::mutex> lock(osdLock);
-  std::memset(&osd[index], 0, sizeof(OsdItem));
-  osdActive[index] = 0;
-  return 1;
-}
+int CNetJpegStreamPlay::removeOsdstring(int index) { return osd.remove(index); }
 
 int CNetJpegStreamPlay::capturePicture(const char* path) {
   if (path == nullptr) return 0;
@@ -191,6 +132,5 @@ int CNetJpegStreamPlay::setRenderEffect(int code) {
 }
 
 void CNetJpegStreamPlay::setTimeSource(std::function<platform::os::LocalTime()> now) {
-  std::lock_guard<std::mutex> guard(renderLock);
-  now_ = now ? std::move(now) : std::function<platform::os::LocalTime()>(SystemNow);
+  osd.setTimeSource(std::move(now));
 }

@@ -26,12 +26,11 @@
 //
 // Threads: inputNetFrame on the device client's receive thread; the other operations on the
 // host's threads; the decode thread and the timer thread are the player's own. The queue, the
-// drawing (with the last picture and its size) and the OSD slots each have their own lock, and
-// no two of them are held at once, except that drawing copies the OSD slots under their lock.
-// The speakers and the recording guard themselves (stream_outputs.h).
+// drawing (with the last picture and its size) and the on-screen texts (osd_state.h) each have
+// their own lock, and no two of them are held at once, except that drawing copies the texts
+// under theirs. The speakers and the recording guard themselves (stream_outputs.h).
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -43,6 +42,7 @@
 #include "platform/media/canvas.h"
 #include "platform/media/window_binding.h"
 #include "platform/os/clock.h"
+#include "player/media/osd_state.h"
 #include "player/media/snapshot_handshake.h"
 #include "player/media/stream_play_base.h"
 
@@ -51,9 +51,9 @@ class CNetJpegStreamPlay : public CStreamPlayBase {
   static constexpr int kQueueFlushThreshold = 25;
   static constexpr int kQueueLimit = 50;
   static constexpr int kMaxSide = 4096;  // larger pictures are refused unread
-  static constexpr int kOsdSlots = 16;
-  static constexpr int kOsdBand = 24;  // rows of the top and bottom OSD bands
+  static constexpr int kOsdBand = 24;    // rows of the top and bottom OSD bands
   static constexpr int kOsdHalfBand = 12;
+  static constexpr OsdState::Layout kOsdLayout{kOsdBand, kOsdHalfBand};
   static constexpr int kSnapshotWaitMs = 200;
 
   // `audio_device` is the speakers (the system's default output unless a test gives one);
@@ -108,19 +108,14 @@ class CNetJpegStreamPlay : public CStreamPlayBase {
   // writes the OSD (with a new time text when `new_time`) and shows it. False when nothing was
   // shown.
   bool drawLocked(platform::media::Canvas& picture, platform::media::Canvas& target, bool new_time);
-  void drawOsdLocked(platform::media::Canvas& target, bool new_time);
 
-  std::string timeText;  // the time text last formatted; under renderLock
-  Entry lastFrame;       // the last packet that decoded, or empty; under renderLock
+  Entry lastFrame;  // the last packet that decoded, or empty; under renderLock
   SnapshotHandshake snapshot;
   std::atomic<int> effect{0};
-  std::mutex osdLock;
-  std::array<OsdItem, kOsdSlots> osd{};
-  std::array<int, kOsdSlots> osdActive{};
+  OsdState osd{kOsdLayout};  // the texts; the time text last formatted is kept there
   std::atomic<PlayWnd> playWnd{nullptr};
 
   std::mutex renderLock;  // picHeight and picWidth are written under it with lastFrame
-  platform::media::WindowBinding binding;         // under renderLock
-  platform::media::Canvas picture;                // a picture not of the client area's size
-  std::function<platform::os::LocalTime()> now_;  // under renderLock
+  platform::media::WindowBinding binding;  // under renderLock
+  platform::media::Canvas picture;         // a picture not of the client area's size
 };
