@@ -1,5 +1,7 @@
-// Tests of the H.264 player: the queue policy, the key-frame gate, decoding into a headless
-// window, sound, snapshots, recording with its restarts, and a camera stream end to end.
+// Tests of what the H.264 player alone does: the queue policy, the key-frame gate, decoding into
+// a headless window, sound switched on while it is going off, the renderer's settings, BMP
+// snapshots and recording restarts on a new picture size. What both players do alike is tested
+// over both in net_stream_play_test.cpp.
 #include "player/media/net_h264_stream_play.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +27,6 @@
 #include "platform/media/canvas.h"
 #include "platform/media/h264_decoder.h"
 #include "player/media/player_test_util.h"
-#include "player/net/tcp_net_device.h"
-#include "testing/media_server.h"
 
 namespace {
 
@@ -68,44 +68,6 @@ class PlayerTest : public ::testing::Test {
   std::shared_ptr<SpeakerState> speaker_ = std::make_shared<SpeakerState>();
   HeadlessVideoWindow window_{{0, 0, 320, 240}};
 };
-
-TEST_F(PlayerTest, InputIsCheckedBeforeAnythingElse) {
-  auto player = Make(kNeverMs);
-  Packet too_long_claim = MakePacket(kPacketH264Frame, 16);
-  too_long_claim[16] = 17;  // the header claims one byte more than was handed in
-  const Packet largest = MakePacket(kPacketH264Frame, CNetH264StreamPlay::kMaxPayload);
-  const Packet larger = MakePacket(kPacketH264Frame, CNetH264StreamPlay::kMaxPayload + 1);
-  const Packet fine = MakePacket(kPacketH264Frame, 16);
-
-  EXPECT_EQ(Input(*player, fine), 0) << "stopped";
-  ASSERT_EQ(player->startPlay(), 1);
-  struct Case {
-    const char* what;
-    const uint8_t* data;
-    int length;
-    int result;
-  };
-  const Case cases[] = {
-      {"null", nullptr, 64, 0},
-      {"shorter than a header", fine.data(), 31, 0},
-      {"header claims more", too_long_claim.data(), static_cast<int>(too_long_claim.size()), 0},
-      {"above the entry size", larger.data(), static_cast<int>(larger.size()), 0},
-      {"largest", largest.data(), static_cast<int>(largest.size()), 1},
-      {"header only", fine.data(), 32, 0},  // its length field says 16 more bytes
-      {"fine", fine.data(), static_cast<int>(fine.size()), 1},
-  };
-  int queued = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(player->inputNetFrame(c.data, c.length), c.result);
-    queued += c.result;
-    EXPECT_EQ(player->getListFrameNum(), queued);
-  }
-  EXPECT_EQ(player->startPlay(), 1) << "a second start";
-  EXPECT_EQ(player->stopPlay(), 1);
-  EXPECT_EQ(player->getListFrameNum(), 0) << "stop empties the queue";
-  EXPECT_EQ(player->stopPlay(), 1);
-}
 
 TEST_F(PlayerTest, BacklogSkipsToTheNextKeyFrame) {
   auto player = Make(kNeverMs);
@@ -155,27 +117,6 @@ TEST_F(PlayerTest, OtherTypesQueueButAreNeverDecoded) {
   EXPECT_TRUE(WaitUntil([&] { return window_.presents() == 1; }));
 }
 
-// Without a decode timer the owner decodes: nothing is taken until it asks, then every queued
-// packet at once, in order.
-TEST_F(PlayerTest, ManualDecodeTakesTheWholeQueueOnRequest) {
-  const std::vector<Packet> clip = Clip("testsrc_320x240.pkt");
-  ASSERT_GE(clip.size(), 5u);
-  auto player = Make(CNetH264StreamPlay::kManualDecode);
-  EXPECT_EQ(player->decodeQueued(), 0) << "stopped";
-  ASSERT_EQ(player->startPlay(), 1);
-  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Input(*player, clip[i]), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no thread takes any meanwhile
-  EXPECT_EQ(player->getListFrameNum(), 5);
-  EXPECT_EQ(player->decodeQueued(), 5);
-  EXPECT_EQ(player->getListFrameNum(), 0);
-  EXPECT_EQ(window_.presents(), 5);
-  int w = 0, h = 0;
-  EXPECT_EQ(player->getPlayPicSize(&w, &h), 1);
-  EXPECT_EQ(w, 320);
-  EXPECT_EQ(h, 240);
-  EXPECT_EQ(player->stopPlay(), 1);
-}
-
 // Frames before the first key frame are dropped undecoded; from the key frame on every packet
 // becomes a picture in the window.
 TEST_F(PlayerTest, DecodesFromTheFirstKeyFrameIntoTheWindow) {
@@ -219,38 +160,6 @@ TEST_F(PlayerTest, DecodesFromTheFirstKeyFrameIntoTheWindow) {
   EXPECT_EQ(window_.presents(), presents);
 }
 
-TEST_F(PlayerTest, SoundPlaysOnlyWholeBlocksWhileOn) {
-  auto player = Make(kNeverMs);
-  ASSERT_EQ(player->startPlay(), 1);
-  int16_t pcm[1024];
-  for (int i = 0; i < 1024; ++i) pcm[i] = static_cast<int16_t>(8000 * std::sin(i * 0.1));
-  ImaAdpcmCodec encoder;
-  Packet block = MakePacket(kPacketAudio, 512);
-  encoder.encode(pcm, sizeof pcm, block.data() + 32);
-  int16_t expected[1024];
-  ImaAdpcmCodec decoder;
-  decoder.decode(block.data() + 32, 512, expected);
-
-  Input(*player, block);
-  EXPECT_TRUE(speaker_->played.empty()) << "sound off";
-  EXPECT_EQ(player->closeSound(), 1);
-  ASSERT_EQ(player->openSound(), 1);
-  EXPECT_EQ(player->openSound(), 0);
-  Input(*player, block);
-  Input(*player, MakePacket(kPacketAudio, 511));
-  Input(*player, MakePacket(kPacketAudio, 1024));
-  ASSERT_EQ(speaker_->played.size(), 1u);
-  ASSERT_EQ(speaker_->played[0].size(), 2048u);
-  EXPECT_EQ(0, std::memcmp(speaker_->played[0].data(), expected, 2048));
-  EXPECT_EQ(player->closeSound(), 1);
-  Input(*player, block);
-  EXPECT_EQ(speaker_->played.size(), 1u);
-  EXPECT_EQ(player->closeSound(), 1);
-
-  speaker_->refuse = true;
-  EXPECT_EQ(player->openSound(), 0) << "speakers refused";
-}
-
 // Sound switched on from one thread while another is still switching it off (its queued
 // sound playing out): the switch-on waits for the switch-off, so sound that is reported on
 // really plays.
@@ -286,23 +195,10 @@ TEST_F(PlayerTest, SoundOnWaitsForASoundOffInProgress) {
   EXPECT_EQ(player->openSound(), 0);
 }
 
+// The renderer's settings are taken; a snapshot is refused while stopped, and into a buffer
+// also before the first picture (its size is not known).
 TEST_F(PlayerTest, SettingsAndRefusals) {
   auto player = Make(kNeverMs);
-  OsdItem item{};
-  EXPECT_EQ(player->setOsdString(16, &item), 0);
-  EXPECT_EQ(player->setOsdString(-1, &item), 0);
-  EXPECT_EQ(player->setOsdString(0, nullptr), 0);
-  EXPECT_EQ(player->setOsdString(15, &item), 1);
-  EXPECT_EQ(player->removeOsdstring(16), 0);
-  EXPECT_EQ(player->removeOsdstring(15), 1);
-
-  HeadlessVideoWindow other({0, 0, 10, 10});
-  EXPECT_EQ(player->getPlayWnd(), &window_);
-  EXPECT_EQ(player->setPlayWnd(nullptr), 0);
-  EXPECT_EQ(player->getPlayWnd(), &window_);
-  EXPECT_EQ(player->setPlayWnd(&other), 1);
-  EXPECT_EQ(player->getPlayWnd(), &other);
-
   EXPECT_EQ(player->adjustViewArea(1, 2, 3, 4), 1);
   EXPECT_EQ(player->setRenderEffect(3), 1);
   EXPECT_EQ(player->renderActualProportion(1), 1);
@@ -312,10 +208,6 @@ TEST_F(PlayerTest, SettingsAndRefusals) {
   EXPECT_EQ(player->capturePicture(shot.c_str()), 0) << "stopped";
   EXPECT_EQ(player->capturePictureBuf(buffer.data(), buffer.size()), 0) << "stopped";
   ASSERT_EQ(player->startPlay(), 1);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(player->capturePicture(shot.c_str()), 0) << "no picture came";
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
-  EXPECT_FALSE(fs::exists(shot));
   EXPECT_EQ(player->capturePictureBuf(buffer.data(), buffer.size()), 0) << "size unknown";
 }
 
@@ -359,47 +251,22 @@ TEST_F(PlayerTest, SnapshotMatchesTheDecodedPicture) {
   EXPECT_EQ(buffer, expected);
 }
 
-TEST_F(PlayerTest, RecordsWhileStoppedAndRestartsOnNewWidthAndSound) {
+// The first picture sizes the file, a new width starts the next one.
+TEST_F(PlayerTest, RecordingRestartsOnNewWidth) {
   const std::vector<Packet> big = Clip("testsrc_320x240.pkt");
   const std::vector<Packet> small = Clip("testsrc_176x144.pkt");
   auto player = Make(kFastMs);
-
-  // Stopped: packets are refused for playing but still recorded (from the key frame on).
-  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
-  EXPECT_EQ(player->getrecordstatus(), 1);
-  EXPECT_EQ(player->startlocalrecord(Recording("other")), 1) << "already recording";
-  for (const Packet& p : small) EXPECT_EQ(Input(*player, p), 0);
-  EXPECT_EQ(player->stoplocalrecord(), 1);
-  EXPECT_EQ(player->getrecordstatus(), 0);
-  std::vector<fs::path> files = RecordedFiles();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(Probe(files[0]), "h264,176,144,50");
-  fs::remove_all(dir_.path() / "RecordFiles");
-
-  // Playing: the first picture sizes the file, a new width starts the next one.
   ASSERT_EQ(player->startPlay(), 1);
   ASSERT_EQ(player->startlocalrecord(Recording()), 1);
   FeedDrawn(*player, big);
   FeedDrawn(*player, small);
-  files = RecordedFiles();
+  const std::vector<fs::path> files = RecordedFiles();
   player->stoplocalrecord();
   // 0 x 0 until the first picture (one frame); 320 x 240 from its next key frame on, up to the
   // small clip's first picture; then 176 x 144 from the small clip's second key frame.
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(Probe(files[1]), "h264,320,240,26");
   EXPECT_EQ(Probe(files[2]), "h264,176,144,25");
-  fs::remove_all(dir_.path() / "RecordFiles");
-
-  // Switching sound starts a new file each way.
-  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
-  FeedPaced(*player, {small[0]});
-  ASSERT_EQ(player->openSound(), 1);
-  FeedPaced(*player, {small[0]});
-  ASSERT_EQ(player->closeSound(), 1);
-  FeedPaced(*player, {small[0]});
-  EXPECT_EQ(player->stopPlay(), 1);
-  EXPECT_EQ(player->getrecordstatus(), 0) << "stop ends the recording";
-  EXPECT_EQ(RecordedFiles().size(), 3u);
 }
 
 // A camera that changes only its picture height keeps the file it is recorded into.
@@ -427,150 +294,6 @@ TEST_F(PlayerTest, NewHeightAloneKeepsTheFile) {
   const std::vector<fs::path> files = RecordedFiles();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(Probe(files[1]), "h264,320,240,50");
-}
-
-// A recording whose next file cannot be opened ends, rather than claiming a file that is not
-// there.
-TEST_F(PlayerTest, RefusedRecordingIsNotReportedAsRunning) {
-  auto player = Make(kNeverMs);
-  RecordParam bad = Recording("../escape");
-  EXPECT_EQ(player->startlocalrecord(bad), 0);
-  EXPECT_EQ(player->getrecordstatus(), 0);
-
-  ASSERT_EQ(player->startPlay(), 1);
-  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
-  // The record folder turns into a file, so the restart that switching sound makes fails.
-  fs::remove_all(dir_.path() / "RecordFiles");
-  std::ofstream(dir_.path() / "RecordFiles") << "in the way";
-  ASSERT_EQ(player->openSound(), 1);
-  EXPECT_EQ(player->getrecordstatus(), 0);
-  EXPECT_TRUE(player->recordFilePath().empty());
-  EXPECT_EQ(player->startlocalrecord(Recording()), 0) << "a new start is tried, not skipped";
-}
-
-// The receive thread feeds packets while the host switches everything on and off: no
-// operation may crash, deadlock or leave the queue beyond its limit, and a stop leaves nothing
-// queued behind it.
-TEST_F(PlayerTest, HostCallsRaceTheStream) {
-  const std::vector<Packet> big = Clip("testsrc_320x240.pkt");
-  const std::vector<Packet> small = Clip("testsrc_176x144.pkt");
-  auto player = Make(1);
-  std::atomic<bool> done{false};
-  std::atomic<int> over_limit{0};
-  std::thread receiver([&] {
-    const Packet audio = MakePacket(kPacketAudio, 512);
-    for (size_t n = 0; !done; ++n) {
-      const std::vector<Packet>& clip = (n / 50) % 2 ? small : big;
-      Input(*player, clip[n % 50]);
-      if (n % 5 == 0) Input(*player, audio);
-      if (player->getListFrameNum() > CNetH264StreamPlay::kQueueLimit) ++over_limit;
-    }
-  });
-  std::vector<uint8_t> shot(54 + 4 * 2560 * 1440);
-  OsdItem item{};
-  std::strncpy(item.text, "cam", sizeof item.text - 1);
-  item.position = 10;
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_EQ(player->startPlay(), 1);
-    player->openSound();
-    player->startlocalrecord(Recording());
-    player->setOsdString(round % 16, &item);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    player->refreshLastPicture();
-    player->capturePictureBuf(shot.data(), shot.size());
-    int w = 0, h = 0;
-    player->getPlayPicSize(&w, &h);
-    player->closeSound();
-    player->removeOsdstring(round % 16);
-    if (round % 3 == 0) player->stoplocalrecord();
-    ASSERT_EQ(player->stopPlay(), 1);
-    EXPECT_EQ(player->getListFrameNum(), 0);
-    EXPECT_EQ(player->getrecordstatus(), 0);
-  }
-  done = true;
-  receiver.join();
-  EXPECT_EQ(over_limit, 0);
-}
-
-int OnFrame(const uint8_t* packet, int length, void* user) {
-  return static_cast<CNetH264StreamPlay*>(user)->inputNetFrame(packet, length);
-}
-
-// A camera streams a clip with sound over loopback: every picture is drawn, the sound plays,
-// the recording is a file ffprobe reads, and the snapshot is one of the decoded pictures.
-TEST_F(PlayerTest, CameraStreamEndToEnd) {
-  const std::vector<Packet> clip = Clip("testsrc_320x240.pkt");
-  int16_t pcm[1024] = {};
-  for (int i = 0; i < 1024; ++i) pcm[i] = static_cast<int16_t>(6000 * std::sin(i * 0.05));
-  ImaAdpcmCodec encoder;
-  Packet audio = MakePacket(kPacketAudio, 512);
-  encoder.encode(pcm, sizeof pcm, audio.data() + 32);
-
-  fakes::MediaServer server;
-  fakes::MediaScript script;
-  for (size_t i = 0; i < clip.size(); ++i) {
-    script.Write(std::string(clip[i].begin(), clip[i].end()));
-    if (i % 5 == 0) script.Write(std::string(audio.begin(), audio.end()));
-    script.Pause(10);
-  }
-  server.QueueScript(script);
-
-  auto player = Make(kFastMs);
-  ASSERT_EQ(player->startPlay(), 1);
-  ASSERT_EQ(player->openSound(), 1);
-  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
-
-  DeviceInfo camera{};
-  std::strncpy(camera.user, "admin", sizeof camera.user - 1);
-  std::strncpy(camera.host, "127.0.0.1", sizeof camera.host - 1);
-  camera.port = server.port();
-  StreamSettings settings;
-  settings.connect_timeout_ms = 2000;
-  settings.receive_poll_ms = 20;
-  settings.resolved_poll_ms = 2;
-  CTcpNetDevice device(camera, settings);
-  ASSERT_EQ(device.startStream(0, &OnFrame, player.get()), 1);
-
-  ASSERT_TRUE(WaitUntil([&] { return window_.presents() >= 1; }));
-  const fs::path shot = dir_.path() / "shot.bmp";
-  EXPECT_EQ(player->capturePicture(shot.c_str()), 1);
-  ASSERT_TRUE(WaitUntil([&] { return window_.presents() == 50; }))
-      << "presents: " << window_.presents();
-  device.stopStream();
-  player->stoplocalrecord();
-  EXPECT_EQ(speaker_->played.size(), 10u);
-
-  const std::vector<fs::path> files = RecordedFiles();
-  ASSERT_FALSE(files.empty());
-  EXPECT_EQ(Probe(files.back()), "h264,320,240,25");
-  EXPECT_TRUE(RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          "stream=codec_name", "-of", "csv=p=0", files.back().string()})
-                  .value_or("")
-                  .starts_with("pcm_s16le"));
-
-  std::ifstream in(shot, std::ios::binary);
-  const std::vector<uint8_t> bmp{std::istreambuf_iterator<char>(in),
-                                 std::istreambuf_iterator<char>()};
-  ASSERT_EQ(bmp.size(), 54u + 4 * 320 * 240);
-  int handle = 0;
-  ASSERT_EQ(H264_decoder_create(&handle), 1);
-  std::vector<uint8_t> yuv(CNetH264StreamPlay::kPictureBytes);
-  bool matched = false;
-  for (const Packet& p : clip) {
-    H264DecodeParams params{p.data() + 32,
-                            static_cast<int32_t>(p.size() - 32),
-                            yuv.data(),
-                            static_cast<int32_t>(yuv.size()),
-                            0,
-                            0};
-    ASSERT_EQ(H264_decoder_decode(handle, &params), 1);
-    platform::media::Canvas picture(320, 240);
-    DDrawRenderer::convertYuv(yuv.data(), 320, 240, picture.data(), picture.pitch());
-    if (DDrawRenderer::bitmapBytes(picture) == bmp) matched = true;
-  }
-  H264_decoder_destroy(handle);
-  EXPECT_TRUE(matched) << "the snapshot is none of the clip's pictures";
 }
 
 }  // namespace

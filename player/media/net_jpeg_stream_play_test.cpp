@@ -1,10 +1,10 @@
-// Tests of the MJPEG player: the queue policy, drawing into a headless window (stretch, mirror,
-// on-screen texts), pictures that do not decode, no window or a hidden one, sound, snapshots,
-// recording with its restarts, and a camera stream end to end.
+// Tests of what the MJPEG player alone does: the queue policy, drawing into a headless window
+// (stretch, mirror, on-screen texts), pictures that do not decode, no window or a hidden one,
+// the operations it does not offer, JPEG snapshots and recording restarts on a new picture
+// width. What both players do alike is tested over both in net_stream_play_test.cpp.
 #include "player/media/net_jpeg_stream_play.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,9 +18,8 @@
 #include "platform/media/canvas.h"
 #include "platform/media/font.h"
 #include "platform/media/jpeg.h"
+#include "player/media/jpeg_test_util.h"
 #include "player/media/player_test_util.h"
-#include "player/net/tcp_net_device.h"
-#include "testing/media_server.h"
 
 namespace {
 
@@ -28,63 +27,6 @@ using namespace player_test;
 using platform::media::Canvas;
 using platform::media::HeadlessVideoWindow;
 using platform::media::Rect;
-
-// A JPEG of `picture` (4:4:4, high quality, so flat colours come back within a few steps).
-std::string Jpeg(const Canvas& picture) {
-  tjhandle tj = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(tj, picture.data(), picture.width(), picture.pitch(), picture.height(),
-                             TJPF_BGRX, &out, &size, TJSAMP_444, 95, 0);
-  std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : std::string();
-  tjFree(out);
-  tjDestroy(tj);
-  return jpeg;
-}
-
-Packet JpegPacket(const std::string& jpeg) {
-  Packet p = MakePacket(kPacketJpeg, jpeg.size());
-  std::memcpy(p.data() + kMediaPacketHeaderSize, jpeg.data(), jpeg.size());
-  return p;
-}
-
-std::string Payload(const Packet& p) {
-  return std::string(p.begin() + kMediaPacketHeaderSize, p.end());
-}
-
-// Four flat quadrants: white top left, red top right, green bottom left, blue bottom right.
-Canvas Quadrants(int w, int h) {
-  Canvas c(w, h);
-  c.FillRect({0, 0, w / 2, h / 2}, 255, 255, 255);
-  c.FillRect({w / 2, 0, w, h / 2}, 255, 0, 0);
-  c.FillRect({0, h / 2, w / 2, h}, 0, 255, 0);
-  c.FillRect({w / 2, h / 2, w, h}, 0, 0, 255);
-  return c;
-}
-
-bool Near(uint32_t rgb, uint32_t want) {
-  for (int shift : {0, 8, 16}) {
-    const int a = static_cast<int>((rgb >> shift) & 0xFF),
-              b = static_cast<int>((want >> shift) & 0xFF);
-    if (std::abs(a - b) > 12) return false;
-  }
-  return true;
-}
-
-// What the player shows for `jpeg` in a client area of w x h before any text: the picture
-// decoded and stretched over the whole area.
-Canvas Stretched(const std::string& jpeg, int w, int h) {
-  Canvas picture;
-  platform::media::DecodeJpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), &picture);
-  Canvas screen(w, h);
-  screen.StretchFrom(picture, {0, 0, picture.width(), picture.height()}, {0, 0, w, h});
-  return screen;
-}
-
-bool SameCanvas(const Canvas& a, const Canvas& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::memcmp(a.data(), b.data(), static_cast<size_t>(a.pitch()) * a.height()) == 0;
-}
 
 platform::os::LocalTime At(int hour, int minute, int second) {
   platform::os::LocalTime t;
@@ -144,40 +86,11 @@ class JpegPlayerTest : public ::testing::Test {
   HeadlessVideoWindow window_{{0, 0, 352, 288}};
 };
 
-TEST_F(JpegPlayerTest, InputChecksAndQueuePolicy) {
+// The queue grows to 26 and no further: the next packet flushes the backlog and is queued alone.
+TEST_F(JpegPlayerTest, QueuePolicy) {
   auto player = Make(kNeverMs);
-  Packet too_long_claim = MakePacket(kPacketJpeg, 16);
-  too_long_claim[16] = 17;  // the header claims one byte more than was handed in
-  const Packet largest = MakePacket(kPacketJpeg, CNetJpegStreamPlay::kMaxPayload);
-  const Packet larger = MakePacket(kPacketJpeg, CNetJpegStreamPlay::kMaxPayload + 1);
   const Packet frame = MakePacket(kPacketJpeg, 16);
-
-  EXPECT_EQ(Input(*player, frame), 0) << "stopped";
   ASSERT_EQ(player->startPlay(), 1);
-  struct Offer {
-    const char* what;
-    const uint8_t* data;
-    int length;
-    int result;
-  };
-  const Offer inputs[] = {
-      {"null", nullptr, 64, 0},
-      {"shorter than a header", frame.data(), 31, 0},
-      {"header claims more", too_long_claim.data(), static_cast<int>(too_long_claim.size()), 0},
-      {"above the entry size", larger.data(), static_cast<int>(larger.size()), 0},
-      {"largest", largest.data(), static_cast<int>(largest.size()), 1},
-      {"fine", frame.data(), static_cast<int>(frame.size()), 1},
-  };
-  int queued = 0;
-  for (const Offer& c : inputs) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(player->inputNetFrame(c.data, c.length), c.result);
-    queued += c.result;
-    EXPECT_EQ(player->queuedFrames(), queued);
-  }
-  EXPECT_EQ(player->getListFrameNum(), 0) << "not offered, whatever is queued";
-
-  // The queue grows to 26 and no further: the next packet flushes the backlog and is queued alone.
   struct Step {
     const char* what;
     Packet packet;
@@ -185,7 +98,7 @@ TEST_F(JpegPlayerTest, InputChecksAndQueuePolicy) {
     int queued_after;
   };
   const Step steps[] = {
-      {"pictures", frame, 24, 26},
+      {"pictures", frame, 26, 26},
       {"audio never queues", MakePacket(kPacketAudio, 512), 3, 26},
       {"the 27th flushes", frame, 1, 1},
       {"H.264 types queue too", MakePacket(kPacketH264KeyFrame, 8), 1, 2},
@@ -196,10 +109,7 @@ TEST_F(JpegPlayerTest, InputChecksAndQueuePolicy) {
     for (int i = 0; i < s.times; ++i) EXPECT_EQ(Input(*player, s.packet), 1);
     EXPECT_EQ(player->queuedFrames(), s.queued_after);
   }
-  EXPECT_EQ(player->startPlay(), 1) << "a second start";
-  EXPECT_EQ(player->stopPlay(), 1);
-  EXPECT_EQ(player->queuedFrames(), 0) << "stop empties the queue";
-  EXPECT_EQ(player->stopPlay(), 1);
+  EXPECT_EQ(player->getListFrameNum(), 0) << "not offered, whatever is queued";
 }
 
 // Only type 3 is a picture: the same JPEG under another type is taken off the queue unseen.
@@ -217,26 +127,6 @@ TEST_F(JpegPlayerTest, OtherTypesAreDroppedUnseen) {
   FeedUntilDrawn(*player, disguised);
   EXPECT_EQ(window_.presents(), 1);
   EXPECT_TRUE(SameCanvas(window_.Screen(), Stretched(Payload(clip[1]), 352, 288)));
-}
-
-// Without a timer the owner decodes: every queued picture is drawn on its thread, in order.
-TEST_F(JpegPlayerTest, ManualDecodeDrawsOnTheCallersThread) {
-  const std::vector<Packet> clip = Clip("testsrc_176x144_mjpeg.pkt");
-  auto player = Make(CNetJpegStreamPlay::kManualDecode);
-  EXPECT_EQ(player->decodeQueued(), 0) << "stopped";
-  ASSERT_EQ(player->startPlay(), 1);
-  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(Input(*player, clip[i]), 1);
-  Input(*player, MakePacket(kPacketH264Frame, 8));
-  EXPECT_EQ(player->decodeQueued(), 5);
-  EXPECT_EQ(player->queuedFrames(), 0);
-  EXPECT_EQ(window_.presents(), 5);
-  EXPECT_TRUE(SameCanvas(window_.Screen(), Stretched(Payload(clip[4]), 352, 288)));
-  EXPECT_EQ(player->stopPlay(), 1);
-
-  auto timed = Make(kNeverMs);
-  ASSERT_EQ(timed->startPlay(), 1);
-  Input(*timed, clip[0]);
-  EXPECT_EQ(timed->decodeQueued(), 0) << "the decode thread's work";
 }
 
 // Every picture fills the client area, stretched; the last is drawn again on request, also
@@ -381,12 +271,6 @@ TEST_F(JpegPlayerTest, OnScreenTexts) {
   ASSERT_EQ(player->removeOsdstring(0), 1);
   FeedDrawn(*player, {black});
   EXPECT_TRUE(SameCanvas(window_.Screen(), Stretched(Payload(black), 400, 300)));
-
-  for (int index : {-1, 16}) {
-    EXPECT_EQ(player->setOsdString(index, &stamp), 0);
-    EXPECT_EQ(player->removeOsdstring(index), 0);
-  }
-  EXPECT_EQ(player->setOsdString(0, nullptr), 0);
 }
 
 // A picture that does not decode is not drawn and changes nothing: the recording keeps its
@@ -484,35 +368,11 @@ TEST_F(JpegPlayerTest, NoWindowOrAHiddenOneDrawsNothing) {
   EXPECT_EQ(window_.presents(), 1);
 }
 
-TEST_F(JpegPlayerTest, SoundAndTheSlotsNotOffered) {
+// Buffer snapshots, the picture size, cuts and the aspect mode are not offered: the picture
+// always fills the client area.
+TEST_F(JpegPlayerTest, TheSlotsNotOffered) {
   auto player = Make(kNeverMs);
   ASSERT_EQ(player->startPlay(), 1);
-  int16_t pcm[1024];
-  for (int i = 0; i < 1024; ++i) pcm[i] = static_cast<int16_t>(8000 * std::sin(i * 0.1));
-  ImaAdpcmCodec encoder;
-  Packet block = MakePacket(kPacketAudio, 512);
-  encoder.encode(pcm, sizeof pcm, block.data() + 32);
-  int16_t expected[1024];
-  ImaAdpcmCodec decoder;
-  decoder.decode(block.data() + 32, 512, expected);
-
-  Input(*player, block);
-  EXPECT_TRUE(speaker_->played.empty()) << "sound off";
-  EXPECT_EQ(player->closeSound(), 1);
-  ASSERT_EQ(player->openSound(), 1);
-  EXPECT_EQ(player->openSound(), 1) << "already on";
-  Input(*player, block);
-  Input(*player, MakePacket(kPacketAudio, 511));
-  Input(*player, MakePacket(kPacketAudio, 1024));
-  ASSERT_EQ(speaker_->played.size(), 1u);
-  ASSERT_EQ(speaker_->played[0].size(), 2048u);
-  EXPECT_EQ(0, std::memcmp(speaker_->played[0].data(), expected, 2048));
-  EXPECT_EQ(player->closeSound(), 1);
-  Input(*player, block);
-  EXPECT_EQ(speaker_->played.size(), 1u);
-  speaker_->refuse = true;
-  EXPECT_EQ(player->openSound(), 0) << "speakers refused";
-
   std::vector<uint8_t> buffer(54 + 4 * 352 * 288);
   int w = -1, h = -1;
   EXPECT_EQ(player->capturePictureBuf(buffer.data(), buffer.size()), 0);
@@ -528,7 +388,6 @@ TEST_F(JpegPlayerTest, SnapshotRefusals) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(player->capturePicture(shot.c_str()), 0) << "stopped: nothing comes";
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
-  EXPECT_EQ(player->capturePicture(nullptr), 0);
 
   // A file that cannot be made is not reported as taken.
   const std::vector<Packet> clip = Clip("testsrc_176x144_mjpeg.pkt");
@@ -540,37 +399,20 @@ TEST_F(JpegPlayerTest, SnapshotRefusals) {
   EXPECT_TRUE(fs::is_empty(dir_.path())) << "no file left behind";
 }
 
-TEST_F(JpegPlayerTest, RecordsAndRestartsOnNewWidthAndSound) {
+// The first picture sizes the file, a new width starts the next one, a new height alone does
+// not.
+TEST_F(JpegPlayerTest, RecordingRestartsOnNewWidthNotHeight) {
   const std::vector<Packet> clip = Clip("testsrc_176x144_mjpeg.pkt");
   const Packet wide = JpegPacket(Jpeg(Quadrants(320, 144)));
   const Packet tall = JpegPacket(Jpeg(Quadrants(320, 240)));
   auto player = Make(kFastMs);
-
-  // Stopped: packets are refused for playing but still recorded.
-  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
-  EXPECT_EQ(player->getrecordstatus(), 1);
-  EXPECT_EQ(player->startlocalrecord(Recording("other")), 1) << "already recording";
-  for (const Packet& p : clip) EXPECT_EQ(Input(*player, p), 0);
-  EXPECT_EQ(Input(*player, MakePacket(kPacketAudio, 300)), 0);  // not a whole block: skipped
-  EXPECT_EQ(player->stoplocalrecord(), 1);
-  EXPECT_EQ(player->getrecordstatus(), 0);
-  std::vector<fs::path> files = RecordedFiles();
-  ASSERT_EQ(files.size(), 1u);
-  std::vector<avi_test::StreamInfo> streams = avi_test::Probe(files[0], dir_.path());
-  ASSERT_FALSE(streams.empty());
-  EXPECT_EQ(streams[0]["codec_name"], "mjpeg");
-  EXPECT_EQ(streams[0]["nb_read_frames"], "12");
-  fs::remove_all(dir_.path() / "RecordFiles");
-
-  // Playing: the first picture sizes the file, a new width starts the next one, a new height
-  // alone does not.
   ASSERT_EQ(player->startPlay(), 1);
   ASSERT_EQ(player->startlocalrecord(Recording()), 1);
   FeedDrawn(*player, clip);
   FeedDrawn(*player, {wide, wide, tall, tall});
   FeedDrawn(*player, {clip[0], clip[1]});
   player->stoplocalrecord();
-  files = RecordedFiles();
+  const std::vector<fs::path> files = RecordedFiles();
   // A packet is recorded as it arrives, before it is decoded: 0 x 0 (the first picture), 176
   // wide (the rest of the clip and the first wide one), 320 wide (from the second wide one to
   // the first of the clip), 176 wide (the last).
@@ -578,148 +420,6 @@ TEST_F(JpegPlayerTest, RecordsAndRestartsOnNewWidthAndSound) {
   EXPECT_EQ(Probe(files[1]), "mjpeg,176,144,12");
   EXPECT_EQ(Probe(files[2]), "mjpeg,320,144,4");
   EXPECT_EQ(Probe(files[3]), "mjpeg,176,144,1");
-  fs::remove_all(dir_.path() / "RecordFiles");
-
-  // Switching sound starts a new file each way.
-  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
-  FeedDrawn(*player, {clip[0]});
-  ASSERT_EQ(player->openSound(), 1);
-  FeedDrawn(*player, {clip[0]});
-  ASSERT_EQ(player->closeSound(), 1);
-  FeedDrawn(*player, {clip[0]});
-  EXPECT_EQ(player->stopPlay(), 1);
-  EXPECT_EQ(player->getrecordstatus(), 0) << "stop ends the recording";
-  EXPECT_EQ(RecordedFiles().size(), 3u);
-}
-
-// A recording whose next file cannot be opened ends, rather than claiming a file that is not
-// there.
-TEST_F(JpegPlayerTest, RefusedRecordingIsNotReportedAsRunning) {
-  auto player = Make(kNeverMs);
-  EXPECT_EQ(player->startlocalrecord(Recording("../escape")), 0);
-  EXPECT_EQ(player->getrecordstatus(), 0);
-
-  ASSERT_EQ(player->startPlay(), 1);
-  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
-  fs::remove_all(dir_.path() / "RecordFiles");
-  std::ofstream(dir_.path() / "RecordFiles") << "in the way";
-  ASSERT_EQ(player->openSound(), 1);
-  EXPECT_EQ(player->getrecordstatus(), 0);
-  EXPECT_TRUE(player->recordFilePath().empty());
-}
-
-// The receive thread feeds packets while the host switches everything on and off: no
-// operation may crash or deadlock, and a stop leaves nothing queued behind it.
-TEST_F(JpegPlayerTest, HostCallsRaceTheStream) {
-  const std::vector<Packet> clip = Clip("testsrc_176x144_mjpeg.pkt");
-  const Packet wide = JpegPacket(Jpeg(Quadrants(320, 240)));
-  const Packet broken = JpegPacket("\xFF\xD8\xFF garbage");
-  auto player = Make(1);
-  std::atomic<bool> done{false};
-  std::thread receiver([&] {
-    const Packet audio = MakePacket(kPacketAudio, 512);
-    for (size_t n = 0; !done; ++n) {
-      Input(*player, n % 7 == 0 ? wide : n % 11 == 0 ? broken : clip[n % clip.size()]);
-      if (n % 5 == 0) Input(*player, audio);
-    }
-  });
-  HeadlessVideoWindow other({0, 0, 100, 80});
-  OsdItem item{};
-  std::strncpy(item.text, "cam", sizeof item.text - 1);
-  item.position = 14;
-  item.showTime = 1;
-  const fs::path shot = dir_.path() / "shot.jpg";
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_EQ(player->startPlay(), 1);
-    player->openSound();
-    player->startlocalrecord(Recording());
-    player->setOsdString(round % 16, &item);
-    player->setRenderEffect(round % 4);
-    player->setPlayWnd(round % 3 ? &window_ : round % 2 ? &other : nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    player->refreshLastPicture();
-    if (round % 5 == 0) player->capturePicture(shot.c_str());
-    player->closeSound();
-    player->removeOsdstring(round % 16);
-    if (round % 3 == 0) player->stoplocalrecord();
-    ASSERT_EQ(player->stopPlay(), 1);
-    EXPECT_EQ(player->queuedFrames(), 0);
-    EXPECT_EQ(player->getrecordstatus(), 0);
-  }
-  done = true;
-  receiver.join();
-}
-
-int OnFrame(const uint8_t* packet, int length, void* user) {
-  return static_cast<CNetJpegStreamPlay*>(user)->inputNetFrame(packet, length);
-}
-
-// A camera streams the clip with sound over loopback: every picture is drawn, the sound plays,
-// the recording is a file ffprobe reads, and the snapshot is one of the pictures sent.
-TEST_F(JpegPlayerTest, CameraStreamEndToEnd) {
-  const std::vector<Packet> clip = Clip("testsrc_176x144_mjpeg.pkt");
-  int16_t pcm[1024] = {};
-  for (int i = 0; i < 1024; ++i) pcm[i] = static_cast<int16_t>(6000 * std::sin(i * 0.05));
-  ImaAdpcmCodec encoder;
-  Packet audio = MakePacket(kPacketAudio, 512);
-  encoder.encode(pcm, sizeof pcm, audio.data() + 32);
-
-  fakes::MediaServer server;
-  fakes::MediaScript script;
-  for (size_t i = 0; i < clip.size(); ++i) {
-    script.Write(std::string(clip[i].begin(), clip[i].end()));
-    if (i % 3 == 0) script.Write(std::string(audio.begin(), audio.end()));
-    script.Pause(40);
-  }
-  server.QueueScript(script);
-
-  auto player = Make(kFastMs);
-  ASSERT_EQ(player->startPlay(), 1);
-  ASSERT_EQ(player->openSound(), 1);
-  ASSERT_EQ(player->startlocalrecord(Recording()), 1);
-
-  DeviceInfo camera{};
-  std::strncpy(camera.user, "admin", sizeof camera.user - 1);
-  std::strncpy(camera.host, "127.0.0.1", sizeof camera.host - 1);
-  camera.port = server.port();
-  StreamSettings settings;
-  settings.connect_timeout_ms = 2000;
-  settings.receive_poll_ms = 20;
-  settings.resolved_poll_ms = 2;
-  CTcpNetDevice device(camera, settings);
-  ASSERT_EQ(device.startStream(3, &OnFrame, player.get()), 1);
-
-  ASSERT_TRUE(WaitUntil([&] { return window_.presents() >= 1; }));
-  const fs::path shot = dir_.path() / "shot.jpg";
-  EXPECT_EQ(player->capturePicture(shot.c_str()), 1);
-  ASSERT_TRUE(WaitUntil([&] { return window_.presents() == 12; }))
-      << "presents: " << window_.presents();
-  device.stopStream();
-  player->stoplocalrecord();
-  EXPECT_EQ(speaker_->played.size(), 4u);
-
-  // The first picture went into the 0 x 0 file that the recording began with; the rest follow
-  // in the file its size started.
-  const std::vector<fs::path> files = RecordedFiles();
-  ASSERT_EQ(files.size(), 2u);
-  int frames = 0;
-  for (const fs::path& file : files) {
-    const std::vector<avi_test::StreamInfo> streams = avi_test::Probe(file, dir_.path());
-    ASSERT_EQ(streams.size(), 2u) << file;
-    EXPECT_EQ(streams[0].at("codec_name"), "mjpeg");
-    EXPECT_EQ(streams[0].at("r_frame_rate"), "25/1");
-    EXPECT_EQ(streams[1].at("codec_name"), "pcm_s16le");
-    EXPECT_EQ(streams[1].at("sample_rate"), "8000");
-    frames += std::stoi(streams[0].at("nb_read_frames"));
-  }
-  EXPECT_EQ(frames, 12);
-  EXPECT_EQ(Probe(files[1]).substr(0, 14), "mjpeg,176,144,");
-
-  const std::string taken = avi_test::ReadAll(shot.string());
-  EXPECT_TRUE(std::any_of(clip.begin(), clip.end(), [&](const Packet& p) {
-    return Payload(p) == taken;
-  })) << "the snapshot is none of the pictures sent";
 }
 
 }  // namespace
