@@ -3,7 +3,9 @@
 #include "player/net/command_connection.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,15 @@ StreamSettings Quick() {
   s.http_read_wait_ms = 150;
   s.http_line_timeout_ms = 400;
   s.http_body_attempts = 19;
+  return s;
+}
+
+// Waits that no scheduling delay of the test server reaches: for replies whose end is a close or
+// a fault of their own, not a silence.
+StreamSettings Patient() {
+  StreamSettings s = Quick();
+  s.http_read_wait_ms = 10000;
+  s.http_line_timeout_ms = 30000;
   return s;
 }
 
@@ -39,6 +50,10 @@ Exchange Ask(const fakes::TcpReply& reply, const StreamSettings& settings = Quic
   EXPECT_EQ(HttpConnect("127.0.0.1", port, connection, settings), 1);
   const std::string request = "GET get_params.cgi HTTP/1.1\r\n\r\n";
   EXPECT_TRUE(connection.socket.SendAll(request.data(), request.size(), 1000));
+  // The reading starts once the reply (or the close) is there: the read wait measures a silence
+  // within the reply, not how soon the server's thread runs.
+  pollfd ready{connection.socket.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 10000), 1) << "no reply";
   out.result = HttpReadReply(connection.socket, out.header, out.body, settings);
   return out;
 }
@@ -80,7 +95,8 @@ TEST(HttpReadReply, Replies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Exchange got = Ask(c.reply);
+    // Only a reply left open ends by a silence; a gap of the server's is never one.
+    const Exchange got = Ask(c.reply, c.reply.close_after ? Patient() : Quick());
     if (c.result == -100) {
       EXPECT_EQ(got.result, static_cast<int>(got.header.size() + got.body.size()));
       EXPECT_TRUE(got.header.starts_with("HTTP/1.1 200 OK\r\n"));
@@ -96,7 +112,8 @@ TEST(HttpReadReply, HeaderFloodIsAnError) {
   std::vector<std::string> segments = {"HTTP/1.1 200 OK\r\n"};
   for (int i = 0; i < 700; ++i) segments.push_back("X-Pad: " + std::string(190, 'p') + "\r\n");
   segments.push_back("Content-length: 2\r\n\r\nok");
-  const Exchange got = Ask(Reply(std::move(segments)));
+  // The reply closes after it: nothing here waits for a silence.
+  const Exchange got = Ask(Reply(std::move(segments)), Patient());
   EXPECT_EQ(got.result, -1);
   EXPECT_LE(got.header.size(), kHttpReplyBufferSize - 1);
 }
@@ -104,9 +121,16 @@ TEST(HttpReadReply, HeaderFloodIsAnError) {
 // A line whose bytes keep coming, but never its end, runs into the line time-out; a line that
 // simply stops is what came.
 TEST(HttpReadReply, StalledLine) {
+  // A byte every 20 ms for far longer than the line time-out, so no gap of a loaded server comes
+  // near the read wait; the reply ends at the line time-out, bounded generously from above.
+  StreamSettings trickling = Quick();
+  trickling.http_read_wait_ms = 5000;
+  trickling.http_line_timeout_ms = 400;
   std::vector<std::string> trickle = {"HTTP/1.1 200 OK\r\nX-Slow: "};
-  for (int i = 0; i < 20; ++i) trickle.push_back("s");
-  EXPECT_EQ(Ask(Reply(trickle, false, 50)).result, -2);
+  for (int i = 0; i < 3000; ++i) trickle.push_back("s");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask(Reply(trickle, false, 20), trickling).result, -2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
   const Exchange cut = Ask(Reply({"HTTP/1.1 200 OK\r\nX-Cut: abc"}, false));
   EXPECT_EQ(cut.result, static_cast<int>(cut.header.size()));
