@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -48,10 +49,12 @@ class TarnCgi : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(server_.Start(), 0);
+    // Answered requests never meet a time-out, however late a loaded machine runs the server;
+    // a test of a time-out sets a short one with Shorten.
     TarnTimeouts t;
-    t.check = t.scan = t.params = t.set_wifi = t.ddns = t.set_ddns = t.status = t.factory = 2000;
+    t.check = t.scan = t.params = t.set_wifi = t.ddns = t.set_ddns = t.status = t.factory = 20000;
     t.scan_pause = 1;
-    t.upload_connect = t.upload_total = 2000;
+    t.upload_connect = t.upload_total = 20000;
     tarn_.set_timeouts(t);
     device_.Kind = 9;
     device_.IP = "127.0.0.1";
@@ -107,9 +110,11 @@ TEST_F(TarnCgi, CheckAuthNeedsASuccessfulLogin) {
       {"stall", stall, false},
       {"cut body", cut, false},
   };
-  Shorten(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Only the stall waits out its time-out; an answer never meets one, however late a loaded
+    // server sends it (a refusal that timed out would pass for the wrong reason).
+    Shorten(c.reply.stall ? 300 : 20000);
     server_.Handle("/get_params.cgi", c.reply);
     EXPECT_EQ(tarn_.CheckAuth(server_.Url(""), " admin ", "a&b#c d"), c.ok);
   }
@@ -192,9 +197,13 @@ TEST_F(TarnCgi, SetWifiOutcomes) {
       {"reboot silent", Text(200, "reboot"), stall, "pw", 2, 2, true},
       {"no password: no authorization", Text(200, "reboot"), Text(200, ""), "", 1, 2, false},
   };
-  Shorten(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The silent reboot waits out the time-out both requests share, so the answered set request
+    // before it must come within that time: 2 s, where a loaded server's delay does not reach.
+    // Answered cases never meet their time-out.
+    const bool silent = c.reboot_reply.stall;
+    Shorten(silent ? 2000 : 20000);
     fakes::HttpServer server;
     ASSERT_NE(server.Start(), 0);
     TDevInfo d = device_;
@@ -203,8 +212,12 @@ TEST_F(TarnCgi, SetWifiOutcomes) {
     tarn_.StoreWifiParams(TWifiParams{});
     server.Handle("/set_wifi.cgi", c.set_reply);
     server.Handle("/reboot.cgi", c.reboot_reply);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(tarn_.SetWifi("admin", c.password), c.result);
-    server.WaitForRequests(c.requests, 1000);
+    if (silent) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    }
+    server.WaitForRequests(c.requests, 10000);
     ASSERT_EQ(server.Requests().size(), c.requests);
     if (c.requests == 2) {
       EXPECT_EQ(server.Requests()[1].HasHeader("Authorization"), c.authorization);
