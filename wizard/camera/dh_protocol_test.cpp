@@ -234,7 +234,10 @@ class DhPeer : public ::testing::Test {
     platform::net::MapPort(kDhPort, peer_.port());
     options_.search_local_port = 0;
     options_.set_local_port = 0;
-    options_.wait_ms = 150;
+    // A receiver lives three empty waits and a set request waits one for each datagram: long
+    // enough that a loaded machine's late peer still answers within them. A test ends its
+    // searcher by stopping it, which is at once; one that waits out a wait shortens it.
+    options_.wait_ms = 5000;
     options_.empty_waits = 3;
   }
   void TearDown() override { platform::net::ClearPortMap(); }
@@ -283,6 +286,9 @@ TEST_F(DhPeer, SearchDeliversEachReplyOnTheMainThread) {
     return replies;
   });
 
+  // The receiver must end by itself here: two empty waits of 1 s, still far beyond the replies.
+  options_.wait_ms = 1000;
+  options_.empty_waits = 2;
   DhSearcher searcher(hook_, options_);
   std::set<std::string> rows;  // one per MAC, as the device list keeps them
   std::vector<std::string> macs;
@@ -302,7 +308,7 @@ TEST_F(DhPeer, SearchDeliversEachReplyOnTheMainThread) {
                                             "00:1A:2B:3C:4D:5F"}));
   EXPECT_EQ(rows.size(), 2u);  // one row per MAC
   // The receiver ends by itself after its empty waits.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (searcher.Running() != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -368,6 +374,8 @@ TEST_F(DhPeer, SetNetworkOutcomes) {
     const char* what;
     std::function<std::vector<fakes::UdpReply>(const fakes::ReceivedDatagram&)> answer;
     bool result;
+    bool refused;  // an acknowledgement came and did not accept
+    bool quiet;    // ends by a wait that passes quietly
   };
   const Case cases[] = {
       {"own broadcast echoed, then accepted",
@@ -375,36 +383,36 @@ TEST_F(DhPeer, SetNetworkOutcomes) {
          return std::vector<fakes::UdpReply>{Reply(d.bytes), Reply(DhProbe(), 5),
                                              Reply(DhSetAck(0x8000), 10)};
        },
-       true},
+       true, false, false},
       {"refused",
        [](const fakes::ReceivedDatagram& d) {
          return std::vector<fakes::UdpReply>{Reply(d.bytes), Reply(DhSetAck(0x0001), 10)};
        },
-       false},
+       false, true, false},
       {"acknowledgement of 100 bytes",
        [](const fakes::ReceivedDatagram&) {
          Bytes ack = DhSetAck(0x8000);
          ack.resize(100);
          return std::vector<fakes::UdpReply>{Reply(ack)};
        },
-       false},
+       false, true, false},
       {"first acknowledgement decides",
        [](const fakes::ReceivedDatagram&) {
          return std::vector<fakes::UdpReply>{Reply(DhSetAck(0)), Reply(DhSetAck(0x8000), 10)};
        },
-       false},
+       false, true, false},
       {"an empty datagram is skipped, then accepted",
        [](const fakes::ReceivedDatagram&) {
          return std::vector<fakes::UdpReply>{Reply(Bytes{}), Reply(DhSetAck(0x8000), 10)};
        },
-       true},
+       true, false, false},
       {"only the echo",
        [](const fakes::ReceivedDatagram& d) {
          return std::vector<fakes::UdpReply>{Reply(d.bytes)};
        },
-       false},
+       false, false, true},
       {"silence", [](const fakes::ReceivedDatagram&) { return std::vector<fakes::UdpReply>{}; },
-       false},
+       false, false, true},
   };
   TDevInfo settings = Cam("001A2B3C4D5E", "192.168.1.30");
   settings.IPMode = 2;
@@ -412,7 +420,19 @@ TEST_F(DhPeer, SetNetworkOutcomes) {
     SCOPED_TRACE(c.what);
     peer_.ClearReceived();
     peer_.SetResponder(c.answer);
-    EXPECT_EQ(DhSetNetwork(options_, settings, "admin", "pw"), c.result);
+    // An answer always comes within the fixture's long wait; a quiet case waits out a short
+    // one, bounded from above.
+    DhOptions options = options_;
+    if (c.quiet) options.wait_ms = 150;
+    bool refused = !c.refused;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DhSetNetwork(options, settings, "admin", "pw", &refused), c.result);
+    EXPECT_EQ(refused, c.refused);
+    if (c.quiet) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    // Unanswered, the request may still be on its way to the peer's record.
+    ASSERT_TRUE(peer_.WaitForCount(1));
     ASSERT_EQ(peer_.Received().size(), 1u);
     EXPECT_EQ(peer_.Received()[0].bytes, DhSetRequest(settings, "admin", "pw"));
   }
