@@ -7,6 +7,7 @@
 #include "foundation/encrypt_it.h"
 #include "foundation/str_res.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/mutex.h"
 #include "platform/os/paths.h"
 
 namespace oemopt {
@@ -66,7 +67,7 @@ std::string OemFileName(const std::string& Dir) {
   std::string lang;
   {
     // Worker threads may look texts up while the main thread switches the language.
-    std::lock_guard<std::mutex> lock(StrRes::CacheLock);
+    platform::os::MutexLock lock(StrRes::CacheLock);
     lang = StrRes::CurLang;
   }
   return OemFileNameFor(Dir, lang);

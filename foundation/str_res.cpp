@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/os/mutex.h"
 #include "platform/os/paths.h"
 #include "platform/ui/component.h"
 #include "platform/ui/dialog_service.h"
@@ -15,14 +16,14 @@ std::string LangDir;
 std::string CurLang = "en";
 std::unique_ptr<platform::os::IniFile> LangIni;
 std::recursive_mutex FormLock;
-std::mutex CacheLock;
+platform::os::Mutex CacheLock;
 
 namespace {
 
-// Guarded by CacheLock. Keys in lower case: look-ups ignore case.
-std::unordered_map<std::string, std::string> g_cache;
+// Keys in lower case: look-ups ignore case.
+std::unordered_map<std::string, std::string> g_cache GUARDED_BY(CacheLock);
 // Bumped by every language change; a lookup stores its text only when it did not change.
-uint64_t g_generation = 0;
+uint64_t g_generation GUARDED_BY(CacheLock) = 0;
 
 constexpr size_t kMaxValue = 2047;  // what one profile read returns at most
 
@@ -70,7 +71,7 @@ void SetLanguage(const std::string& Code) {
   LangIni.reset();
   bool exists = platform::os::FileExists(FileNameFor(LangDir, Code));
   {
-    std::lock_guard<std::mutex> lock(CacheLock);
+    platform::os::MutexLock lock(CacheLock);
     g_cache.clear();
     ++g_generation;
     CurLang = exists ? Code : "en";
@@ -82,7 +83,7 @@ void SetCurLangForTesting(const std::string& Code) { SetCurLang(Code); }
 
 void SetCurLang(const std::string& Code) {
   {
-    std::lock_guard<std::mutex> lock(CacheLock);
+    platform::os::MutexLock lock(CacheLock);
     g_cache.clear();
     ++g_generation;
     CurLang = Code;
@@ -113,7 +114,7 @@ std::string GetString(const std::string& Id) {
   std::string file;
   uint64_t generation;
   {
-    std::lock_guard<std::mutex> lock(CacheLock);
+    platform::os::MutexLock lock(CacheLock);
     auto it = g_cache.find(name);
     if (it != g_cache.end() && !it->second.empty()) return it->second;
     file = LanguageFileName();
@@ -125,7 +126,7 @@ std::string GetString(const std::string& Id) {
     ReadIniText(ini, "StrRes", Id, result, "");
   }
   {
-    std::lock_guard<std::mutex> lock(CacheLock);
+    platform::os::MutexLock lock(CacheLock);
     if (generation == g_generation) {
       if (result.empty()) {
         g_cache.erase(name);  // empty texts are read again next time

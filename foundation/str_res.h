@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/os/ini_file.h"
+#include "platform/os/mutex.h"
 
 class TFont;
 
@@ -34,7 +35,7 @@ extern std::unique_ptr<platform::os::IniFile> LangIni;
 // Serialises ApplyLanguage; re-entrant on one thread, as a critical section is.
 extern std::recursive_mutex FormLock;
 // Guards the message-text cache, CurLang and LangDir against lookups from worker threads.
-extern std::mutex CacheLock;
+extern platform::os::Mutex CacheLock;
 
 // The running program's file.
 std::string ModuleFileName();

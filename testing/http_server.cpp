@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/os/ascii.h"
+#include "platform/os/mutex.h"
 
 namespace fakes {
 namespace {
@@ -86,20 +87,21 @@ HttpReply Text(int status, std::string body) {
 }
 
 struct HttpServer::Shared {
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  bool stopping = false;
-  std::map<std::string, HttpHandler> handlers;
-  HttpHandler other;
-  std::vector<HttpRecordedRequest> requests;
+  mutable platform::os::Mutex mutex;
+  mutable platform::os::CondVar changed;
+  bool stopping GUARDED_BY(mutex) = false;
+  std::map<std::string, HttpHandler> handlers GUARDED_BY(mutex);
+  HttpHandler other GUARDED_BY(mutex);
+  std::vector<HttpRecordedRequest> requests GUARDED_BY(mutex);
 
   // Sleeps up to `ms`, or until Stop; false when stopping.
   bool Wait(int64_t ms) {
-    std::unique_lock<std::mutex> lock(mutex);
+    platform::os::MutexLock lock(mutex);
     if (ms < 0) {
-      changed.wait(lock, [&] { return stopping; });
+      changed.Wait(mutex, [&]() REQUIRES(mutex) { return stopping; });
     } else {
-      changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+      changed.WaitFor(mutex, std::chrono::milliseconds(ms),
+                      [&]() REQUIRES(mutex) { return stopping; });
     }
     return !stopping;
   }
@@ -112,7 +114,7 @@ HttpServer::~HttpServer() { Stop(); }
 uint16_t HttpServer::Start(uint16_t port) {
   Stop();
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    platform::os::MutexLock lock(shared_->mutex);
     shared_->stopping = false;
   }
   port_ = acceptor_.Start(port, 64, [this](int fd, size_t) { Serve(fd); });
@@ -121,10 +123,10 @@ uint16_t HttpServer::Start(uint16_t port) {
 
 void HttpServer::Stop() {
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    platform::os::MutexLock lock(shared_->mutex);
     shared_->stopping = true;
   }
-  shared_->changed.notify_all();  // ends delays and stalls
+  shared_->changed.NotifyAll();  // ends delays and stalls
   acceptor_.Stop();
   port_ = 0;
 }
@@ -135,7 +137,7 @@ std::string HttpServer::Url(std::string_view path_and_query) const {
 }
 
 void HttpServer::Handle(const std::string& path, HttpHandler handler) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  platform::os::MutexLock lock(shared_->mutex);
   shared_->handlers[path] = std::move(handler);
 }
 
@@ -144,19 +146,20 @@ void HttpServer::Handle(const std::string& path, HttpReply reply) {
 }
 
 void HttpServer::HandleOther(HttpHandler handler) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  platform::os::MutexLock lock(shared_->mutex);
   shared_->other = std::move(handler);
 }
 
 std::vector<HttpRecordedRequest> HttpServer::Requests() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  platform::os::MutexLock lock(shared_->mutex);
   return shared_->requests;
 }
 
 bool HttpServer::WaitForRequests(size_t count, int timeout_ms) const {
-  std::unique_lock<std::mutex> lock(shared_->mutex);
-  return shared_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                   [&] { return shared_->requests.size() >= count; });
+  platform::os::MutexLock lock(shared_->mutex);
+  return shared_->changed.WaitFor(
+      shared_->mutex, std::chrono::milliseconds(timeout_ms),
+      [&]() REQUIRES(shared_->mutex) { return shared_->requests.size() >= count; });
 }
 
 size_t HttpServer::ConnectionCount() const { return acceptor_.Accepted(); }
@@ -257,7 +260,7 @@ void HttpServer::Serve(int fd) {
   request.complete = ReadRequest(fd, &request);
   HttpHandler handler;
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    platform::os::MutexLock lock(shared_->mutex);
     if (!request.raw.empty()) shared_->requests.push_back(request);
     auto it = shared_->handlers.find(request.path);
     if (it != shared_->handlers.end()) {
@@ -266,7 +269,7 @@ void HttpServer::Serve(int fd) {
       handler = shared_->other;
     }
   }
-  shared_->changed.notify_all();
+  shared_->changed.NotifyAll();
 
   if (request.complete) {
     const HttpReply reply = handler ? handler(request) : Text(404, "Not Found");

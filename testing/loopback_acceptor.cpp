@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/os/mutex.h"
+
 namespace fakes {
 
 LoopbackAcceptor::~LoopbackAcceptor() { Stop(); }
@@ -16,7 +18,7 @@ LoopbackAcceptor::~LoopbackAcceptor() { Stop(); }
 uint16_t LoopbackAcceptor::Start(uint16_t port, int backlog, ServeFn serve, ClosedFn closed) {
   Stop();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     stopping_ = false;
   }
   in_addr bind_address{};
@@ -52,7 +54,7 @@ uint16_t LoopbackAcceptor::Start(uint16_t port, int backlog, ServeFn serve, Clos
 void LoopbackAcceptor::Stop() {
   if (!accept_thread_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     stopping_ = true;
     for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
@@ -62,7 +64,7 @@ void LoopbackAcceptor::Stop() {
   listen_fd_ = -1;
   std::vector<std::thread> threads;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     threads.swap(threads_);
   }
   for (std::thread& t : threads) t.join();
@@ -70,7 +72,7 @@ void LoopbackAcceptor::Stop() {
 }
 
 size_t LoopbackAcceptor::Accepted() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return accepted_;
 }
 
@@ -81,7 +83,7 @@ void LoopbackAcceptor::AcceptLoop() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (stopping_) {
       ::close(fd);
       return;
@@ -98,7 +100,7 @@ void LoopbackAcceptor::AcceptLoop() {
 
 void LoopbackAcceptor::Finish(int fd) {
   // Under the lock, so Stop never shuts down a descriptor number that was reused meanwhile.
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
   ::close(fd);
 }

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 namespace fakes {
 
 class LoopbackAcceptor {
@@ -62,11 +64,12 @@ class LoopbackAcceptor {
   uint16_t port_ = 0;
   std::thread accept_thread_;
 
-  mutable std::mutex mutex_;
-  bool stopping_ = false;
-  size_t accepted_ = 0;
-  std::vector<int> open_fds_;  // connections whose serve function has not returned yet
-  std::vector<std::thread> threads_;
+  mutable platform::os::Mutex mutex_;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  size_t accepted_ GUARDED_BY(mutex_) = 0;
+  // Connections whose serve function has not returned yet.
+  std::vector<int> open_fds_ GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
 };
 
 // Writes all of `bytes` (MSG_NOSIGNAL). False when the peer is gone.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/net/udp_listener.h"
+#include "platform/os/mutex.h"
 
 namespace fakes {
 
@@ -45,8 +46,8 @@ class PumpedHook : public platform::net::MainThreadHook {
         })) {
       return false;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return done->load() || shutting_down_; });
+    platform::os::MutexLock lock(mutex_);
+    changed_.Wait(mutex_, [&]() REQUIRES(mutex_) { return done->load() || shutting_down_; });
     return done->load();
   }
 
@@ -60,46 +61,49 @@ class PumpedHook : public platform::net::MainThreadHook {
     while (!until()) {
       std::function<void()> work;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) return until();
+        platform::os::MutexLock lock(mutex_);
+        if (!changed_.WaitUntil(mutex_, deadline,
+                                [&]() REQUIRES(mutex_) { return !queue_.empty(); }))
+          return until();
         work = std::move(queue_.front());
         queue_.pop_front();
       }
       work();
-      changed_.notify_all();
+      changed_.NotifyAll();
     }
     return true;
   }
 
   size_t Queued() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     return queue_.size();
   }
   bool WaitQueued(size_t n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return queue_.size() >= n; });
+    platform::os::MutexLock lock(mutex_);
+    return changed_.WaitFor(mutex_, std::chrono::seconds(5),
+                            [&]() REQUIRES(mutex_) { return queue_.size() >= n; });
   }
   void ShutDown() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     shutting_down_ = true;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
 
  private:
   bool Queue(std::function<void()> work) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (shutting_down_) return false;
     queue_.push_back(std::move(work));
-    changed_.notify_all();
+    changed_.NotifyAll();
     return true;
   }
 
   const std::thread::id main_;
   const bool can_post_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
-  bool shutting_down_ = false;
+  platform::os::Mutex mutex_;
+  platform::os::CondVar changed_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+  bool shutting_down_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace fakes

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/os/mutex.h"
+
 namespace fakes {
 
 namespace {
@@ -63,7 +65,7 @@ MediaScript& MediaScript::Close() {
 struct MediaServer::Connection {
   int fd = -1;
   size_t number = 0;  // order of acceptance
-  std::mutex write_mutex;
+  platform::os::Mutex write_mutex;
   bool ready = false;   // the request was read; pushes may go out
   bool closed = false;  // shut down, or about to be closed: nothing may use `fd` any more
 };
@@ -74,47 +76,47 @@ MediaServer::MediaServer() {
 
 MediaServer::~MediaServer() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();  // ends pauses
+  changed_.NotifyAll();  // ends pauses
   acceptor_.Stop();
 }
 
 void MediaServer::QueueScript(MediaScript script) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   queued_.push_back(std::move(script));
 }
 
 void MediaServer::SetDefaultScript(MediaScript script) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   default_script_ = std::move(script);
 }
 
 std::vector<std::string> MediaServer::requests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return requests_;
 }
 
 bool MediaServer::WaitForRequests(size_t count, int timeout_ms) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [&] { return requests_.size() >= count; });
+  platform::os::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, std::chrono::milliseconds(timeout_ms),
+                          [&]() REQUIRES(mutex_) { return requests_.size() >= count; });
 }
 
 int MediaServer::connections() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return static_cast<int>(connections_.size());
 }
 
 bool MediaServer::Push(const std::string& bytes) {
   std::shared_ptr<Connection> c;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (connections_.empty()) return false;
     c = connections_.back();
   }
-  std::lock_guard<std::mutex> write_lock(c->write_mutex);
+  platform::os::MutexLock write_lock(c->write_mutex);
   if (!c->ready || c->closed) return false;
   return SendAllBytes(c->fd, bytes);
 }
@@ -122,38 +124,39 @@ bool MediaServer::Push(const std::string& bytes) {
 void MediaServer::CloseNewest() {
   std::shared_ptr<Connection> c;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (connections_.empty()) return;
     c = connections_.back();
   }
-  std::lock_guard<std::mutex> write_lock(c->write_mutex);
+  platform::os::MutexLock write_lock(c->write_mutex);
   if (!c->closed) ::shutdown(c->fd, SHUT_RDWR);
   c->closed = true;
 }
 
 std::vector<std::string> MediaServer::talk_packets() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return talk_packets_;
 }
 
 bool MediaServer::WaitForTalkPackets(size_t count, int timeout_ms) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [&] { return talk_packets_.size() >= count; });
+  platform::os::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, std::chrono::milliseconds(timeout_ms),
+                          [&]() REQUIRES(mutex_) { return talk_packets_.size() >= count; });
 }
 
 size_t MediaServer::stray_bytes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return stray_bytes_;
 }
 
 bool MediaServer::PauseFor(int ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (ms < 0) {
-    changed_.wait(lock, [&] { return stopping_; });
+    changed_.Wait(mutex_, [&]() REQUIRES(mutex_) { return stopping_; });
     return false;
   }
-  return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
+  return !changed_.WaitFor(mutex_, std::chrono::milliseconds(ms),
+                           [&]() REQUIRES(mutex_) { return stopping_; });
 }
 
 void MediaServer::Serve(int fd, size_t number) {
@@ -162,14 +165,14 @@ void MediaServer::Serve(int fd, size_t number) {
   c->number = number;
   {
     // Connection threads start in any order; "newest" means the last one accepted.
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     auto at = connections_.end();
     while (at != connections_.begin() && (*(at - 1))->number > number) --at;
     connections_.insert(at, c);
   }
   Play(c.get());
   // The descriptor is closed once this returns; Push and CloseNewest must leave it alone.
-  std::lock_guard<std::mutex> write_lock(c->write_mutex);
+  platform::os::MutexLock write_lock(c->write_mutex);
   c->closed = true;
 }
 
@@ -187,7 +190,7 @@ void MediaServer::Play(Connection* c) {
   }
   MediaScript script;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     requests_.push_back(end == std::string::npos ? in : in.substr(0, end + 4));
     if (!queued_.empty()) {
       script = std::move(queued_.front());
@@ -196,7 +199,7 @@ void MediaServer::Play(Connection* c) {
       script = default_script_;
     }
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
   if (end == std::string::npos) {
     // A request too long to be one: stay connected and silent, as a stuck camera would.
     if (in.size() >= 65536) PauseFor(-1);
@@ -204,7 +207,7 @@ void MediaServer::Play(Connection* c) {
   }
   in.erase(0, end + 4);
   {
-    std::lock_guard<std::mutex> write_lock(c->write_mutex);
+    platform::os::MutexLock write_lock(c->write_mutex);
     c->ready = true;
   }
 
@@ -213,7 +216,7 @@ void MediaServer::Play(Connection* c) {
       if (!PauseFor(step.pause_ms)) return;
       continue;
     }
-    std::lock_guard<std::mutex> write_lock(c->write_mutex);
+    platform::os::MutexLock write_lock(c->write_mutex);
     if (c->closed) return;
     if (step.kind == MediaScript::Step::kClose) {
       ::shutdown(c->fd, SHUT_RDWR);
@@ -227,7 +230,7 @@ void MediaServer::Play(Connection* c) {
   for (;;) {
     while (in.size() >= 32) {
       if (GetLe32(in, 0) != 0xA815AA55) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        platform::os::MutexLock lock(mutex_);
         stray_bytes_ += in.size();
         in.clear();
         break;
@@ -235,10 +238,10 @@ void MediaServer::Play(Connection* c) {
       const size_t total = 32 + static_cast<size_t>(GetLe32(in, 16));
       if (in.size() < total) break;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        platform::os::MutexLock lock(mutex_);
         talk_packets_.push_back(in.substr(0, total));
       }
-      changed_.notify_all();
+      changed_.NotifyAll();
       in.erase(0, total);
     }
     const ssize_t n = ::recv(c->fd, buffer, sizeof(buffer), 0);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "testing/loopback_acceptor.h"
 
 namespace fakes {
@@ -91,15 +92,16 @@ class MediaServer {
 
   uint16_t port_ = 0;
 
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool stopping_ = false;
-  std::vector<MediaScript> queued_;
-  MediaScript default_script_;
-  std::vector<std::string> requests_;
-  std::vector<std::string> talk_packets_;
-  size_t stray_bytes_ = 0;
-  std::vector<std::shared_ptr<Connection>> connections_;  // in the order they were accepted
+  mutable platform::os::Mutex mutex_;
+  mutable platform::os::CondVar changed_;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::vector<MediaScript> queued_ GUARDED_BY(mutex_);
+  MediaScript default_script_ GUARDED_BY(mutex_);
+  std::vector<std::string> requests_ GUARDED_BY(mutex_);
+  std::vector<std::string> talk_packets_ GUARDED_BY(mutex_);
+  size_t stray_bytes_ GUARDED_BY(mutex_) = 0;
+  // In the order they were accepted.
+  std::vector<std::shared_ptr<Connection>> connections_ GUARDED_BY(mutex_);
   LoopbackAcceptor acceptor_;
 };
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/os/mutex.h"
+
 namespace fakes {
 
 TcpFramer FrameByDelimiter(std::string delimiter) {
@@ -19,20 +21,21 @@ TcpFramer FrameBySize(size_t size) {
 }
 
 struct TcpScriptServer::Shared {
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  bool stopping = false;
-  bool paused = false;
-  TcpFramer framer = FrameByDelimiter("\n");
-  TcpResponder responder;
-  std::string greeting;
-  std::vector<TcpRequest> requests;
-  size_t bytes_received = 0;
-  size_t closed_count = 0;
+  mutable platform::os::Mutex mutex;
+  mutable platform::os::CondVar changed;
+  bool stopping GUARDED_BY(mutex) = false;
+  bool paused GUARDED_BY(mutex) = false;
+  TcpFramer framer GUARDED_BY(mutex) = FrameByDelimiter("\n");
+  TcpResponder responder GUARDED_BY(mutex);
+  std::string greeting GUARDED_BY(mutex);
+  std::vector<TcpRequest> requests GUARDED_BY(mutex);
+  size_t bytes_received GUARDED_BY(mutex) = 0;
+  size_t closed_count GUARDED_BY(mutex) = 0;
 
   bool Wait(int64_t ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+    platform::os::MutexLock lock(mutex);
+    changed.WaitFor(mutex, std::chrono::milliseconds(ms),
+                    [&]() REQUIRES(mutex) { return stopping; });
     return !stopping;
   }
 };
@@ -44,88 +47,91 @@ TcpScriptServer::~TcpScriptServer() { Stop(); }
 uint16_t TcpScriptServer::Start(uint16_t port, int backlog) {
   Stop();
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    platform::os::MutexLock lock(shared_->mutex);
     shared_->stopping = false;
   }
   port_ = acceptor_.Start(
       port, backlog, [this](int fd, size_t connection) { Serve(fd, connection); },
       [shared = shared_](size_t) {
         {
-          std::lock_guard<std::mutex> lock(shared->mutex);
+          platform::os::MutexLock lock(shared->mutex);
           ++shared->closed_count;
         }
-        shared->changed.notify_all();
+        shared->changed.NotifyAll();
       });
   return port_;
 }
 
 void TcpScriptServer::Stop() {
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    platform::os::MutexLock lock(shared_->mutex);
     shared_->stopping = true;
   }
-  shared_->changed.notify_all();  // ends gaps and paused reading
+  shared_->changed.NotifyAll();  // ends gaps and paused reading
   acceptor_.Stop();
   port_ = 0;
 }
 
 void TcpScriptServer::SetFramer(TcpFramer framer) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  platform::os::MutexLock lock(shared_->mutex);
   shared_->framer = std::move(framer);
 }
 
 void TcpScriptServer::SetResponder(TcpResponder responder) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  platform::os::MutexLock lock(shared_->mutex);
   shared_->responder = std::move(responder);
 }
 
 void TcpScriptServer::SetGreeting(std::string greeting) {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  platform::os::MutexLock lock(shared_->mutex);
   shared_->greeting = std::move(greeting);
 }
 
 void TcpScriptServer::PauseReading(bool paused) {
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    platform::os::MutexLock lock(shared_->mutex);
     shared_->paused = paused;
   }
-  shared_->changed.notify_all();
+  shared_->changed.NotifyAll();
 }
 
 std::vector<TcpRequest> TcpScriptServer::Requests() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  platform::os::MutexLock lock(shared_->mutex);
   return shared_->requests;
 }
 
 bool TcpScriptServer::WaitForRequests(size_t count, int timeout_ms) const {
-  std::unique_lock<std::mutex> lock(shared_->mutex);
-  return shared_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                   [&] { return shared_->requests.size() >= count; });
+  platform::os::MutexLock lock(shared_->mutex);
+  return shared_->changed.WaitFor(
+      shared_->mutex, std::chrono::milliseconds(timeout_ms),
+      [&]() REQUIRES(shared_->mutex) { return shared_->requests.size() >= count; });
 }
 
 size_t TcpScriptServer::BytesReceived() const {
-  std::lock_guard<std::mutex> lock(shared_->mutex);
+  platform::os::MutexLock lock(shared_->mutex);
   return shared_->bytes_received;
 }
 
 bool TcpScriptServer::WaitForBytes(size_t count, int timeout_ms) const {
-  std::unique_lock<std::mutex> lock(shared_->mutex);
-  return shared_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                   [&] { return shared_->bytes_received >= count; });
+  platform::os::MutexLock lock(shared_->mutex);
+  return shared_->changed.WaitFor(
+      shared_->mutex, std::chrono::milliseconds(timeout_ms),
+      [&]() REQUIRES(shared_->mutex) { return shared_->bytes_received >= count; });
 }
 
 size_t TcpScriptServer::ConnectionCount() const { return acceptor_.Accepted(); }
 
 bool TcpScriptServer::WaitForClosedConnections(size_t count, int timeout_ms) const {
-  std::unique_lock<std::mutex> lock(shared_->mutex);
-  return shared_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                   [&] { return shared_->closed_count >= count; });
+  platform::os::MutexLock lock(shared_->mutex);
+  return shared_->changed.WaitFor(
+      shared_->mutex, std::chrono::milliseconds(timeout_ms),
+      [&]() REQUIRES(shared_->mutex) { return shared_->closed_count >= count; });
 }
 
 void TcpScriptServer::Serve(int fd, size_t connection) {
   std::string greeting;
   {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
+    platform::os::MutexLock lock(shared_->mutex);
     greeting = shared_->greeting;
   }
   bool open = greeting.empty() || SendAllBytes(fd, greeting);
@@ -134,8 +140,10 @@ void TcpScriptServer::Serve(int fd, size_t connection) {
   char chunk[65536];
   while (open) {
     {
-      std::unique_lock<std::mutex> lock(shared_->mutex);
-      shared_->changed.wait(lock, [&] { return shared_->stopping || !shared_->paused; });
+      platform::os::MutexLock lock(shared_->mutex);
+      shared_->changed.Wait(shared_->mutex, [&]() REQUIRES(shared_->mutex) {
+        return shared_->stopping || !shared_->paused;
+      });
       if (shared_->stopping) break;
     }
     const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
@@ -144,11 +152,11 @@ void TcpScriptServer::Serve(int fd, size_t connection) {
     buffered.append(chunk, static_cast<size_t>(got));
     TcpFramer framer;
     {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
+      platform::os::MutexLock lock(shared_->mutex);
       shared_->bytes_received += static_cast<size_t>(got);
       framer = shared_->framer;
     }
-    shared_->changed.notify_all();
+    shared_->changed.NotifyAll();
     for (;;) {
       const size_t size = framer ? framer(buffered) : 0;
       if (size == 0 || size > buffered.size()) break;
@@ -156,11 +164,11 @@ void TcpScriptServer::Serve(int fd, size_t connection) {
       buffered.erase(0, size);
       TcpResponder responder;
       {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
+        platform::os::MutexLock lock(shared_->mutex);
         shared_->requests.push_back(request);
         responder = shared_->responder;
       }
-      shared_->changed.notify_all();
+      shared_->changed.NotifyAll();
       const TcpReply reply = responder ? responder(request) : TcpReply{};
       for (size_t i = 0; open && i < reply.segments.size(); ++i) {
         if (i > 0 && reply.gap_ms > 0) open = shared_->Wait(reply.gap_ms);

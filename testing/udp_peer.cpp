@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/os/mutex.h"
+
 namespace fakes {
 namespace {
 
@@ -68,7 +70,7 @@ uint16_t UdpPeer::Start(uint16_t port, const std::string& address) {
   }
   port_ = socket_.LocalPort();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (!responder_) responder_ = Silent();
   }
   thread_ = std::thread(&UdpPeer::Run, this);
@@ -84,12 +86,12 @@ void UdpPeer::Stop() {
   wake_fd_ = -1;
   socket_.Close();
   port_ = 0;
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   pending_.clear();
 }
 
 void UdpPeer::SetResponder(UdpResponder responder) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   responder_ = std::move(responder);
 }
 
@@ -98,18 +100,18 @@ bool UdpPeer::SendTo(const std::string& ip, uint16_t port, const Bytes& bytes) {
 }
 
 std::vector<ReceivedDatagram> UdpPeer::Received() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return received_;
 }
 
 bool UdpPeer::WaitForCount(size_t count, int timeout_ms) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [&] { return received_.size() >= count; });
+  platform::os::MutexLock lock(mutex_);
+  return changed_.WaitFor(mutex_, std::chrono::milliseconds(timeout_ms),
+                          [&]() REQUIRES(mutex_) { return received_.size() >= count; });
 }
 
 void UdpPeer::ClearReceived() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   received_.clear();
 }
 
@@ -118,7 +120,7 @@ void UdpPeer::Run() {
   for (;;) {
     int wait_ms = -1;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       if (!pending_.empty()) {
         wait_ms = static_cast<int>(std::max<int64_t>(0, pending_.front().due_ms - NowMs()));
       }
@@ -136,14 +138,14 @@ void UdpPeer::Run() {
         d.bytes.assign(buffer.begin(), buffer.begin() + got);
         UdpResponder responder;
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          platform::os::MutexLock lock(mutex_);
           received_.push_back(d);
           responder = responder_;
         }
-        changed_.notify_all();
+        changed_.NotifyAll();
         std::vector<UdpReply> replies = responder ? responder(d) : std::vector<UdpReply>{};
         const int64_t now = NowMs();
-        std::lock_guard<std::mutex> lock(mutex_);
+        platform::os::MutexLock lock(mutex_);
         for (UdpReply& r : replies) {
           if (r.to_ip.empty()) r.to_ip = d.from_ip;
           if (r.to_port == 0) r.to_port = d.from_port;
@@ -158,7 +160,7 @@ void UdpPeer::Run() {
 
     std::vector<Pending> due;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       const int64_t now = NowMs();
       auto end = std::find_if(pending_.begin(), pending_.end(),
                               [now](const Pending& p) { return p.due_ms > now; });

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/net/udp_socket.h"
+#include "platform/os/mutex.h"
 
 namespace fakes {
 
@@ -83,11 +84,11 @@ class UdpPeer {
   uint16_t port_ = 0;
   int wake_fd_ = -1;
   std::thread thread_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  UdpResponder responder_;
-  std::vector<ReceivedDatagram> received_;
-  std::vector<Pending> pending_;  // replies waiting for their time, in due order
+  mutable platform::os::Mutex mutex_;
+  mutable platform::os::CondVar changed_;
+  UdpResponder responder_ GUARDED_BY(mutex_);
+  std::vector<ReceivedDatagram> received_ GUARDED_BY(mutex_);
+  std::vector<Pending> pending_ GUARDED_BY(mutex_);  // replies waiting for their time, in due order
 };
 
 }  // namespace fakes

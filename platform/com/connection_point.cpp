@@ -1,6 +1,7 @@
 #include "platform/com/connection_point.h"
 
 #include "platform/com/enumerators.h"
+#include "platform/os/mutex.h"
 
 namespace platform::com {
 
@@ -40,7 +41,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
       FAILED(sink->QueryInterface(IID_IDispatch, dispatch.out_void())))
     return CONNECT_E_CANNOTCONNECT;
   return Guarded([&] {
-    std::lock_guard lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     sinks_.push_back(Sink{next_cookie_, dispatch});
     *cookie = next_cookie_++;
     return S_OK;
@@ -49,7 +50,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 
 HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
   ComPtr<IDispatch> gone;  // released after the lock
-  std::lock_guard lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
     if (it->cookie == cookie) {
       gone = std::move(it->dispatch);
@@ -67,7 +68,7 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** enumerator) {
     std::vector<CONNECTDATA> connections;
     std::vector<Sink> sinks;
     {
-      std::lock_guard lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       sinks = sinks_;  // the enumerator takes its references after the lock
     }
     for (const Sink& s : sinks) connections.push_back(CONNECTDATA{s.dispatch.get(), s.cookie});
@@ -76,7 +77,7 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** enumerator) {
 }
 
 bool ConnectionPoint::IsAdvised(DWORD cookie) {
-  std::lock_guard lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   for (const Sink& s : sinks_)
     if (s.cookie == cookie) return true;
   return false;
@@ -85,7 +86,7 @@ bool ConnectionPoint::IsAdvised(DWORD cookie) {
 void ConnectionPoint::Fire(DISPID dispid, std::vector<VARIANT>& args) {
   std::vector<Sink> snapshot;
   {
-    std::lock_guard lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     snapshot = sinks_;
   }
   for (Sink& s : snapshot) {
@@ -97,7 +98,7 @@ void ConnectionPoint::Fire(DISPID dispid, std::vector<VARIANT>& args) {
 void ConnectionPoint::UnadviseAll() {
   std::vector<Sink> gone;
   {
-    std::lock_guard lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     gone.swap(sinks_);
   }
 }

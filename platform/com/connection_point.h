@@ -16,6 +16,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/dispatch_table.h"
+#include "platform/os/mutex.h"
 
 namespace platform::com {
 
@@ -53,9 +54,9 @@ class ConnectionPoint final : public IConnectionPoint {
 
   IUnknown* const owner_;
   const InterfaceInfo& events_;
-  std::mutex mutex_;
-  std::vector<Sink> sinks_;
-  DWORD next_cookie_ = 1;
+  platform::os::Mutex mutex_;
+  std::vector<Sink> sinks_ GUARDED_BY(mutex_);
+  DWORD next_cookie_ GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace platform::com

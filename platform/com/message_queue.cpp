@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 namespace platform::com {
 
 MessageQueue::MessageQueue(os::Clock& clock) : clock_(clock) {
@@ -29,7 +31,7 @@ MessageQueue::~MessageQueue() {
 
 bool MessageQueue::Post(uint32_t id, uintptr_t wparam, intptr_t lparam) {
   {
-    std::lock_guard lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (closed_) return false;
     messages_.push_back(Message{id, wparam, lparam});
   }
@@ -53,7 +55,7 @@ bool MessageQueue::KillTimer(uint32_t timer_id) {
 }
 
 void MessageQueue::Close() {
-  std::lock_guard lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   closed_ = true;
   messages_.clear();
 }
@@ -82,7 +84,7 @@ int MessageQueue::DispatchDue(const MessageHandler& on_message, const TimerHandl
   int handled = 0;
   std::deque<Message> batch;
   {
-    std::lock_guard lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     batch.swap(messages_);
   }
   for (const Message& m : batch) {

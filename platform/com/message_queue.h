@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/os/clock.h"
+#include "platform/os/mutex.h"
 
 namespace platform::com {
 
@@ -56,9 +57,9 @@ class MessageQueue {
   int epoll_fd_ = -1;
   int event_fd_ = -1;
   int timer_fd_ = -1;
-  std::mutex mutex_;
-  std::deque<Message> messages_;
-  bool closed_ = false;
+  platform::os::Mutex mutex_;
+  std::deque<Message> messages_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
   struct Timer {
     int64_t interval_ms;
     int64_t due_ms;

@@ -8,6 +8,7 @@
 
 #include "platform/com/registry_file.h"
 #include "platform/os/dynamic_library.h"
+#include "platform/os/mutex.h"
 
 namespace platform::com {
 
@@ -22,8 +23,8 @@ struct Server {
   CanUnloadNowFn* can_unload_now = nullptr;
 };
 
-std::mutex g_mutex;
-std::map<std::string, std::unique_ptr<Server>>& Servers() {
+platform::os::Mutex g_mutex;
+std::map<std::string, std::unique_ptr<Server>>& Servers() REQUIRES(g_mutex) {
   static auto* servers = new std::map<std::string, std::unique_ptr<Server>>;
   return *servers;
 }
@@ -60,7 +61,7 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
     std::optional<std::string> path = reg.GetValue(ClassKey(clsid) + "\\InprocServer32");
     if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
     if ((*path)[0] != '/') return CO_E_DLLNOTFOUND;  // never a search of the library path
-    std::lock_guard lock(g_mutex);
+    platform::os::MutexLock lock(g_mutex);
     auto& servers = Servers();
     auto it = servers.find(*path);
     if (it == servers.end()) {
@@ -85,7 +86,7 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, vo
 }
 
 void CoFreeUnusedLibraries() {
-  std::lock_guard lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   auto& servers = Servers();
   for (auto it = servers.begin(); it != servers.end();) {
     Server& s = *it->second;
@@ -97,7 +98,7 @@ void CoFreeUnusedLibraries() {
 }
 
 size_t LoadedLibraryCount() {
-  std::lock_guard lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   return Servers().size();
 }
 

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "platform/media/audio_mixer.h"
+#include "platform/os/mutex.h"
 
 namespace platform::media {
 namespace {
 
-std::mutex g_settings_mutex;
-std::string g_card = "default";
-std::function<std::unique_ptr<AudioMixer>()> g_factory;
+platform::os::Mutex g_settings_mutex;
+std::string g_card GUARDED_BY(g_settings_mutex) = "default";
+std::function<std::unique_ptr<AudioMixer>()> g_factory GUARDED_BY(g_settings_mutex);
 
 class AlsaMixer : public AudioMixer {
  public:
@@ -116,7 +117,7 @@ std::unique_ptr<AudioMixer> OpenAudioMixer() {
   std::function<std::unique_ptr<AudioMixer>()> factory;
   std::string card;
   {
-    std::lock_guard<std::mutex> lock(g_settings_mutex);
+    platform::os::MutexLock lock(g_settings_mutex);
     factory = g_factory;
     card = g_card;
   }
@@ -125,17 +126,17 @@ std::unique_ptr<AudioMixer> OpenAudioMixer() {
 }
 
 void SetAudioMixerCard(const std::string& card) {
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  platform::os::MutexLock lock(g_settings_mutex);
   g_card = card;
 }
 
 std::string AudioMixerCard() {
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  platform::os::MutexLock lock(g_settings_mutex);
   return g_card;
 }
 
 void SetAudioMixerFactoryForTesting(std::function<std::unique_ptr<AudioMixer>()> factory) {
-  std::lock_guard<std::mutex> lock(g_settings_mutex);
+  platform::os::MutexLock lock(g_settings_mutex);
   g_factory = std::move(factory);
 }
 

@@ -13,26 +13,28 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 namespace platform::media {
 namespace {
 
 // SDL's subsystem counting is not thread-safe, so every init and quit of ours goes through one
 // lock. Each open device holds one reference; when the last goes, SDL's audio shuts down and
 // the next open reads the driver settings (SDL_AUDIODRIVER, ...) afresh.
-std::mutex& SdlLock() {
-  static std::mutex lock;
+platform::os::Mutex& SdlLock() {
+  static platform::os::Mutex lock;
   return lock;
 }
 
 class SdlAudioRef {
  public:
   SdlAudioRef() {
-    std::lock_guard<std::mutex> lock(SdlLock());
+    platform::os::MutexLock lock(SdlLock());
     ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }
   ~SdlAudioRef() {
     if (!ok_) return;
-    std::lock_guard<std::mutex> lock(SdlLock());
+    platform::os::MutexLock lock(SdlLock());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   SdlAudioRef(const SdlAudioRef&) = delete;
@@ -61,7 +63,7 @@ class SdlDeviceBase {
 
   bool OpenDevice(const char* name, bool capture, const AudioFormat& format, Uint16 samples,
                   SDL_AudioCallback fill, AudioCallback callback) {
-    std::lock_guard<std::mutex> state(state_mutex_);
+    platform::os::MutexLock state(state_mutex_);
     if (device_ != 0) return false;
     SDL_AudioSpec want;
     if (!ToSdlSpec(format, &want, samples)) return false;
@@ -80,7 +82,7 @@ class SdlDeviceBase {
     device_ = device;
     sdl_ = std::move(sdl);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       open_ = true;
     }
     callback_(AudioMessage::kOpen, nullptr);
@@ -88,10 +90,10 @@ class SdlDeviceBase {
   }
 
   bool CloseDevice() {
-    std::lock_guard<std::mutex> state(state_mutex_);
+    platform::os::MutexLock state(state_mutex_);
     if (device_ == 0) return false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       open_ = false;
     }
     SDL_CloseAudioDevice(device_);  // joins SDL's audio thread: no fill runs after this
@@ -104,17 +106,17 @@ class SdlDeviceBase {
   }
 
   void SetPaused(bool paused) {
-    std::lock_guard<std::mutex> state(state_mutex_);
+    platform::os::MutexLock state(state_mutex_);
     if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
   }
 
   bool IsOpen() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     return open_;
   }
 
   bool Queue(AudioBlock* block) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (!open_ || block == nullptr) return false;
     queue_.push_back(block);
     return true;
@@ -123,18 +125,18 @@ class SdlDeviceBase {
   void HandBackAll() {
     std::deque<AudioBlock*> blocks;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       blocks.swap(queue_);
       offset_ = 0;
     }
     for (AudioBlock* block : blocks) callback_(AudioMessage::kDone, block);
   }
 
-  std::mutex state_mutex_;  // open, close, pause; never taken by SDL's thread
-  std::mutex mutex_;        // queue_, offset_, open_; taken by SDL's thread
-  std::deque<AudioBlock*> queue_;
-  size_t offset_ = 0;  // bytes of the front block already played
-  bool open_ = false;
+  platform::os::Mutex state_mutex_;  // open, close, pause; never taken by SDL's thread
+  platform::os::Mutex mutex_;        // taken by SDL's thread
+  std::deque<AudioBlock*> queue_ GUARDED_BY(mutex_);
+  size_t offset_ GUARDED_BY(mutex_) = 0;  // bytes of the front block already played
+  bool open_ GUARDED_BY(mutex_) = false;
   SDL_AudioDeviceID device_ = 0;
   AudioCallback callback_;  // set before SDL starts, cleared after SDL has stopped
   std::unique_ptr<SdlAudioRef> sdl_;
@@ -165,7 +167,7 @@ class SdlOutputDevice final : public AudioOutputDevice, private SdlDeviceBase {
     int done_count = 0;
     size_t left = static_cast<size_t>(len);
     {
-      std::lock_guard<std::mutex> lock(self->mutex_);
+      platform::os::MutexLock lock(self->mutex_);
       while (left > 0 && !self->queue_.empty() && done_count < 32) {
         AudioBlock* block = self->queue_.front();
         const size_t n = std::min(left, block->length - self->offset_);
@@ -191,12 +193,12 @@ class SdlCaptureDevice final : public AudioCaptureDevice, private SdlDeviceBase 
   ~SdlCaptureDevice() override { CloseDevice(); }
   int DeviceCount() override {
     if (!query_sdl_.ok()) return 0;
-    std::lock_guard<std::mutex> lock(SdlLock());
+    platform::os::MutexLock lock(SdlLock());
     return std::max(0, SDL_GetNumAudioDevices(1));
   }
   bool DeviceName(int index, std::string* name) override {
     if (!query_sdl_.ok()) return false;
-    std::lock_guard<std::mutex> lock(SdlLock());
+    platform::os::MutexLock lock(SdlLock());
     if (index < 0 || index >= SDL_GetNumAudioDevices(1)) return false;
     const char* text = SDL_GetAudioDeviceName(index, 1);
     if (text == nullptr) return false;
@@ -243,7 +245,7 @@ class SdlCaptureDevice final : public AudioCaptureDevice, private SdlDeviceBase 
     int done_count = 0;
     size_t left = static_cast<size_t>(len);
     {
-      std::lock_guard<std::mutex> lock(self->mutex_);
+      platform::os::MutexLock lock(self->mutex_);
       // With no block lent the sound is lost, as it is on a real card.
       while (left > 0 && !self->queue_.empty() && done_count < 32) {
         AudioBlock* block = self->queue_.front();

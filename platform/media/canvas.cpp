@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/mutex.h"
+
 namespace platform::media {
 
 Canvas::Canvas(int width, int height)
@@ -160,67 +162,67 @@ HeadlessVideoWindow::HeadlessVideoWindow(Rect screen_rect, bool visible)
     : rect_(screen_rect), visible_(visible), screen_(screen_rect.Width(), screen_rect.Height()) {}
 
 bool HeadlessVideoWindow::IsVisible() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return visible_;
 }
 
 bool HeadlessVideoWindow::GetScreenRect(Rect* rect) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   *rect = rect_;
   return true;
 }
 
 void HeadlessVideoWindow::Invalidate() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   ++invalidations_;
   // The window's own painting: background over everything.
   screen_.FillRect({0, 0, screen_.width(), screen_.height()}, 0, 0, 0);
 }
 
 std::unique_ptr<VideoDevice> HeadlessVideoWindow::CreateDevice() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   ++devices_created_;
   return std::make_unique<HeadlessVideoDevice>(this);
 }
 
 void HeadlessVideoWindow::SetVisible(bool visible) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   visible_ = visible;
 }
 
 void HeadlessVideoWindow::SetScreenRect(Rect rect) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   rect_ = rect;
   screen_ = Canvas(rect.Width(), rect.Height());
 }
 
 void HeadlessVideoWindow::SetFailPresents(bool fail) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   fail_presents_ = fail;
 }
 
 Canvas HeadlessVideoWindow::Screen() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return screen_;
 }
 
 int HeadlessVideoWindow::devices_created() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return devices_created_;
 }
 
 int HeadlessVideoWindow::presents() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return presents_;
 }
 
 int HeadlessVideoWindow::invalidations() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return invalidations_;
 }
 
 bool HeadlessVideoWindow::PresentFrom(const Canvas& src, Rect src_rect, Rect dest_screen) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (fail_presents_) return false;
   ++presents_;
   const Rect local{dest_screen.left - rect_.left, dest_screen.top - rect_.top,

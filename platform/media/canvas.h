@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/media/video_window.h"
+#include "platform/os/mutex.h"
 
 namespace platform::media {
 
@@ -89,14 +90,14 @@ class HeadlessVideoWindow : public VideoWindow {
   friend class HeadlessVideoDevice;
   bool PresentFrom(const Canvas& src, Rect src_rect, Rect dest_screen);
 
-  mutable std::mutex mutex_;
-  Rect rect_;
-  bool visible_;
-  bool fail_presents_ = false;
-  Canvas screen_;
-  int devices_created_ = 0;
-  int presents_ = 0;
-  int invalidations_ = 0;
+  mutable platform::os::Mutex mutex_;
+  Rect rect_ GUARDED_BY(mutex_);
+  bool visible_ GUARDED_BY(mutex_);
+  bool fail_presents_ GUARDED_BY(mutex_) = false;
+  Canvas screen_ GUARDED_BY(mutex_);
+  int devices_created_ GUARDED_BY(mutex_) = 0;
+  int presents_ GUARDED_BY(mutex_) = 0;
+  int invalidations_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace platform::media

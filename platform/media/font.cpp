@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 namespace platform::media {
 namespace {
 
@@ -61,17 +63,17 @@ class FontLibrary {
     return lib;
   }
 
-  std::mutex mutex;
+  platform::os::Mutex mutex;
 
   bool ok() const { return library_ != nullptr && config_ != nullptr; }
 
-  std::string Resolve(const std::string& name) {
+  std::string Resolve(const std::string& name) REQUIRES(mutex) {
     FaceFile f;
     return Match(name.empty() ? kFallbackFaces[0] : name, &f) ? f.path : std::string();
   }
 
   // The faces to try, in order, for a name.
-  const std::vector<FT_Face>& Chain(const std::string& name) {
+  const std::vector<FT_Face>& Chain(const std::string& name) REQUIRES(mutex) {
     auto it = chains_.find(name);
     if (it != chains_.end()) return it->second;
     std::vector<FaceFile> files;
@@ -89,7 +91,7 @@ class FontLibrary {
   }
 
   // Sets `face` to a cell height and average width; returns false when it cannot be scaled.
-  bool Size(FT_Face face, int height, int width) {
+  bool Size(FT_Face face, int height, int width) REQUIRES(mutex) {
     FT_Size_RequestRec req{};
     req.type = FT_SIZE_REQUEST_TYPE_CELL;
     req.height = static_cast<FT_Long>(height) << 6;
@@ -109,7 +111,7 @@ class FontLibrary {
   }
 
   const Glyph* GlyphFor(const std::vector<FT_Face>& chain, char32_t cp, int height, int width,
-                        FT_Face* used) {
+                        FT_Face* used) REQUIRES(mutex) {
     FT_Face face = chain.front();
     FT_UInt index = 0;
     for (FT_Face f : chain) {
@@ -142,7 +144,7 @@ class FontLibrary {
   }
 
   // The ascent of the first face at this size, in pixels.
-  int Ascent(FT_Face face, int height, int width) {
+  int Ascent(FT_Face face, int height, int width) REQUIRES(mutex) {
     if (!Size(face, height, width)) return height;
     return static_cast<int>((face->size->metrics.ascender + 63) >> 6);
   }
@@ -173,7 +175,7 @@ class FontLibrary {
     if (config_) FcConfigDestroy(config_);
   }
 
-  bool Match(const std::string& family, FaceFile* out) {
+  bool Match(const std::string& family, FaceFile* out) REQUIRES(mutex) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcConfigSubstitute(config_, pat, FcMatchPattern);
@@ -196,7 +198,7 @@ class FontLibrary {
     return ok;
   }
 
-  FT_Face Open(const FaceFile& file) {
+  FT_Face Open(const FaceFile& file) REQUIRES(mutex) {
     auto it = faces_.find(file);
     if (it != faces_.end()) return it->second;
     FT_Face face = nullptr;
@@ -208,9 +210,9 @@ class FontLibrary {
 
   FT_Library library_ = nullptr;
   FcConfig* config_ = nullptr;  // our own, so nothing of fontconfig outlives us
-  std::map<FaceFile, FT_Face> faces_;
-  std::map<std::string, std::vector<FT_Face>> chains_;
-  std::unordered_map<Key, Glyph, KeyHash> glyphs_;
+  std::map<FaceFile, FT_Face> faces_ GUARDED_BY(mutex);
+  std::map<std::string, std::vector<FT_Face>> chains_ GUARDED_BY(mutex);
+  std::unordered_map<Key, Glyph, KeyHash> glyphs_ GUARDED_BY(mutex);
 };
 
 std::vector<std::vector<char32_t>> SplitLines(std::string_view text) {
@@ -226,7 +228,7 @@ std::vector<std::vector<char32_t>> SplitLines(std::string_view text) {
 }
 
 int LineWidth(FontLibrary& lib, const std::vector<FT_Face>& chain,
-              const std::vector<char32_t>& line, int height, int width) {
+              const std::vector<char32_t>& line, int height, int width) REQUIRES(lib.mutex) {
   int w = 0;
   FT_Face used = nullptr;
   for (char32_t c : line) w += lib.GlyphFor(chain, c, height, width, &used)->advance;
@@ -240,7 +242,7 @@ int CellHeight(const FontSpec& font) { return font.height >= 1 ? font.height : 1
 bool DrawText(Canvas& canvas, const FontSpec& font, std::string_view text, Rect rect,
               TextAlign align, uint8_t red, uint8_t green, uint8_t blue) {
   FontLibrary& lib = FontLibrary::Get();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  platform::os::MutexLock lock(lib.mutex);
   if (!lib.ok()) return false;
   const std::vector<FT_Face>& chain = lib.Chain(font.face);
   if (chain.empty()) return false;
@@ -287,7 +289,7 @@ bool DrawText(Canvas& canvas, const FontSpec& font, std::string_view text, Rect 
 
 int MeasureText(const FontSpec& font, std::string_view text) {
   FontLibrary& lib = FontLibrary::Get();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  platform::os::MutexLock lock(lib.mutex);
   if (!lib.ok()) return 0;
   const std::vector<FT_Face>& chain = lib.Chain(font.face);
   if (chain.empty()) return 0;
@@ -300,7 +302,7 @@ int MeasureText(const FontSpec& font, std::string_view text) {
 
 std::string ResolveFontFile(const std::string& face) {
   FontLibrary& lib = FontLibrary::Get();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  platform::os::MutexLock lock(lib.mutex);
   return lib.Resolve(face);
 }
 

@@ -18,10 +18,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/os/mutex.h"
+
 namespace {
 
 struct Instance {
-  std::mutex mutex;  // one decode at a time per instance
+  platform::os::Mutex mutex;  // one decode at a time per instance
   AVCodecContext* context = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
@@ -56,12 +58,12 @@ struct Instance {
   }
 };
 
-std::mutex g_table_mutex;
-std::unordered_map<int, std::shared_ptr<Instance>> g_table;
-int g_next_handle = 1;
+platform::os::Mutex g_table_mutex;
+std::unordered_map<int, std::shared_ptr<Instance>> g_table GUARDED_BY(g_table_mutex);
+int g_next_handle GUARDED_BY(g_table_mutex) = 1;
 
 std::shared_ptr<Instance> Find(int handle) {
-  std::lock_guard<std::mutex> guard(g_table_mutex);
+  platform::os::MutexLock guard(g_table_mutex);
   auto it = g_table.find(handle);
   return it == g_table.end() ? nullptr : it->second;
 }
@@ -123,7 +125,7 @@ extern "C" int H264_decoder_create(int* handle) {
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
   auto instance = std::make_shared<Instance>();
   if (!instance->Open()) return 0;
-  std::lock_guard<std::mutex> guard(g_table_mutex);
+  platform::os::MutexLock guard(g_table_mutex);
   // Handles are not reused while the old one is alive; skip any still taken after a wrap.
   while (g_next_handle <= 0 || g_table.count(g_next_handle) != 0) {
     g_next_handle = g_next_handle <= 0 ? 1 : g_next_handle + 1;
@@ -141,7 +143,7 @@ extern "C" int H264_decoder_decode(int handle, H264DecodeParams* params) {
     return kH264BadArguments;
   if (params->length == 0) return kH264NoPicture;
 
-  std::lock_guard<std::mutex> guard(instance->mutex);
+  platform::os::MutexLock guard(instance->mutex);
   const size_t length = static_cast<size_t>(params->length);
   instance->input.resize(length + AV_INPUT_BUFFER_PADDING_SIZE);
   std::memcpy(instance->input.data(), params->data, length);
@@ -168,7 +170,7 @@ extern "C" int H264_decoder_decode(int handle, H264DecodeParams* params) {
 extern "C" int H264_decoder_destroy(int handle) {
   std::shared_ptr<Instance> instance;
   {
-    std::lock_guard<std::mutex> guard(g_table_mutex);
+    platform::os::MutexLock guard(g_table_mutex);
     auto it = g_table.find(handle);
     if (it == g_table.end()) return 0;
     instance = std::move(it->second);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 namespace platform::media {
 
 struct X11VideoWindow::Connection {
@@ -101,7 +103,7 @@ class X11VideoDevice : public VideoDevice {
   bool PrepareOffscreen(int width, int height) override { return width > 0 && height > 0; }
 
   bool Present(const Canvas& offscreen, Rect src, Rect dest_screen) override {
-    std::lock_guard<std::mutex> lock(window_->mutex_);
+    platform::os::MutexLock lock(window_->mutex_);
     window_->PollLocked();
     if (window_->gone_) return false;
     const Rect r = window_->rect_;
@@ -116,13 +118,13 @@ class X11VideoDevice : public VideoDevice {
   }
 
   Canvas* Backbuffer(int width, int height) override {
-    std::lock_guard<std::mutex> lock(window_->mutex_);
+    platform::os::MutexLock lock(window_->mutex_);
     if (window_->gone_) return nullptr;
     return window_->BackbufferLocked(width, height);
   }
 
   bool ShowBackbuffer(Rect area) override {
-    std::lock_guard<std::mutex> lock(window_->mutex_);
+    platform::os::MutexLock lock(window_->mutex_);
     return window_->ShowLocked(area);
   }
 
@@ -158,6 +160,7 @@ std::unique_ptr<X11VideoWindow> X11VideoWindow::Open(uintptr_t id, std::string* 
   uint8_t depth = 24;
   const bool bgrx = ok && IsBgrxVisual(xcb_get_setup(c), attrs->visual, &depth);
   if (ok) {
+    platform::os::MutexLock lock(w->mutex_);  // nobody else sees the wrapper yet
     w->rect_ = Rect{geo->x, geo->y, geo->x + geo->width, geo->y + geo->height};
     w->mapped_ = attrs->map_state != XCB_MAP_STATE_UNMAPPED;
   }
@@ -229,7 +232,10 @@ std::unique_ptr<X11VideoWindow> X11VideoWindow::Create(const std::string& title,
                     static_cast<int16_t>(rect.top), static_cast<uint16_t>(width),
                     static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-  w->rect_ = Rect{rect.left, rect.top, rect.left + width, rect.top + height};
+  {
+    platform::os::MutexLock lock(w->mutex_);  // nobody else sees the wrapper yet
+    w->rect_ = Rect{rect.left, rect.top, rect.left + width, rect.top + height};
+  }
 
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w->window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                       static_cast<uint32_t>(title.size()), title.data());
@@ -263,7 +269,7 @@ std::unique_ptr<X11VideoWindow> X11VideoWindow::Create(const std::string& title,
   // Answered once the server has made and (without a window manager) mapped the window.
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   {
-    std::lock_guard<std::mutex> lock(w->mutex_);
+    platform::os::MutexLock lock(w->mutex_);
     w->PollLocked();
     if (w->gone_) return fail("the window could not be made");
   }
@@ -288,7 +294,7 @@ bool X11VideoWindow::WindowManagerLocked() const {
 }
 
 void X11VideoWindow::MoveTo(Rect rect) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (!own_ || gone_) return;
   const uint32_t values[] = {static_cast<uint32_t>(rect.left), static_cast<uint32_t>(rect.top),
                              static_cast<uint32_t>(std::clamp(rect.Width(), 1, 16384)),
@@ -301,7 +307,7 @@ void X11VideoWindow::MoveTo(Rect rect) {
 }
 
 void X11VideoWindow::SetFullScreen(bool full_screen) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (!own_ || gone_) return;
   xcb_connection_t* c = x_->c;
   if (WindowManagerLocked()) {
@@ -332,24 +338,24 @@ void X11VideoWindow::SetFullScreen(bool full_screen) {
 }
 
 bool X11VideoWindow::Managed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return own_ && !gone_ && WindowManagerLocked();
 }
 
 bool X11VideoWindow::TakeCloseRequest() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   PollLocked();
   return std::exchange(closeRequested_, false);
 }
 
 bool X11VideoWindow::TakeExposed() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   PollLocked();
   return std::exchange(exposed_, false);
 }
 
 bool X11VideoWindow::PlaceOnScreen(Rect* rect) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   PollLocked();
   if (gone_ || !x_->root) return false;
   xcb_connection_t* c = x_->c;
@@ -365,7 +371,7 @@ bool X11VideoWindow::PlaceOnScreen(Rect* rect) const {
 }
 
 bool X11VideoWindow::ScreenSize(int* width, int* height) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (!x_->root || x_->screenWidth == 0) return false;
   *width = x_->screenWidth;
   *height = x_->screenHeight;
@@ -373,7 +379,7 @@ bool X11VideoWindow::ScreenSize(int* width, int* height) const {
 }
 
 X11VideoWindow::~X11VideoWindow() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (x_ && x_->c && !xcb_connection_has_error(x_->c)) {
     if (x_->gc) xcb_free_gc(x_->c, x_->gc);
     // Destroyed by someone else already: an error on our own connection, harmless, but there
@@ -443,13 +449,13 @@ void X11VideoWindow::PollLocked() const {
 }
 
 bool X11VideoWindow::IsVisible() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   PollLocked();
   return mapped_ && !gone_;
 }
 
 bool X11VideoWindow::GetScreenRect(Rect* rect) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   PollLocked();
   if (gone_ || rect_.Width() <= 0 || rect_.Height() <= 0) return false;
   *rect = rect_;
@@ -457,24 +463,24 @@ bool X11VideoWindow::GetScreenRect(Rect* rect) const {
 }
 
 std::unique_ptr<VideoDevice> X11VideoWindow::CreateDevice() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (gone_) return nullptr;
   return std::make_unique<X11VideoDevice>(this);
 }
 
 bool X11VideoWindow::gone() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   PollLocked();
   return gone_;
 }
 
 bool X11VideoWindow::sharedMemory() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return shmAvailable_;
 }
 
 int X11VideoWindow::presents() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return presents_;
 }
 

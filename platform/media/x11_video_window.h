@@ -27,6 +27,7 @@
 
 #include "platform/media/canvas.h"
 #include "platform/media/video_window.h"
+#include "platform/os/mutex.h"
 
 namespace platform::media {
 
@@ -89,34 +90,37 @@ class X11VideoWindow : public VideoWindow {
   // The drawing context and the way pictures reach the server (shared memory or not).
   void SetUpDrawing();
   static void InternAtoms(Connection& x);
-  // True when a window manager that speaks the desktop's conventions runs; under mutex_.
-  bool WindowManagerLocked() const;
-  // Reads the window's queued events and errors; under mutex_.
-  void PollLocked() const;
-  // The back buffer sized width x height, made anew when it grows; under mutex_.
-  Canvas* BackbufferLocked(int width, int height);
+  // True when a window manager that speaks the desktop's conventions runs.
+  bool WindowManagerLocked() const REQUIRES(mutex_);
+  // Reads the window's queued events and errors.
+  void PollLocked() const REQUIRES(mutex_);
+  // The back buffer sized width x height, made anew when it grows.
+  Canvas* BackbufferLocked(int width, int height) REQUIRES(mutex_);
   // Puts `area` of the back buffer at the same place in the window and waits until the server
   // has read it; false when the window is gone.
-  bool ShowLocked(Rect area);
-  bool PutCanvasLocked(const Canvas& picture, Rect src, int dst_x, int dst_y);
-  void FreeSegmentLocked();
+  bool ShowLocked(Rect area) REQUIRES(mutex_);
+  bool PutCanvasLocked(const Canvas& picture, Rect src, int dst_x, int dst_y) REQUIRES(mutex_);
+  void FreeSegmentLocked() REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
+  mutable platform::os::Mutex mutex_;
   std::unique_ptr<Connection> x_;
   uint32_t window_ = 0;
-  mutable Rect rect_;
-  mutable bool mapped_ = false;
-  mutable bool gone_ = false;
+  mutable Rect rect_ GUARDED_BY(mutex_);
+  mutable bool mapped_ GUARDED_BY(mutex_) = false;
+  mutable bool gone_ GUARDED_BY(mutex_) = false;
   bool own_ = false;                     // made by Create; destroyed with the wrapper
-  mutable bool closeRequested_ = false;  // its user asked to close it (own windows)
-  mutable bool exposed_ = false;         // content lost, to be painted again
+  // Its user asked to close it (own windows).
+  mutable bool closeRequested_ GUARDED_BY(mutex_) = false;
+  // Content lost, to be painted again.
+  mutable bool exposed_ GUARDED_BY(mutex_) = false;
   uint8_t depth_ = 24;
   bool shmAvailable_ = false;
-  uint32_t segment_ = 0;  // 0: none attached
-  uint8_t* shmPixels_ = nullptr;
-  size_t shmBytes_ = 0;
-  Canvas back_;  // over shmPixels_, or its own pixels without shared memory
-  int presents_ = 0;
+  uint32_t segment_ GUARDED_BY(mutex_) = 0;  // 0: none attached
+  uint8_t* shmPixels_ GUARDED_BY(mutex_) = nullptr;
+  size_t shmBytes_ GUARDED_BY(mutex_) = 0;
+  // Over shmPixels_, or its own pixels without shared memory.
+  Canvas back_ GUARDED_BY(mutex_);
+  int presents_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace platform::media

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/net/main_thread_hook.h"
+#include "platform/os/mutex.h"
 
 namespace platform::net {
 
@@ -88,7 +89,7 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
   bool Push(std::vector<T>& items) {
     bool deliver_now = false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       if (stopping_) return false;
       const auto now = Now();
       DropStale(now);
@@ -116,7 +117,7 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
     if (!deliver_now) return true;
     auto self = this->shared_from_this();
     const bool ran = hook_.RunOnMainThread([self] { self->Deliver(false); });
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     synchronous_ = false;
     if (!ran) scheduled_ = false;
     return ran;
@@ -126,28 +127,28 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
   // whose pushing thread waits for it (a hook that cannot queue): that thread cannot be joined
   // before the handler returned.
   bool Stop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     stopping_ = true;
     queue_.clear();
     bytes_ = 0;
     const bool in_handler = running_ && runner_ == std::this_thread::get_id();
     // A handler running on another thread may still use what the caller is about to release.
-    if (!in_handler) changed_.wait(lock, [&] { return !running_; });
+    if (!in_handler) changed_.Wait(mutex_, [&]() REQUIRES(mutex_) { return !running_; });
     return in_handler && synchronous_;
   }
 
   // Items dropped since the queue was made: pushed beyond its limits, or waited too long.
   uint64_t Dropped() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     return dropped_;
   }
   // Bytes waiting now, and the most that ever waited at once.
   size_t QueuedBytes() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     return bytes_;
   }
   size_t PeakBytes() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     return peak_bytes_;
   }
 
@@ -162,18 +163,17 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
     return limits_.now ? limits_.now() : std::chrono::steady_clock::now();
   }
 
-  // Under the lock.
-  void DropFront() {
+  void DropFront() REQUIRES(mutex_) {
     bytes_ -= queue_.front().bytes;
     queue_.pop_front();
     ++dropped_;
   }
-  void DropStale(std::chrono::steady_clock::time_point now) {
+  void DropStale(std::chrono::steady_clock::time_point now) REQUIRES(mutex_) {
     while (!queue_.empty() && now - queue_.front().queued > limits_.age) DropFront();
   }
 
-  // Under the lock, before the stop (the hook is still there).
-  void Schedule() {
+  // Before the stop (the hook is still there).
+  void Schedule() REQUIRES(mutex_) {
     auto self = this->shared_from_this();
     scheduled_ = hook_.PostToMainThread([self] { self->Deliver(true); });
   }
@@ -181,7 +181,7 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
   // On the main thread. With `more` set the job schedules itself again while items remain;
   // otherwise it keeps going until the queue is empty.
   void Deliver(bool more) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     do {
       if (stopping_) {
         scheduled_ = false;
@@ -198,9 +198,9 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
       }
       for (const T& item : batch) {
         if (stopping_) break;
-        if (handler_) RunHandler(lock, [&] { handler_(item); });
+        if (handler_) RunHandler([&] { handler_(item); });
       }
-      if (!stopping_ && !batch.empty() && batch_end_) RunHandler(lock, batch_end_);
+      if (!stopping_ && !batch.empty() && batch_end_) RunHandler(batch_end_);
       if (stopping_ || queue_.empty()) {
         scheduled_ = false;
         return;
@@ -211,31 +211,32 @@ class DeliveryQueue : public std::enable_shared_from_this<DeliveryQueue<T>> {
 
   // Runs `call` outside the lock, marked as running so that a Stop on another thread waits.
   template <class F>
-  void RunHandler(std::unique_lock<std::mutex>& lock, F&& call) {
+  void RunHandler(F&& call) REQUIRES(mutex_) {
     running_ = true;
     runner_ = std::this_thread::get_id();
-    lock.unlock();
+    mutex_.unlock();
     call();
-    lock.lock();
+    mutex_.lock();
     running_ = false;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
 
   MainThreadHook& hook_;
   const Handler handler_;
   const std::function<void()> batch_end_;
   const DeliveryLimits limits_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stopping_ = false;
-  std::deque<Entry> queue_;
-  size_t bytes_ = 0;       // what queue_ holds, by DeliveryItemBytes
-  size_t peak_bytes_ = 0;  // the most bytes_ ever was
-  uint64_t dropped_ = 0;
-  bool scheduled_ = false;    // a delivery job is queued or running
-  bool synchronous_ = false;  // the pushing thread waits in RunOnMainThread for the job
-  bool running_ = false;      // a handler is running now
-  std::thread::id runner_;    // the thread running it
+  mutable platform::os::Mutex mutex_;
+  platform::os::CondVar changed_;
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::deque<Entry> queue_ GUARDED_BY(mutex_);
+  size_t bytes_ GUARDED_BY(mutex_) = 0;       // what queue_ holds, by DeliveryItemBytes
+  size_t peak_bytes_ GUARDED_BY(mutex_) = 0;  // the most bytes_ ever was
+  uint64_t dropped_ GUARDED_BY(mutex_) = 0;
+  bool scheduled_ GUARDED_BY(mutex_) = false;  // a delivery job is queued or running
+  // The pushing thread waits in RunOnMainThread for the job.
+  bool synchronous_ GUARDED_BY(mutex_) = false;
+  bool running_ GUARDED_BY(mutex_) = false;    // a handler is running now
+  std::thread::id runner_ GUARDED_BY(mutex_);  // the thread running it
 };
 
 }  // namespace platform::net

@@ -8,12 +8,14 @@
 #include <map>
 #include <mutex>
 
+#include "platform/os/mutex.h"
+
 namespace platform::net {
 namespace {
 
-std::mutex g_mutex;
-std::string g_broadcast = "255.255.255.255";
-std::map<uint16_t, uint16_t> g_ports;
+platform::os::Mutex g_mutex;
+std::string g_broadcast GUARDED_BY(g_mutex) = "255.255.255.255";
+std::map<uint16_t, uint16_t> g_ports GUARDED_BY(g_mutex);
 std::atomic<bool> g_guard{false};
 
 bool IsLoopback(uint32_t ipv4_host_order) { return (ipv4_host_order >> 24) == 127; }
@@ -28,12 +30,12 @@ bool IsLoopback(uint32_t ipv4_host_order) { return (ipv4_host_order >> 24) == 12
 }  // namespace
 
 std::string BroadcastAddress() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   return g_broadcast;
 }
 
 void SetBroadcastAddress(std::string dotted) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   g_broadcast = std::move(dotted);
 }
 
@@ -45,18 +47,18 @@ void LoadBroadcastFromEnvironment(const char* variable) {
 }
 
 uint16_t DestinationPort(uint16_t production) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   auto it = g_ports.find(production);
   return it == g_ports.end() ? production : it->second;
 }
 
 void MapPort(uint16_t production, uint16_t actual) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   g_ports[production] = actual;
 }
 
 void ClearPortMap() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   g_ports.clear();
 }
 

@@ -6,11 +6,13 @@
 
 #include <mutex>
 
+#include "platform/os/mutex.h"
+
 namespace platform::net {
 namespace {
 
-std::mutex g_mutex;
-Resolver g_resolver;
+platform::os::Mutex g_mutex;
+Resolver g_resolver GUARDED_BY(g_mutex);
 
 std::vector<std::string> SystemResolve(const std::string& host) {
   addrinfo hints{};
@@ -44,14 +46,14 @@ std::vector<std::string> ResolveHost(const std::string& host) {
   if (IsDottedIpv4(host)) return {host};
   Resolver resolver;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    platform::os::MutexLock lock(g_mutex);
     resolver = g_resolver;
   }
   return resolver ? resolver(host) : SystemResolve(host);
 }
 
 void SetResolver(Resolver resolver) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   g_resolver = std::move(resolver);
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/net/delivery_queue.h"
+#include "platform/os/mutex.h"
 
 namespace platform::net {
 namespace {
@@ -31,19 +32,21 @@ constexpr std::chrono::milliseconds kHandOverGap{20};
 struct UdpListener::State {
   explicit State(MainThreadHook& h) : hook(h) {}
   MainThreadHook& hook;
-  mutable std::mutex mutex;  // guards socket open/close against SendTo
+  mutable platform::os::Mutex mutex;
+  // Opened and closed under the lock, against SendTo; the receive thread reads it without,
+  // as it is replaced or closed only after that thread was joined.
   UdpSocket socket;
-  uint16_t port = 0;
+  uint16_t port GUARDED_BY(mutex) = 0;
   size_t buffer_size = kDefaultBufferSize;
   DeliveryLimits limits;
-  uint64_t dropped = 0;   // the last queue's count, once it is stopped
-  size_t peak_bytes = 0;  // likewise
+  uint64_t dropped GUARDED_BY(mutex) = 0;   // the last queue's count, once it is stopped
+  size_t peak_bytes GUARDED_BY(mutex) = 0;  // likewise
   std::atomic<uint64_t> rejected{0};
   int wake_fd = -1;
   std::thread thread;
   // Shared with the deliveries still queued for the main thread, which never touch the
   // listener itself.
-  std::shared_ptr<DeliveryQueue<Datagram>> queue;
+  std::shared_ptr<DeliveryQueue<Datagram>> queue GUARDED_BY(mutex);
 
   void Run(std::shared_ptr<DeliveryQueue<Datagram>> deliveries,
            std::function<bool(const uint8_t*, size_t)> accept, int fd, int wake);
@@ -102,7 +105,7 @@ void UdpListener::SetBufferSize(size_t bytes) { state_->buffer_size = std::max<s
 
 uint16_t UdpListener::Start(uint16_t start_port, int tries) {
   Stop();
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  platform::os::MutexLock lock(state_->mutex);
   state_->dropped = 0;
   state_->peak_bytes = 0;
   state_->rejected = 0;
@@ -127,14 +130,14 @@ uint16_t UdpListener::Start(uint16_t start_port, int tries) {
 void UdpListener::Stop() {
   std::shared_ptr<DeliveryQueue<Datagram>> queue;
   {
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    platform::os::MutexLock lock(state_->mutex);
     queue = state_->queue;
   }
   if (queue) {
     const bool waited_on = queue->Stop();
     const uint64_t one = 1;
     (void)::write(state_->wake_fd, &one, sizeof one);
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    platform::os::MutexLock lock(state_->mutex);
     state_->dropped = queue->Dropped();
     state_->peak_bytes = queue->PeakBytes();
     state_->queue.reset();
@@ -145,43 +148,43 @@ void UdpListener::Stop() {
     if (waited_on) return;
   }
   if (state_->thread.joinable()) state_->thread.join();
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  platform::os::MutexLock lock(state_->mutex);
   state_->socket.Close();
   if (state_->wake_fd >= 0) ::close(state_->wake_fd);
   state_->wake_fd = -1;
 }
 
 bool UdpListener::IsActive() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  platform::os::MutexLock lock(state_->mutex);
   return state_->queue != nullptr;
 }
 
 uint16_t UdpListener::Port() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  platform::os::MutexLock lock(state_->mutex);
   return state_->port;
 }
 
 void UdpListener::SetQueueLimits(DeliveryLimits limits) { state_->limits = std::move(limits); }
 
 uint64_t UdpListener::QueueDropped() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  platform::os::MutexLock lock(state_->mutex);
   return state_->queue ? state_->queue->Dropped() : state_->dropped;
 }
 
 uint64_t UdpListener::Rejected() const { return state_->rejected; }
 
 size_t UdpListener::QueuedBytes() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  platform::os::MutexLock lock(state_->mutex);
   return state_->queue ? state_->queue->QueuedBytes() : 0;
 }
 
 size_t UdpListener::PeakQueuedBytes() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  platform::os::MutexLock lock(state_->mutex);
   return state_->queue ? state_->queue->PeakBytes() : state_->peak_bytes;
 }
 
 bool UdpListener::SendTo(const std::string& ip, uint16_t port, const void* data, size_t size) {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  platform::os::MutexLock lock(state_->mutex);
   return state_->socket.SendTo(ip, port, data, size);
 }
 

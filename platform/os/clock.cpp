@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/os/mutex.h"
+
 namespace platform::os {
 namespace {
 
@@ -76,12 +78,12 @@ Clock& SystemClock() {
 FakeClock::FakeClock(int64_t unix_ms) : unix_ms_(unix_ms) {}
 
 int64_t FakeClock::NowMs() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return mono_ms_;
 }
 
 int64_t FakeClock::UnixMs() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return unix_ms_;
 }
 
@@ -98,7 +100,7 @@ void FakeClock::SleepMs(int64_t ms) { Advance(ms); }
 
 void FakeClock::Advance(int64_t ms) {
   if (ms <= 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   mono_ms_ += ms;
   unix_ms_ += ms;
 }

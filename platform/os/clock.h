@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/os/mutex.h"
+
 namespace platform::os {
 
 // A broken-down local time, as the programs' texts and file names need it.
@@ -51,9 +53,9 @@ class FakeClock : public Clock {
   void Advance(int64_t ms);
 
  private:
-  std::mutex mutex_;
-  int64_t mono_ms_ = 0;
-  int64_t unix_ms_;
+  platform::os::Mutex mutex_;
+  int64_t mono_ms_ GUARDED_BY(mutex_) = 0;
+  int64_t unix_ms_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform::os

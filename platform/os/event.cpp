@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/os/mutex.h"
+
 namespace platform::os {
 
 Event::Event(bool manual_reset, bool initially_set)
@@ -18,28 +20,29 @@ Event::Event(bool manual_reset, bool initially_set)
 void Event::Set() {
   // Notify under the lock: a waiter that returns may destroy the event at once, so Set must
   // not touch it after the lock is released.
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   set_ = true;
   // An auto-reset event releases one waiter; a manual one releases them all.
   if (manual_reset_) {
-    cv_.notify_all();
+    cv_.NotifyAll();
   } else {
-    cv_.notify_one();
+    cv_.NotifyOne();
   }
 }
 
 void Event::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   set_ = false;
 }
 
 void Event::Wait() { WaitFor(-1); }
 
 bool Event::WaitFor(int64_t timeout_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (timeout_ms < 0) {
-    cv_.wait(lock, [this] { return set_; });
-  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return set_; })) {
+    cv_.Wait(mutex_, [this]() REQUIRES(mutex_) { return set_; });
+  } else if (!cv_.WaitFor(mutex_, std::chrono::milliseconds(timeout_ms),
+                          [this]() REQUIRES(mutex_) { return set_; })) {
     return false;
   }
   if (!manual_reset_) set_ = false;
@@ -47,7 +50,7 @@ bool Event::WaitFor(int64_t timeout_ms) {
 }
 
 bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return set_;
 }
 

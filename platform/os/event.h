@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/os/mutex.h"
+
 namespace platform::os {
 
 class Event {
@@ -29,9 +31,9 @@ class Event {
 
  private:
   const bool manual_reset_;
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_;
+  mutable platform::os::Mutex mutex_;
+  platform::os::CondVar cv_;
+  bool set_ GUARDED_BY(mutex_);
 };
 
 class StopSignal {

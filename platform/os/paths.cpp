@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "platform/os/ascii.h"
+#include "platform/os/mutex.h"
 #include "platform/os/paths_internal.h"
 
 namespace platform::os {
 namespace {
 
-std::mutex g_mutex;
-std::string g_program_file_override;  // guarded by g_mutex
-std::string g_temp_folder;            // guarded by g_mutex: the folder handed out last
+platform::os::Mutex g_mutex;
+std::string g_program_file_override GUARDED_BY(g_mutex);
+std::string g_temp_folder GUARDED_BY(g_mutex);  // the folder handed out last
 
 std::string Env(const char* name) {
   const char* v = getenv(name);
@@ -162,7 +163,7 @@ std::string MakePrivateTempFolder(const std::string& runtime_dir, const std::str
 
 std::string ProgramFile() {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    platform::os::MutexLock lock(g_mutex);
     if (!g_program_file_override.empty()) return g_program_file_override;
   }
   std::string buffer(4096, '\0');
@@ -190,7 +191,7 @@ std::string ProgramName() {
 }
 
 void SetProgramFileForTesting(std::string path) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   g_program_file_override = std::move(path);
 }
 
@@ -207,7 +208,7 @@ std::string UserConfigFolder() {
 }
 
 std::string PrivateTempFolder() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   if (!g_temp_folder.empty() && IsPrivateFolder(g_temp_folder)) return g_temp_folder;
   std::string tmp = Env("TMPDIR");
   if (!IsAbsolute(tmp) || !DirectoryExists(tmp)) tmp = "/tmp";

@@ -6,13 +6,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/mutex.h"
+
 namespace platform::os {
 
 struct PeriodicTimer::State {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool stop = false;
-  std::thread thread;
+  platform::os::Mutex mutex;
+  platform::os::CondVar cv;
+  bool stop GUARDED_BY(mutex) = false;
+  std::thread thread GUARDED_BY(mutex);
 };
 
 PeriodicTimer::PeriodicTimer() : state_(std::make_unique<State>()) {}
@@ -24,7 +26,7 @@ bool PeriodicTimer::Start(int64_t period_ms, std::function<void()> tick) {
   State* s = state_.get();
   std::thread finished;
   {
-    std::lock_guard<std::mutex> lock(s->mutex);
+    platform::os::MutexLock lock(s->mutex);
     if (s->thread.joinable()) {
       // Running, or asked to stop from inside its own callback and not yet joined.
       if (!s->stop || s->thread.get_id() == std::this_thread::get_id()) return false;
@@ -33,20 +35,20 @@ bool PeriodicTimer::Start(int64_t period_ms, std::function<void()> tick) {
   }
   if (finished.joinable()) finished.join();
 
-  std::lock_guard<std::mutex> lock(s->mutex);
+  platform::os::MutexLock lock(s->mutex);
   if (s->thread.joinable()) return false;  // another caller started it meanwhile
   s->stop = false;
   // The loop takes the mutex first, so it starts only once `thread` is assigned.
   s->thread = std::thread([s, period_ms, tick = std::move(tick)] {
     using Steady = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(period_ms);
-    std::unique_lock<std::mutex> lock(s->mutex);
+    platform::os::MutexLock lock(s->mutex);
     auto next = Steady::now() + period;
     for (;;) {
-      if (s->cv.wait_until(lock, next, [s] { return s->stop; })) return;
-      lock.unlock();
+      if (s->cv.WaitUntil(s->mutex, next, [s]() REQUIRES(s->mutex) { return s->stop; })) return;
+      lock.Unlock();
       tick();
-      lock.lock();
+      lock.Lock();
       next += period;
       // Ticks missed while the callback ran long are dropped, keeping the original phase.
       const auto now = Steady::now();
@@ -60,7 +62,7 @@ void PeriodicTimer::Stop() {
   State* s = state_.get();
   std::thread running;
   {
-    std::lock_guard<std::mutex> lock(s->mutex);
+    platform::os::MutexLock lock(s->mutex);
     s->stop = true;
     // From inside the callback a join would wait for itself; the loop ends after this tick
     // and the thread is joined by the next Start, Stop or the destructor.
@@ -68,13 +70,13 @@ void PeriodicTimer::Stop() {
       running = std::move(s->thread);
     }
   }
-  s->cv.notify_all();
+  s->cv.NotifyAll();
   if (running.joinable()) running.join();
 }
 
 bool PeriodicTimer::IsRunning() const {
   State* s = state_.get();
-  std::lock_guard<std::mutex> lock(s->mutex);
+  platform::os::MutexLock lock(s->mutex);
   return s->thread.joinable() && !s->stop;
 }
 

@@ -18,13 +18,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/mutex.h"
+
 extern char** environ;
 
 namespace platform::os {
 namespace {
 
-std::mutex g_mutex;
-Launcher g_launcher;  // guarded by g_mutex
+platform::os::Mutex g_mutex;
+Launcher g_launcher GUARDED_BY(g_mutex);
 
 // Starts `args` with `actions` (may be null); the child's id, or -1.
 pid_t SpawnChild(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions) {
@@ -72,7 +74,7 @@ bool Launch(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return false;
   Launcher launcher;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    platform::os::MutexLock lock(g_mutex);
     launcher = g_launcher;
   }
   return launcher ? launcher(argv) : Spawn(argv);
@@ -289,7 +291,7 @@ bool RunProgramForOutput(const std::vector<std::string>& argv, std::string* outp
 }
 
 void SetLauncherForTesting(Launcher launcher) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   g_launcher = std::move(launcher);
 }
 

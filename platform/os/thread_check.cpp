@@ -27,6 +27,8 @@ bool OnMainThread() {
   return g_main.load() == std::this_thread::get_id();
 }
 
+bool IsMainThread() { return g_marked.load() && g_main.load() == std::this_thread::get_id(); }
+
 void MainThreadCheckFailed(const char* file, int line, const char* function) {
   std::fprintf(stderr, "%s:%d: %s runs on the main thread only, and was called from another\n",
                file, line, function);

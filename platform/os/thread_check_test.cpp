@@ -16,6 +16,12 @@ bool OnMainThreadFromAnotherThread() {
   return result;
 }
 
+bool IsMainThreadFromAnotherThread() {
+  bool result = true;
+  std::thread([&] { result = platform::os::IsMainThread(); }).join();
+  return result;
+}
+
 void MainThreadOnlyWork() { CHECK_ON_MAIN_THREAD(); }
 
 // The test main marks its thread; each case leaves it marked as it found it.
@@ -28,10 +34,14 @@ TEST_F(ThreadCheck, OnlyTheMarkedThreadPassesOnceAThreadIsMarked) {
   platform::os::UnmarkMainThreadForTesting();
   EXPECT_TRUE(platform::os::OnMainThread());
   EXPECT_TRUE(OnMainThreadFromAnotherThread()) << "no thread marked: every thread passes";
+  EXPECT_FALSE(platform::os::IsMainThread()) << "no thread marked: none is the main thread";
+  EXPECT_FALSE(IsMainThreadFromAnotherThread());
 
   platform::os::MarkMainThread();
   EXPECT_TRUE(platform::os::OnMainThread());
   EXPECT_FALSE(OnMainThreadFromAnotherThread());
+  EXPECT_TRUE(platform::os::IsMainThread());
+  EXPECT_FALSE(IsMainThreadFromAnotherThread());
 }
 
 TEST_F(ThreadCheck, AMainThreadOnlyFunctionCalledFromAWorkerStopsTheProgramWithItsName) {

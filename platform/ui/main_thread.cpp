@@ -10,33 +10,36 @@
 #include <mutex>
 #include <set>
 
+#include "platform/os/mutex.h"
+
 namespace platform::ui {
 namespace {
 
 struct Pending {
   enum State { kWaiting, kRunning, kDone, kAbandoned };
-  std::mutex mu;
-  std::condition_variable cv;
-  State state = kWaiting;
-  std::exception_ptr error;
+  platform::os::Mutex mu;
+  platform::os::CondVar cv;
+  State state GUARDED_BY(mu) = kWaiting;
+  std::exception_ptr error GUARDED_BY(mu);
 };
 
-std::mutex g_mu;
-bool g_shutdown = false;
-std::set<std::shared_ptr<Pending>> g_pending;
-QCoreApplication* g_hooked_app = nullptr;  // the application whose quit we listen to
+platform::os::Mutex g_mu;
+bool g_shutdown GUARDED_BY(g_mu) = false;
+std::set<std::shared_ptr<Pending>> g_pending GUARDED_BY(g_mu);
+// The application whose quit we listen to.
+QCoreApplication* g_hooked_app GUARDED_BY(g_mu) = nullptr;
 // Work handed to the main thread, oldest first, under g_mu. Qt's queued call only says that
 // there is something to run; the work itself passes through this queue, so the hand-over is
 // ordered by a lock of ours that every tool sees. (Qt's event queue orders it as well, but with
 // locks that ThreadSanitizer cannot see into: everything the work read of what its thread had
 // written looked like a race to it.)
-std::deque<std::function<void()>> g_handed;
+std::deque<std::function<void()>> g_handed GUARDED_BY(g_mu);
 
 // Queues `work` and asks the main thread to run the oldest queued work. One queued call per
 // work, so every call finds one to take.
 void HandOver(QCoreApplication* app, std::function<void()> work) {
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    platform::os::MutexLock lock(g_mu);
     g_handed.push_back(std::move(work));
   }
   QMetaObject::invokeMethod(
@@ -44,7 +47,7 @@ void HandOver(QCoreApplication* app, std::function<void()> work) {
       [] {
         std::function<void()> next;
         {
-          std::lock_guard<std::mutex> lock(g_mu);
+          platform::os::MutexLock lock(g_mu);
           if (g_handed.empty()) return;  // dropped at shutdown
           next = std::move(g_handed.front());
           g_handed.pop_front();
@@ -57,7 +60,7 @@ void HandOver(QCoreApplication* app, std::function<void()> work) {
 // Listens for the application's end once per application object.
 void HookApplication(QCoreApplication* app) {
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    platform::os::MutexLock lock(g_mu);
     if (g_hooked_app == app) return;
     g_hooked_app = app;
   }
@@ -66,11 +69,6 @@ void HookApplication(QCoreApplication* app) {
 }
 
 }  // namespace
-
-bool IsMainThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
-}
 
 bool RunOnMainThread(std::function<void()> work) {
   QCoreApplication* app = QCoreApplication::instance();
@@ -82,7 +80,7 @@ bool RunOnMainThread(std::function<void()> work) {
   }
   auto pending = std::make_shared<Pending>();
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    platform::os::MutexLock lock(g_mu);
     if (g_shutdown) return false;
     g_pending.insert(pending);
   }
@@ -90,7 +88,7 @@ bool RunOnMainThread(std::function<void()> work) {
       app,
       [pending, work = std::move(work)] {
         {
-          std::lock_guard<std::mutex> lock(pending->mu);
+          platform::os::MutexLock lock(pending->mu);
           if (pending->state != Pending::kWaiting) return;  // the caller gave up
           pending->state = Pending::kRunning;
         }
@@ -101,24 +99,24 @@ bool RunOnMainThread(std::function<void()> work) {
           error = std::current_exception();
         }
         {
-          std::lock_guard<std::mutex> lock(pending->mu);
+          platform::os::MutexLock lock(pending->mu);
           pending->state = Pending::kDone;
           pending->error = error;
         }
-        pending->cv.notify_all();
+        pending->cv.NotifyAll();
       });
   bool done;
   std::exception_ptr error;
   {
-    std::unique_lock<std::mutex> lock(pending->mu);
-    pending->cv.wait(lock, [&] {
+    platform::os::MutexLock lock(pending->mu);
+    pending->cv.Wait(pending->mu, [&]() REQUIRES(pending->mu) {
       return pending->state == Pending::kDone || pending->state == Pending::kAbandoned;
     });
     done = pending->state == Pending::kDone;
     error = pending->error;
   }
   {
-    std::lock_guard<std::mutex> lock(g_mu);
+    platform::os::MutexLock lock(g_mu);
     g_pending.erase(pending);
   }
   if (error) std::rethrow_exception(error);
@@ -141,26 +139,26 @@ void ProcessMessages() {
 
 void BeginShutdown() {
   std::deque<std::function<void()>> dropped;  // freed outside the lock
-  std::lock_guard<std::mutex> lock(g_mu);
+  platform::os::MutexLock lock(g_mu);
   g_shutdown = true;
   dropped.swap(g_handed);
   for (const auto& p : g_pending) {
     {
-      std::lock_guard<std::mutex> plock(p->mu);
+      platform::os::MutexLock plock(p->mu);
       // Work already running finishes and reports normally.
       if (p->state == Pending::kWaiting) p->state = Pending::kAbandoned;
     }
-    p->cv.notify_all();
+    p->cv.NotifyAll();
   }
 }
 
 bool ShuttingDown() {
-  std::lock_guard<std::mutex> lock(g_mu);
+  platform::os::MutexLock lock(g_mu);
   return g_shutdown;
 }
 
 void ResetShutdownForTesting() {
-  std::lock_guard<std::mutex> lock(g_mu);
+  platform::os::MutexLock lock(g_mu);
   g_shutdown = false;
 }
 

@@ -1,6 +1,7 @@
 // main_thread.h
 //
-// The desktop programs' main thread: the one that runs the Qt event loop and owns every form.
+// The desktop programs' main thread: the one that runs the Qt event loop and owns every form
+// (platform::os::IsMainThread tells whether the caller is on it: the program marks it).
 // Worker threads hand work to it with RunOnMainThread (waits until the work has run, as the
 // form library's Synchronize does) or PostToMainThread (returns at once). Long waits on the
 // main thread keep the loop turning with ProcessMessages.
@@ -18,9 +19,6 @@
 #include "platform/ui/component.h"
 
 namespace platform::ui {
-
-// True on the thread that made the application object.
-bool IsMainThread();
 
 // Runs `work` on the main thread and returns when it has run; inline when called there. Returns
 // false, without running it, when there is no application or it is shutting down. An exception

@@ -11,6 +11,7 @@
 #include "platform/com/registration.h"
 #include "platform/com/registry_file.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/mutex.h"
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"
 #include "player/control/zelvio_app.h"
@@ -68,7 +69,7 @@ CZelvioCtrl::~CZelvioCtrl() {
   // Forgets this control's search callback and waits out a reply being handed to it.
   broadcast_search::UnInitialization();
   {
-    std::lock_guard lock(repliesMutex_);
+    platform::os::MutexLock lock(repliesMutex_);
     seenReplies_.clear();
     pendingReplies_.clear();
   }
@@ -251,7 +252,7 @@ constexpr size_t kOsdTextBytes = 127;
 constexpr char kIniSection[] = "PATH";
 constexpr char kOsdFace[] = "宋体";
 
-std::mutex g_settings_mutex;
+platform::os::Mutex g_settings_mutex;
 CZelvioCtrl::FolderChooser g_folder_chooser;  // guarded by g_settings_mutex
 int g_screen_width = 1920;
 int g_screen_height = 1080;
@@ -311,12 +312,12 @@ OsdItem MakeOsd(const char* face, uint8_t r, const std::string& text, int32_t le
 }  // namespace
 
 void CZelvioCtrl::SetFolderChooserForTesting(FolderChooser chooser) {
-  std::lock_guard lock(g_settings_mutex);
+  platform::os::MutexLock lock(g_settings_mutex);
   g_folder_chooser = std::move(chooser);
 }
 
 void CZelvioCtrl::SetScreenSize(int width, int height) {
-  std::lock_guard lock(g_settings_mutex);
+  platform::os::MutexLock lock(g_settings_mutex);
   g_screen_width = width;
   g_screen_height = height;
 }
@@ -466,7 +467,7 @@ HRESULT CZelvioCtrl::ShowMax() {
   if (view_->HasDisplayWindow()) view_->OpenPopupOverHost();
   int w, h;
   if (!view_->DisplaySize(&w, &h)) {
-    std::lock_guard lock(g_settings_mutex);
+    platform::os::MutexLock lock(g_settings_mutex);
     w = g_screen_width;
     h = g_screen_height;
   }
@@ -601,7 +602,7 @@ HRESULT CZelvioCtrl::StopRecord(int32_t* result) {
 HRESULT CZelvioCtrl::SetPath() {
   FolderChooser chooser;
   {
-    std::lock_guard lock(g_settings_mutex);
+    platform::os::MutexLock lock(g_settings_mutex);
     chooser = g_folder_chooser;
   }
   std::optional<std::string> folder =
@@ -615,7 +616,7 @@ HRESULT CZelvioCtrl::SetPath() {
 
 HRESULT CZelvioCtrl::OnSearchCameras() {
   {
-    std::lock_guard lock(repliesMutex_);
+    platform::os::MutexLock lock(repliesMutex_);
     seenReplies_.clear();
   }
   broadcast_search::Search(&CZelvioCtrl::onSearchReply, this);
@@ -759,7 +760,7 @@ void CZelvioCtrl::onSearchReply(SearchReply* reply, void* control) {
   auto copy = std::make_shared<Reply>();
   memcpy(copy->data(), reply, copy->size());
   const std::string address = DeviceInfoText(reply->ip);
-  std::lock_guard lock(self->repliesMutex_);
+  platform::os::MutexLock lock(self->repliesMutex_);
   for (const auto& seen : self->seenReplies_) {
     if (DeviceInfoText(reinterpret_cast<const SearchReply*>(seen->data())->ip) == address) return;
   }
@@ -800,7 +801,7 @@ void CZelvioCtrl::WindowProc(const platform::com::MessageQueue::Message& m) {
     case kMsgSearchReply: {
       std::shared_ptr<Reply> copy;
       {
-        std::lock_guard lock(repliesMutex_);
+        platform::os::MutexLock lock(repliesMutex_);
         auto it = pendingReplies_.find(m.wparam);
         if (it == pendingReplies_.end()) return;
         copy = std::move(it->second);

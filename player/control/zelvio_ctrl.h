@@ -30,6 +30,7 @@
 #include "platform/com/connection_point.h"
 #include "platform/com/message_queue.h"
 #include "platform/os/clock.h"
+#include "platform/os/mutex.h"
 #include "player/api/zelvio.h"
 #include "player/control/video_view_dlg.h"
 #include "player/media/net_stream_play.h"
@@ -224,10 +225,10 @@ class CZelvioCtrl final : public IDispatch,
   // Search replies reported in this search, by address, and the copies that queued 1124
   // messages carry (each message owns its copy until it is handled).
   using Reply = std::array<uint8_t, 320>;
-  std::mutex repliesMutex_;
-  std::vector<std::shared_ptr<Reply>> seenReplies_;
-  std::map<uintptr_t, std::shared_ptr<Reply>> pendingReplies_;
-  uintptr_t nextReplyId_ = 1;
+  platform::os::Mutex repliesMutex_;
+  std::vector<std::shared_ptr<Reply>> seenReplies_ GUARDED_BY(repliesMutex_);
+  std::map<uintptr_t, std::shared_ptr<Reply>> pendingReplies_ GUARDED_BY(repliesMutex_);
+  uintptr_t nextReplyId_ GUARDED_BY(repliesMutex_) = 1;
   platform::os::Clock& clock_;
 
   platform::com::ConnectionPoint events_;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 namespace {
 
 constexpr uint64_t kMb = 1048576;
@@ -79,7 +81,7 @@ int AviRecorder::start(RecordParam param, int height, int width, int codec) {
   std::optional<std::string> name = FieldText(param.name);
   if (!path || path->empty() || !name || !IsSafeFolderName(*name)) return 0;
 
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::os::MutexLock guard(lock_);
   width_ = width;
   height_ = height;
   codec_ = codec;
@@ -157,7 +159,7 @@ bool AviRecorder::WritePadding() {
 }
 
 int AviRecorder::writeVideo(const uint8_t* data, int length) {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::os::MutexLock guard(lock_);
   if (!file_.IsOpen() || length < 0 || (length > 0 && data == nullptr)) return 0;
   if (reserved_mb_ > free_mb_.load()) return 0;
   video_bytes_ += static_cast<uint64_t>(length);
@@ -178,7 +180,7 @@ int AviRecorder::writeVideo(const uint8_t* data, int length) {
 }
 
 int AviRecorder::writeAudio(const int16_t* samples) {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::os::MutexLock guard(lock_);
   if (!file_.IsOpen() || samples == nullptr) return 0;
   const int64_t now = clock_.NowMs();
   if (now - audio_second_tick_ > 1000) {
@@ -200,7 +202,7 @@ int AviRecorder::writeAudio(const int16_t* samples) {
 
 void AviRecorder::stop() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    platform::os::MutexLock guard(lock_);
     if (file_.IsOpen()) {
       const bool empty = file_.VideoFrames() == 0 && file_.AudioSamples() == 0;
       const std::string path = file_.Path();
@@ -221,6 +223,6 @@ void AviRecorder::stop() {
 }
 
 std::string AviRecorder::FilePath() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  platform::os::MutexLock guard(lock_);
   return file_.IsOpen() ? file_.Path() : std::string();
 }

@@ -25,6 +25,7 @@
 
 #include "platform/media/avi_writer.h"
 #include "platform/os/clock.h"
+#include "platform/os/mutex.h"
 #include "player/media/disk_space_watcher.h"
 #include "player/media/record_param.h"
 
@@ -60,14 +61,20 @@ class AviRecorder {
   // The open file, or empty.
   std::string FilePath() const;
   // Limits of the open file, after the minimums were applied.
-  uint64_t SizeLimitBytes() const { return size_limit_; }
-  uint64_t TimeLimitMs() const { return time_limit_ms_; }
+  uint64_t SizeLimitBytes() const {
+    platform::os::MutexLock guard(lock_);
+    return size_limit_;
+  }
+  uint64_t TimeLimitMs() const {
+    platform::os::MutexLock guard(lock_);
+    return time_limit_ms_;
+  }
   uint64_t ReservedSpaceMb() const { return reserved_mb_; }
   // The last measured free space in MB (0 before the first measurement).
   uint64_t FreeSpaceMb() const { return free_mb_.load(); }
 
  private:
-  bool WritePadding();
+  bool WritePadding() REQUIRES(lock_);
 
   platform::os::Clock& clock_;
   const FreeSpaceProvider free_space_;
@@ -82,15 +89,15 @@ class AviRecorder {
   uint64_t reserved_mb_ = 0;
   std::atomic<uint64_t> free_mb_{0};  // kept from one file to the next
 
-  mutable std::mutex lock_;
-  uint64_t time_limit_ms_ = 0;
-  int64_t file_start_tick_ = 0;
-  uint64_t size_limit_ = 0;
-  uint64_t video_bytes_ = 0;
-  int64_t video_second_tick_ = 0;
-  int video_frames_in_second_ = 0;
-  int64_t audio_second_tick_ = 0;
-  int audio_blocks_in_second_ = 0;
+  mutable platform::os::Mutex lock_;
+  uint64_t time_limit_ms_ GUARDED_BY(lock_) = 0;
+  int64_t file_start_tick_ GUARDED_BY(lock_) = 0;
+  uint64_t size_limit_ GUARDED_BY(lock_) = 0;
+  uint64_t video_bytes_ GUARDED_BY(lock_) = 0;
+  int64_t video_second_tick_ GUARDED_BY(lock_) = 0;
+  int video_frames_in_second_ GUARDED_BY(lock_) = 0;
+  int64_t audio_second_tick_ GUARDED_BY(lock_) = 0;
+  int audio_blocks_in_second_ GUARDED_BY(lock_) = 0;
 
   platform::media::AviWriter file_;
   std::unique_ptr<OpenRecordingMark> open_mark_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/os/mutex.h"
 #include "player/media/yuv_tables.h"
 
 using platform::media::Canvas;
@@ -171,7 +172,7 @@ int DDrawRenderer::renderFrame(VideoWindow* window, int width, int height, const
   // window shows; any other goes through the off-screen picture and is scaled once.
   Cuts cuts;
   {
-    std::lock_guard<std::mutex> lock(settingsMutex);
+    platform::os::MutexLock lock(settingsMutex);
     cuts = viewCuts;
   }
   const Rect source = sourceRect(width, height, viewAreaSet != 0, cuts);
@@ -273,7 +274,7 @@ void DDrawRenderer::present() {
 
   Cuts cuts;
   {
-    std::lock_guard<std::mutex> lock(settingsMutex);
+    platform::os::MutexLock lock(settingsMutex);
     cuts = viewCuts;
   }
   const Rect source = sourceRect(width_, height_, viewAreaSet != 0, cuts);
@@ -317,7 +318,7 @@ void DDrawRenderer::presentYuv() {
   }
   Cuts cuts;
   {
-    std::lock_guard<std::mutex> lock(settingsMutex);
+    platform::os::MutexLock lock(settingsMutex);
     cuts = viewCuts;
   }
   const bool texts = osd.anyActive();
@@ -355,7 +356,7 @@ void DDrawRenderer::drawOsd(Canvas& picture, const Rect& source, const Rect& des
 
 void DDrawRenderer::adjustViewArea(int left, int right, int top, int bottom) {
   {
-    std::lock_guard<std::mutex> lock(settingsMutex);
+    platform::os::MutexLock lock(settingsMutex);
     viewCuts = Cuts{left, top, right, bottom};
   }
   viewAreaSet = 1;

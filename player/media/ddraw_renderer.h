@@ -38,6 +38,7 @@
 #include "platform/media/video_window.h"
 #include "platform/media/window_binding.h"
 #include "platform/os/clock.h"
+#include "platform/os/mutex.h"
 #include "player/media/osd_item.h"
 #include "player/media/osd_state.h"
 #include "player/media/snapshot_handshake.h"
@@ -138,8 +139,8 @@ class DDrawRenderer {
   std::atomic<int> height_{0};
 
   std::atomic<int> viewAreaSet{0};
-  std::mutex settingsMutex;  // the cuts, which the host changes while frames run
-  Cuts viewCuts;
+  platform::os::Mutex settingsMutex;  // the cuts, which the host changes while frames run
+  Cuts viewCuts GUARDED_BY(settingsMutex);
   std::atomic<int> repaintPending{0};
   OsdState osd{kOsdLayout};  // the texts, under their own lock
   std::atomic<int> keepAspect{0};

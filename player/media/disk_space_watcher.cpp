@@ -14,13 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 namespace {
 
 // Day folders hold device folders holding files; anything deeper than this is not ours.
 constexpr int kMaxDepth = 16;
 
-std::mutex& MarksMutex() {
-  static std::mutex m;
+platform::os::Mutex& MarksMutex() {
+  static platform::os::Mutex m;
   return m;
 }
 std::multiset<std::pair<dev_t, ino_t>>& Marks() {
@@ -109,19 +111,19 @@ OpenRecordingMark::OpenRecordingMark(const std::string& folder) {
   device_ = st.st_dev;
   inode_ = st.st_ino;
   marked_ = true;
-  std::lock_guard<std::mutex> lock(MarksMutex());
+  platform::os::MutexLock lock(MarksMutex());
   Marks().insert({device_, inode_});
 }
 
 OpenRecordingMark::~OpenRecordingMark() {
   if (!marked_) return;
-  std::lock_guard<std::mutex> lock(MarksMutex());
+  platform::os::MutexLock lock(MarksMutex());
   auto it = Marks().find({device_, inode_});
   if (it != Marks().end()) Marks().erase(it);
 }
 
 bool OpenRecordingMark::IsMarked(dev_t device, ino_t inode) {
-  std::lock_guard<std::mutex> lock(MarksMutex());
+  platform::os::MutexLock lock(MarksMutex());
   return Marks().count({device, inode}) > 0;
 }
 
@@ -141,21 +143,21 @@ void DiskSpaceWatcher::Start() {
 
 void DiskSpaceWatcher::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   if (thread_.joinable()) thread_.join();
 }
 
 void DiskSpaceWatcher::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   while (!stop_) {
-    lock.unlock();
+    lock.Unlock();
     CheckOnce();
-    lock.lock();
-    wake_.wait_for(lock, std::chrono::milliseconds(settings_.interval_ms),
-                   [this] { return stop_.load(); });
+    lock.Lock();
+    wake_.WaitFor(mutex_, std::chrono::milliseconds(settings_.interval_ms),
+                  [this]() REQUIRES(mutex_) { return stop_.load(); });
   }
 }
 

@@ -26,6 +26,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/mutex.h"
+
 // Free bytes available to this user on the file system that holds `path`; nullopt when the
 // query fails.
 using FreeSpaceProvider = std::function<std::optional<uint64_t>(const std::string& path)>;
@@ -85,7 +87,7 @@ class DiskSpaceWatcher {
   const FreeSpaceProvider free_space_;
   std::atomic<uint64_t>* const free_mb_;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;  // guards the wake-up wait only
-  std::condition_variable wake_;
+  platform::os::Mutex mutex_;  // guards the wake-up wait only
+  platform::os::CondVar wake_;
   std::thread thread_;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/media/h264_decoder.h"
+#include "platform/os/mutex.h"
 #include "player/net/media_packet.h"
 
 CNetH264StreamPlay::CNetH264StreamPlay(
@@ -15,13 +16,17 @@ CNetH264StreamPlay::CNetH264StreamPlay(
 CNetH264StreamPlay::~CNetH264StreamPlay() { stopPlay(); }
 
 void CNetH264StreamPlay::onStart() {
-  keyFrameSeen = 0;
-  dropMode = 0;
+  {
+    // Nothing is queued yet; the lock states the rule the policy's state follows.
+    platform::os::MutexLock queue(queueLock);
+    keyFrameSeen = 0;
+    dropMode = 0;
+  }
   // Left unfilled: a picture is read only within the size the decoder reported for it, and
   // zeroing 2 x 5.5 MB on every start costs more than the first picture does.
   decodeBuffer = std::make_unique_for_overwrite<uint8_t[]>(kPictureBytes);
   {
-    std::lock_guard<std::mutex> guard(renderLock);
+    platform::os::MutexLock guard(renderLock);
     lastPicture = std::make_unique_for_overwrite<uint8_t[]>(kPictureBytes);
     picWidth = 0;
     picHeight = 0;
@@ -37,7 +42,7 @@ void CNetH264StreamPlay::onStopping() {
 
 void CNetH264StreamPlay::onStopped() {
   {
-    std::lock_guard<std::mutex> guard(renderLock);
+    platform::os::MutexLock guard(renderLock);
     renderer.releaseAll();
     lastPicture.reset();
     picWidth = 0;
@@ -58,7 +63,7 @@ CNetStreamPlay::PlayWnd CNetH264StreamPlay::getPlayWnd() { return playWnd; }
 
 int CNetH264StreamPlay::refreshLastPicture() {
   if (picWidth <= 0) return 0;
-  std::lock_guard<std::mutex> guard(renderLock);
+  platform::os::MutexLock guard(renderLock);
   if (lastPicture && picWidth > 0 &&
       renderer.renderFrame(playWnd, picWidth, picHeight, lastPicture.get(), kPictureBytes))
     renderer.present();
@@ -101,7 +106,7 @@ void CNetH264StreamPlay::decodeEntry(std::unique_ptr<Entry> entry) {
   if (H264_decoder_decode(*decoderHandle, &params) == kH264Picture) {
     if (outputs.recording() && params.width != picWidth)
       outputs.pictureWidthChanged(params.height, params.width);
-    std::lock_guard<std::mutex> guard(renderLock);
+    platform::os::MutexLock guard(renderLock);
     // The new picture becomes the last one; its old buffer takes the next decode.
     decodeBuffer.swap(lastPicture);
     picHeight = params.height;

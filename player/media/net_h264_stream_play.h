@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/media/audio_device.h"
+#include "platform/os/mutex.h"
 #include "player/media/ddraw_renderer.h"
 #include "player/media/stream_play_base.h"
 
@@ -69,21 +70,21 @@ class CNetH264StreamPlay : public CStreamPlayBase {
 
  private:
   // Drop mode: a backlog of kQueueDropThreshold drops everything up to the next key frame.
-  bool admitLocked(uint8_t type, Queue& queue) override;
+  bool admitLocked(uint8_t type, Queue& queue) REQUIRES(queueLock) override;
   // Until the first key frame, other frames are dropped undecoded.
-  bool acceptLocked(uint8_t type) override;
+  bool acceptLocked(uint8_t type) REQUIRES(queueLock) override;
   // Decodes, restarts the recording on a new width, draws.
   void decodeEntry(std::unique_ptr<Entry> entry) override;
   void onStart() override;
   void onStopping() override;
   void onStopped() override;
 
-  int keyFrameSeen = 0;  // under the queue lock
-  int dropMode = 0;      // under the queue lock
+  int keyFrameSeen GUARDED_BY(queueLock) = 0;
+  int dropMode GUARDED_BY(queueLock) = 0;
   std::unique_ptr<int> decoderHandle;
   std::unique_ptr<uint8_t[]> decodeBuffer;  // the decoder's output; decode thread only
-  std::unique_ptr<uint8_t[]> lastPicture;   // the picture last drawn; under renderLock
+  std::unique_ptr<uint8_t[]> lastPicture GUARDED_BY(renderLock);  // the picture last drawn
   DDrawRenderer renderer;
-  std::mutex renderLock;  // picHeight and picWidth are written under it with lastPicture
+  platform::os::Mutex renderLock;  // picHeight and picWidth are written under it with lastPicture
   std::atomic<PlayWnd> playWnd{nullptr};
 };

@@ -17,14 +17,14 @@ CNetJpegStreamPlay::CNetJpegStreamPlay(
 CNetJpegStreamPlay::~CNetJpegStreamPlay() { stopPlay(); }
 
 void CNetJpegStreamPlay::onStart() {
-  std::lock_guard<std::mutex> guard(renderLock);
+  platform::os::MutexLock guard(renderLock);
   lastFrame.clear();
   picHeight = 0;
   picWidth = 0;
 }
 
 void CNetJpegStreamPlay::onStopped() {
-  std::lock_guard<std::mutex> guard(renderLock);
+  platform::os::MutexLock guard(renderLock);
   lastFrame.clear();
   binding.Release();
 }
@@ -70,7 +70,7 @@ Canvas* CNetJpegStreamPlay::decodeLocked(const uint8_t* jpeg, size_t bytes, Canv
 void CNetJpegStreamPlay::decodeEntry(std::unique_ptr<Entry> entry) {
   const uint8_t* jpeg = entry->data() + kMediaPacketHeaderSize;
   const size_t bytes = entry->size() - kMediaPacketHeaderSize;
-  std::lock_guard<std::mutex> guard(renderLock);
+  platform::os::MutexLock guard(renderLock);
   Canvas* target = targetLocked();
   // A picture that does not decode changes nothing: no new size, no new file, no snapshot.
   Canvas* decoded = decodeLocked(jpeg, bytes, target, picture);
@@ -80,14 +80,15 @@ void CNetJpegStreamPlay::decodeEntry(std::unique_ptr<Entry> entry) {
   picHeight = h;
   picWidth = w;
   lastFrame = std::move(*entry);
-  snapshot.Serve([this] {
+  // Serve runs the maker at once, on this thread, with renderLock still held.
+  snapshot.Serve([this]() REQUIRES(renderLock) {
     return std::vector<uint8_t>(lastFrame.begin() + kMediaPacketHeaderSize, lastFrame.end());
   });
   if (target) drawLocked(*decoded, *target, true);
 }
 
 int CNetJpegStreamPlay::refreshLastPicture() {
-  std::lock_guard<std::mutex> guard(renderLock);
+  platform::os::MutexLock guard(renderLock);
   if (lastFrame.size() <= kMediaPacketHeaderSize) return 0;
   Canvas* target = targetLocked();
   if (!target) return 0;

@@ -87,35 +87,36 @@ class CNetJpegStreamPlay : public CStreamPlayBase {
 
  private:
   // A backlog of more than kQueueFlushThreshold is thrown away; kQueueLimit is never passed.
-  bool admitLocked(uint8_t type, Queue& queue) override;
+  bool admitLocked(uint8_t type, Queue& queue) REQUIRES(queueLock) override;
   // Only pictures are decoded.
-  bool acceptLocked(uint8_t type) override;
+  bool acceptLocked(uint8_t type) REQUIRES(queueLock) override;
   // Decodes one taken picture and, when it decodes, makes it the last one and shows it.
   void decodeEntry(std::unique_ptr<Entry> entry) override;
   void onStart() override;
   void onStopped() override;
 
-  // Under renderLock: binds the window at its client size and gives the canvas to compose the
-  // client area in; null when nothing can be drawn (no window, hidden, no display objects).
-  platform::media::Canvas* targetLocked();
-  // Under renderLock: decodes `jpeg` into `target` when it is the picture's size (straight into
+  // Binds the window at its client size and gives the canvas to compose the client area in;
+  // null when nothing can be drawn (no window, hidden, no display objects).
+  platform::media::Canvas* targetLocked() REQUIRES(renderLock);
+  // Decodes `jpeg` into `target` when it is the picture's size (straight into
   // what the window shows), else into `scratch`; the canvas that holds it, or null when it does
   // not decode.
   platform::media::Canvas* decodeLocked(const uint8_t* jpeg, size_t bytes,
                                         platform::media::Canvas* target,
-                                        platform::media::Canvas& scratch);
-  // Under renderLock: mirrors `picture`, stretches it over `target` unless it is the target,
+                                        platform::media::Canvas& scratch) REQUIRES(renderLock);
+  // Mirrors `picture`, stretches it over `target` unless it is the target,
   // writes the OSD (with a new time text when `new_time`) and shows it. False when nothing was
   // shown.
-  bool drawLocked(platform::media::Canvas& picture, platform::media::Canvas& target, bool new_time);
+  bool drawLocked(platform::media::Canvas& picture, platform::media::Canvas& target, bool new_time)
+      REQUIRES(renderLock);
 
-  Entry lastFrame;  // the last packet that decoded, or empty; under renderLock
+  Entry lastFrame GUARDED_BY(renderLock);  // the last packet that decoded, or empty
   SnapshotHandshake snapshot;
   std::atomic<int> effect{0};
   OsdState osd{kOsdLayout};  // the texts; the time text last formatted is kept there
   std::atomic<PlayWnd> playWnd{nullptr};
 
-  std::mutex renderLock;  // picHeight and picWidth are written under it with lastFrame
-  platform::media::WindowBinding binding;  // under renderLock
-  platform::media::Canvas picture;         // a picture not of the client area's size
+  platform::os::Mutex renderLock;  // picHeight and picWidth are written under it with lastFrame
+  platform::media::WindowBinding binding GUARDED_BY(renderLock);
+  platform::media::Canvas picture;  // a picture not of the client area's size
 };

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 using platform::media::Canvas;
 using platform::media::FontSpec;
 using platform::media::Rect;
@@ -22,7 +24,7 @@ OsdState::OsdState(Layout layout) : layout_(layout), now_(SystemNow) {
 
 int OsdState::set(int index, const OsdItem& item) {
   if (index < 0 || index >= kSlots) return 0;
-  std::lock_guard<std::mutex> lock(lock_);
+  platform::os::MutexLock lock(lock_);
   items_[index] = item;
   active_[index] = 1;
   return 1;
@@ -30,21 +32,21 @@ int OsdState::set(int index, const OsdItem& item) {
 
 int OsdState::remove(int index) {
   if (index < 0 || index >= kSlots) return 0;
-  std::lock_guard<std::mutex> lock(lock_);
+  platform::os::MutexLock lock(lock_);
   std::memset(&items_[index], 0, sizeof(OsdItem));
   active_[index] = 0;
   return 1;
 }
 
 bool OsdState::anyActive() {
-  std::lock_guard<std::mutex> lock(lock_);
+  platform::os::MutexLock lock(lock_);
   for (int a : active_)
     if (a) return true;
   return false;
 }
 
 void OsdState::setTimeSource(std::function<platform::os::LocalTime()> now) {
-  std::lock_guard<std::mutex> lock(lock_);
+  platform::os::MutexLock lock(lock_);
   now_ = now ? std::move(now) : std::function<platform::os::LocalTime()>(SystemNow);
 }
 
@@ -94,7 +96,7 @@ void OsdState::draw(Canvas& canvas, int w, int h, Time time, const std::optional
   };
   std::vector<Line> lines;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    platform::os::MutexLock lock(lock_);
     std::optional<platform::os::LocalTime> now;
     for (int i = 0; i < kSlots; ++i) {
       if (!active_[i]) continue;

@@ -27,6 +27,7 @@
 #include "platform/media/font.h"
 #include "platform/media/video_window.h"
 #include "platform/os/clock.h"
+#include "platform/os/mutex.h"
 #include "player/media/osd_item.h"
 
 class OsdState {
@@ -85,9 +86,9 @@ class OsdState {
 
  private:
   const Layout layout_;
-  std::mutex lock_;
-  std::array<OsdItem, kSlots> items_{};           // under lock_
-  std::array<int, kSlots> active_{};              // under lock_
-  std::string timeText_;                          // the time text last formatted; under lock_
-  std::function<platform::os::LocalTime()> now_;  // under lock_
+  platform::os::Mutex lock_;
+  std::array<OsdItem, kSlots> items_ GUARDED_BY(lock_){};
+  std::array<int, kSlots> active_ GUARDED_BY(lock_){};
+  std::string timeText_ GUARDED_BY(lock_);  // the time text last formatted
+  std::function<platform::os::LocalTime()> now_ GUARDED_BY(lock_);
 };

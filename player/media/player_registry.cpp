@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/media/x11_video_window.h"
+#include "platform/os/mutex.h"
 #include "player/media/ddraw_renderer.h"
 #include "player/media/net_h264_stream_play.h"
 #include "player/media/net_jpeg_stream_play.h"
@@ -29,7 +30,7 @@ PlayerEntry::PlayerEntry(std::unique_ptr<CNetStreamPlay> player, WindowMaker mak
 PlayerEntry::~PlayerEntry() { player_.reset(); }
 
 int PlayerEntry::setPlayWnd(uintptr_t id) {
-  std::lock_guard<std::mutex> lock(lock_);
+  platform::os::MutexLock lock(lock_);
   if (id == 0) return player_->setPlayWnd(nullptr);
   auto it = windows_.find(id);
   if (it == windows_.end()) {
@@ -41,7 +42,7 @@ int PlayerEntry::setPlayWnd(uintptr_t id) {
 }
 
 uintptr_t PlayerEntry::getPlayWnd() {
-  std::lock_guard<std::mutex> lock(lock_);
+  platform::os::MutexLock lock(lock_);
   CNetStreamPlay::PlayWnd window = player_->getPlayWnd();
   if (window == nullptr) return 0;
   for (const auto& [id, wrapper] : windows_) {
@@ -55,7 +56,7 @@ int PlayerEntry::getPlayPicSize(int* width, int* height) {
   int w = 0, h = 0;
   if (!player_->getPlayPicSize(&w, &h)) return 0;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    platform::os::MutexLock lock(lock_);
     sizeReported_ = true;
     reportedWidth_ = w;
     reportedHeight_ = h;
@@ -71,7 +72,7 @@ int PlayerEntry::capturePictureBuf(uint8_t* buffer) {
   if (!player_->getPlayPicSize(&now_width, &now_height)) return 0;
   int width = now_width, height = now_height;
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    platform::os::MutexLock lock(lock_);
     if (sizeReported_) {
       width = reportedWidth_;
       height = reportedHeight_;
@@ -105,7 +106,7 @@ void* PlayerRegistry::Create(int type) {
 void* PlayerRegistry::Add(std::unique_ptr<CNetStreamPlay> player) {
   if (!player) return nullptr;
   void* handle = player.get();
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   players_.push_back(std::make_shared<PlayerEntry>(std::move(player), windowMaker_));
   return handle;
 }
@@ -114,7 +115,7 @@ bool PlayerRegistry::contains(const void* handle) const { return Find(handle) !=
 
 std::shared_ptr<PlayerEntry> PlayerRegistry::Find(const void* handle) const {
   if (handle == nullptr) return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   for (const auto& p : players_) {
     if (&p->player() == handle) return p;
   }
@@ -125,7 +126,7 @@ bool PlayerRegistry::Destroy(const void* handle) {
   if (handle == nullptr) return false;
   std::vector<std::shared_ptr<PlayerEntry>> removed;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     auto it = std::stable_partition(players_.begin(), players_.end(),
                                     [handle](const auto& p) { return &p->player() != handle; });
     removed.assign(std::make_move_iterator(it), std::make_move_iterator(players_.end()));
@@ -137,11 +138,11 @@ bool PlayerRegistry::Destroy(const void* handle) {
 }
 
 size_t PlayerRegistry::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return players_.size();
 }
 
 void PlayerRegistry::SetWindowMakerForTesting(PlayerEntry::WindowMaker maker) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   windowMaker_ = std::move(maker);
 }

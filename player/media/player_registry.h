@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/media/video_window.h"
+#include "platform/os/mutex.h"
 #include "player/media/net_stream_play.h"
 
 // One registered player and what the exports keep for it.
@@ -52,12 +53,12 @@ class PlayerEntry {
   int capturePictureBuf(uint8_t* buffer);
 
  private:
-  std::mutex lock_;  // the windows and the reported size
+  platform::os::Mutex lock_;  // the windows and the reported size
   WindowMaker makeWindow_;
-  std::map<uintptr_t, std::unique_ptr<platform::media::VideoWindow>> windows_;
-  bool sizeReported_ = false;
-  int reportedWidth_ = 0;
-  int reportedHeight_ = 0;
+  std::map<uintptr_t, std::unique_ptr<platform::media::VideoWindow>> windows_ GUARDED_BY(lock_);
+  bool sizeReported_ GUARDED_BY(lock_) = false;
+  int reportedWidth_ GUARDED_BY(lock_) = 0;
+  int reportedHeight_ GUARDED_BY(lock_) = 0;
   // Last, so it is destroyed before the windows.
   std::unique_ptr<CNetStreamPlay> player_;
 };
@@ -90,7 +91,8 @@ class PlayerRegistry {
   void SetWindowMakerForTesting(PlayerEntry::WindowMaker maker);
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<PlayerEntry>> players_;  // in creation order
-  PlayerEntry::WindowMaker windowMaker_;               // under mutex_; empty: SDL's
+  mutable platform::os::Mutex mutex_;
+  std::vector<std::shared_ptr<PlayerEntry>> players_ GUARDED_BY(mutex_);  // in creation order
+  // Empty: SDL's.
+  PlayerEntry::WindowMaker windowMaker_ GUARDED_BY(mutex_);
 };

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/mutex.h"
+
 bool SnapshotHandshake::WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string tmp = path + ".XXXXXX";
   const int fd = mkstemp(tmp.data());
@@ -29,7 +31,7 @@ bool SnapshotHandshake::WriteFileWhole(const std::string& path, const std::vecto
 }
 
 bool SnapshotHandshake::Serve(const std::function<std::vector<uint8_t>()>& make) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (state_ != State::kPending) return false;
   if (buffer_) {
     // Written under the lock: the caller cannot give up and free the buffer meanwhile.
@@ -37,14 +39,14 @@ bool SnapshotHandshake::Serve(const std::function<std::vector<uint8_t>()>& make)
     if (bytes.size() > capacity_) return false;  // the caller's wait runs out
     std::memcpy(buffer_, bytes.data(), bytes.size());
     state_ = State::kDone;
-    done_.notify_all();
+    done_.NotifyAll();
     return true;
   }
   state_ = State::kServing;
   const std::string path = path_;
-  lock.unlock();
+  lock.Unlock();
   const bool ok = WriteFileWhole(path, make());
-  lock.lock();
+  lock.Lock();
   bool served = false;
   if (abandoned_) {
     state_ = State::kIdle;
@@ -53,14 +55,13 @@ bool SnapshotHandshake::Serve(const std::function<std::vector<uint8_t>()>& make)
     served = ok;
     state_ = ok ? State::kDone : State::kPending;
   }
-  done_.notify_all();
+  done_.NotifyAll();
   return served;
 }
 
-SnapshotHandshake::Result SnapshotHandshake::Wait(std::unique_lock<std::mutex>& lock,
-                                                  int timeout_ms) {
-  const bool served = done_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                     [this] { return state_ == State::kDone; });
+SnapshotHandshake::Result SnapshotHandshake::Wait(int timeout_ms) {
+  const bool served = done_.WaitFor(mutex_, std::chrono::milliseconds(timeout_ms),
+                                    [this]() REQUIRES(mutex_) { return state_ == State::kDone; });
   if (served) {
     state_ = State::kIdle;
   } else if (state_ == State::kServing) {
@@ -75,29 +76,29 @@ SnapshotHandshake::Result SnapshotHandshake::Wait(std::unique_lock<std::mutex>& 
 }
 
 bool SnapshotHandshake::Pending() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return state_ == State::kPending || state_ == State::kServing;
 }
 
 SnapshotHandshake::Result SnapshotHandshake::RequestFile(const std::string& path, int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (state_ != State::kIdle || path.empty()) return Result::kRefused;
   path_ = path;
   buffer_ = nullptr;
   capacity_ = 0;
   abandoned_ = false;
   state_ = State::kPending;
-  return Wait(lock, timeout_ms);
+  return Wait(timeout_ms);
 }
 
 SnapshotHandshake::Result SnapshotHandshake::RequestBuffer(uint8_t* buffer, size_t capacity,
                                                            int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (state_ != State::kIdle || !buffer) return Result::kRefused;
   path_.clear();
   buffer_ = buffer;
   capacity_ = capacity;
   abandoned_ = false;
   state_ = State::kPending;
-  return Wait(lock, timeout_ms);
+  return Wait(timeout_ms);
 }

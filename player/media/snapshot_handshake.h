@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/mutex.h"
+
 class SnapshotHandshake {
  public:
   enum class Result { kRefused, kServed, kTimedOut };
@@ -43,13 +45,14 @@ class SnapshotHandshake {
 
  private:
   enum class State { kIdle, kPending, kServing, kDone };
-  Result Wait(std::unique_lock<std::mutex>& lock, int timeout_ms);
+  // Waits with mutex_ held (released meanwhile) for the serving side.
+  Result Wait(int timeout_ms) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable done_;
-  State state_ = State::kIdle;
-  bool abandoned_ = false;
-  std::string path_;
-  uint8_t* buffer_ = nullptr;
-  size_t capacity_ = 0;
+  platform::os::Mutex mutex_;
+  platform::os::CondVar done_;
+  State state_ GUARDED_BY(mutex_) = State::kIdle;
+  bool abandoned_ GUARDED_BY(mutex_) = false;
+  std::string path_ GUARDED_BY(mutex_);
+  uint8_t* buffer_ GUARDED_BY(mutex_) = nullptr;
+  size_t capacity_ GUARDED_BY(mutex_) = 0;
 };

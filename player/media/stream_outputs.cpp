@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/os/mutex.h"
+
 StreamOutputs::StreamOutputs(std::unique_ptr<platform::media::AudioOutputDevice> audio_device,
                              VideoKind kind, const std::atomic<int>& height,
                              const std::atomic<int>& width)
@@ -9,39 +11,39 @@ StreamOutputs::StreamOutputs(std::unique_ptr<platform::media::AudioOutputDevice>
 
 StreamOutputs::SoundSwitch StreamOutputs::openSound() {
   // One switch at a time: a switch-on must not find the speakers still closing.
-  std::lock_guard<std::mutex> sound(soundLock_);
+  platform::os::MutexLock sound(soundLock_);
   if (soundOn_) return SoundSwitch::kAlreadyOn;
   if (!waveOut_.open()) return SoundSwitch::kFailed;
   {
-    std::lock_guard<std::mutex> guard(codecLock_);
+    platform::os::MutexLock guard(codecLock_);
     codec_.decPredictor = 0;
     codec_.decIndex = 0;
   }
   soundOn_ = 1;
   // The file's audio changes from silence to sound (or back): it goes into a new file.
-  std::lock_guard<std::mutex> guard(recorderLock_);
+  platform::os::MutexLock guard(recorderLock_);
   if (recording_) restartRecorderLocked(height_, width_);
   return SoundSwitch::kOn;
 }
 
 void StreamOutputs::closeSound() {
-  std::lock_guard<std::mutex> sound(soundLock_);
+  platform::os::MutexLock sound(soundLock_);
   if (!soundOn_.exchange(0)) return;
   waveOut_.close();
-  std::lock_guard<std::mutex> guard(recorderLock_);
+  platform::os::MutexLock guard(recorderLock_);
   if (recording_) restartRecorderLocked(height_, width_);
 }
 
 void StreamOutputs::playAudio(const uint8_t* payload, uint32_t length) {
   if (length != kAudioPayload || !soundOn_) return;
   int16_t samples[2 * kAudioPayload];
-  std::lock_guard<std::mutex> guard(codecLock_);
+  platform::os::MutexLock guard(codecLock_);
   codec_.decode(payload, kAudioPayload, samples);
   waveOut_.write(samples, sizeof samples);
 }
 
 int StreamOutputs::startRecord(RecordParam param) {
-  std::lock_guard<std::mutex> guard(recorderLock_);
+  platform::os::MutexLock guard(recorderLock_);
   if (recording_) return 1;
   recordParam_ = param;
   if (!recorder_.start(recordParam_, height_, width_, kind_.codec)) return 0;
@@ -51,7 +53,7 @@ int StreamOutputs::startRecord(RecordParam param) {
 }
 
 void StreamOutputs::stopRecord() {
-  std::lock_guard<std::mutex> guard(recorderLock_);
+  platform::os::MutexLock guard(recorderLock_);
   if (recording_) {
     recording_ = 0;
     recorder_.stop();
@@ -60,7 +62,7 @@ void StreamOutputs::stopRecord() {
 
 void StreamOutputs::pictureWidthChanged(int height, int width) {
   // A change of height alone keeps the file.
-  std::lock_guard<std::mutex> guard(recorderLock_);
+  platform::os::MutexLock guard(recorderLock_);
   if (recording_) restartRecorderLocked(height, width);
 }
 
@@ -74,7 +76,7 @@ void StreamOutputs::restartRecorderLocked(int height, int width) {
 }
 
 void StreamOutputs::recordFrame(const uint8_t* packet, const MediaPacketHeader& header) {
-  std::lock_guard<std::mutex> guard(recorderLock_);
+  platform::os::MutexLock guard(recorderLock_);
   if (!recording_) return;
   const uint8_t* payload = packet + kMediaPacketHeaderSize;
   const int length = static_cast<int>(header.length);

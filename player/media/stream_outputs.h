@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/media/audio_device.h"
+#include "platform/os/mutex.h"
 #include "player/media/avi_recorder.h"
 #include "player/media/ima_adpcm.h"
 #include "player/media/record_param.h"
@@ -65,21 +66,21 @@ class StreamOutputs {
  private:
   // Under recorderLock_: closes the file and opens the next one; a recorder that refuses ends
   // the recording, so the recording flag never claims a file that is not there.
-  void restartRecorderLocked(int height, int width);
+  void restartRecorderLocked(int height, int width) REQUIRES(recorderLock_);
 
   const VideoKind kind_;
   const std::atomic<int>& height_;
   const std::atomic<int>& width_;
 
-  std::mutex codecLock_;
-  ImaAdpcmCodec codec_;  // the speakers' decoder state, under codecLock_
+  platform::os::Mutex codecLock_;
+  ImaAdpcmCodec codec_ GUARDED_BY(codecLock_);  // the speakers' decoder state
   CWaveOut waveOut_;
   std::atomic<int> soundOn_{0};
-  std::mutex soundLock_;  // serialises openSound and closeSound
+  platform::os::Mutex soundLock_;  // serialises openSound and closeSound
 
-  std::mutex recorderLock_;
+  platform::os::Mutex recorderLock_;
   AviRecorder recorder_;
   std::atomic<int> recording_{0};
-  RecordParam recordParam_{};  // under recorderLock_
-  bool waitKeyFrame_ = false;  // under recorderLock_
+  RecordParam recordParam_ GUARDED_BY(recorderLock_){};
+  bool waitKeyFrame_ GUARDED_BY(recorderLock_) = false;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/media/video_window.h"
+#include "platform/os/mutex.h"
 
 CStreamPlayBase::CStreamPlayBase(std::unique_ptr<platform::media::AudioOutputDevice> audio_device,
                                  StreamOutputs::VideoKind kind, int64_t decode_period_ms)
@@ -16,7 +17,7 @@ CStreamPlayBase::~CStreamPlayBase() {
 }
 
 int CStreamPlayBase::startPlay() {
-  std::lock_guard<std::mutex> life(lifeLock);
+  platform::os::MutexLock life(lifeLock);
   if (playing_) return 1;
   onStart();
   playing_ = 1;
@@ -33,7 +34,7 @@ int CStreamPlayBase::startPlay() {
 }
 
 int CStreamPlayBase::stopPlay() {
-  std::lock_guard<std::mutex> life(lifeLock);
+  platform::os::MutexLock life(lifeLock);
   if (!playing_) return 1;
   stoplocalrecord();
   closeSound();
@@ -44,7 +45,7 @@ int CStreamPlayBase::stopPlay() {
   if (decodeThread_.joinable()) decodeThread_.join();
   decodeEvent.reset();
   {
-    std::lock_guard<std::mutex> guard(queueLock);
+    platform::os::MutexLock guard(queueLock);
     frameQueue.clear();
   }
   onStopped();
@@ -56,7 +57,7 @@ int CStreamPlayBase::inputNetFrame(const uint8_t* packet, int length) {
   if (!LoadCheckedMediaPacket(packet, length, kMaxPacket, &header)) return 0;
 
   if (outputs.recording()) outputs.recordFrame(packet, header);
-  std::lock_guard<std::mutex> guard(queueLock);
+  platform::os::MutexLock guard(queueLock);
   if (!playing_) return 0;
   if (header.type == kPacketAudio) {
     outputs.playAudio(packet + kMediaPacketHeaderSize, header.length);
@@ -70,7 +71,7 @@ int CStreamPlayBase::inputNetFrame(const uint8_t* packet, int length) {
 }
 
 std::unique_ptr<CStreamPlayBase::Entry> CStreamPlayBase::takeFrame() {
-  std::lock_guard<std::mutex> guard(queueLock);
+  platform::os::MutexLock guard(queueLock);
   while (!frameQueue.empty()) {
     std::unique_ptr<Entry> entry = std::move(frameQueue.front());
     frameQueue.pop_front();
@@ -100,7 +101,7 @@ int CStreamPlayBase::decodeQueued() {
 }
 
 int CStreamPlayBase::queuedFrames() {
-  std::lock_guard<std::mutex> guard(queueLock);
+  platform::os::MutexLock guard(queueLock);
   return static_cast<int>(frameQueue.size());
 }
 

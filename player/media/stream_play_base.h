@@ -28,6 +28,7 @@
 
 #include "platform/media/audio_device.h"
 #include "platform/os/event.h"
+#include "platform/os/mutex.h"
 #include "platform/os/periodic_timer.h"
 #include "player/media/net_stream_play.h"
 #include "player/media/stream_outputs.h"
@@ -78,10 +79,10 @@ class CStreamPlayBase : public CNetStreamPlay {
 
   // Under the queue lock: whether a picture packet of `type` joins `queue` (which the policy
   // may also shorten).
-  virtual bool admitLocked(uint8_t type, Queue& queue) = 0;
+  virtual bool admitLocked(uint8_t type, Queue& queue) REQUIRES(queueLock) = 0;
   // Under the queue lock: whether a packet of `type` at the queue's head is decoded (else it
   // is dropped unseen).
-  virtual bool acceptLocked(uint8_t type) = 0;
+  virtual bool acceptLocked(uint8_t type) REQUIRES(queueLock) = 0;
   // The decode thread's work for one taken packet.
   virtual void decodeEntry(std::unique_ptr<Entry> entry) = 0;
   // Under the life lock, before playing starts (the queue is empty, no decode runs).
@@ -97,6 +98,8 @@ class CStreamPlayBase : public CNetStreamPlay {
   std::atomic<int> picHeight{0};
   std::atomic<int> picWidth{0};
   StreamOutputs outputs;  // the speakers and the recording, sized by picHeight x picWidth
+  // The frame queue's lock; the queue policies run under it, and their own state with them.
+  platform::os::Mutex queueLock;
 
  private:
   std::unique_ptr<Entry> takeFrame();
@@ -108,7 +111,6 @@ class CStreamPlayBase : public CNetStreamPlay {
   const int64_t decodePeriodMs;
   const bool manualDecode;  // no timer, no decode thread: decodeQueued
   std::unique_ptr<platform::os::Event> decodeEvent;
-  std::mutex queueLock;
-  Queue frameQueue;     // oldest first
-  std::mutex lifeLock;  // serialises startPlay and stopPlay
+  Queue frameQueue GUARDED_BY(queueLock);  // oldest first
+  platform::os::Mutex lifeLock;            // serialises startPlay and stopPlay
 };

@@ -1,18 +1,22 @@
 #include "player/media/talk_registry.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "platform/os/mutex.h"
 #include "player/net/reaper.h"
 
 struct TalkRegistry::Talk {
   explicit Talk(std::unique_ptr<CWaveIn> c) : capture(std::move(c)) {}
 
-  std::mutex control;      // serialises start, stop and destroy
+  // Serialises start, stop and destroy. Taken with a try from inside the callback (see
+  // LockControl), which the analysis cannot follow, so a plain std::mutex.
+  std::mutex control;
   bool destroyed = false;  // under control
 
-  std::mutex callbackLock;
-  TalkCallback callback = nullptr;  // under callbackLock
-  void* user = nullptr;
+  platform::os::Mutex callbackLock;
+  TalkCallback callback GUARDED_BY(callbackLock) = nullptr;
+  void* user GUARDED_BY(callbackLock) = nullptr;
 
   // Last, so the capture thread has ended before the callback fields go.
   std::unique_ptr<CWaveIn> capture;
@@ -39,7 +43,7 @@ int TalkRegistry::Forward(const uint8_t* block, int length, void* talk_ptr) {
   TalkCallback callback;
   void* user;
   {
-    std::lock_guard<std::mutex> lock(talk->callbackLock);
+    platform::os::MutexLock lock(talk->callbackLock);
     callback = talk->callback;
     user = talk->user;
   }
@@ -63,14 +67,14 @@ void* TalkRegistry::Add(std::unique_ptr<CWaveIn> capture) {
   if (!capture) return nullptr;
   void* handle = capture.get();
   auto talk = std::make_shared<Talk>(std::move(capture));
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   talks_.push_back(std::move(talk));
   return handle;
 }
 
 std::shared_ptr<TalkRegistry::Talk> TalkRegistry::Find(const void* handle) const {
   if (handle == nullptr) return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   for (const auto& t : talks_) {
     if (t->capture.get() == handle) return t;
   }
@@ -84,7 +88,7 @@ int TalkRegistry::StartDualTalk(const void* handle, TalkCallback callback, void*
   std::unique_lock<std::mutex> control = LockControl(*talk);
   if (!control.owns_lock() || talk->destroyed) return 0;
   {
-    std::lock_guard<std::mutex> lock(talk->callbackLock);
+    platform::os::MutexLock lock(talk->callbackLock);
     talk->callback = callback;
     talk->user = user;
   }
@@ -114,7 +118,7 @@ bool TalkRegistry::Destroy(const void* handle) {
     if (!control.owns_lock() || talk->destroyed) return false;
     talk->destroyed = true;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       talks_.erase(std::remove(talks_.begin(), talks_.end(), talk), talks_.end());
     }
     // Stopped here, whoever else still holds it: no block is handed on after this returns.
@@ -128,6 +132,6 @@ bool TalkRegistry::Destroy(const void* handle) {
 }
 
 size_t TalkRegistry::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return talks_.size();
 }

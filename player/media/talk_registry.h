@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "player/media/wave_in.h"
 
 class TalkRegistry {
@@ -49,6 +50,6 @@ class TalkRegistry {
   // The capture's talk callback: hands a block to the caller's callback.
   static int Forward(const uint8_t* block, int length, void* talk);
 
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Talk>> talks_;  // in creation order
+  mutable platform::os::Mutex mutex_;
+  std::vector<std::shared_ptr<Talk>> talks_ GUARDED_BY(mutex_);  // in creation order
 };

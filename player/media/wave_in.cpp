@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/os/mutex.h"
+
 using platform::media::AudioBlock;
 using platform::media::AudioMessage;
 
@@ -28,7 +30,7 @@ void CWaveIn::onData(const int16_t* samples, size_t length) {
   TalkCallback callback;
   void* user;
   {
-    std::lock_guard<std::mutex> lock(callbackLock_);
+    platform::os::MutexLock lock(callbackLock_);
     callback = callback_;
     user = userValue_;
   }
@@ -42,14 +44,14 @@ void CWaveIn::onData(const int16_t* samples, size_t length) {
 int CWaveIn::begin(TalkCallback callback, void* userValue) {
   if (callback == nullptr) return 0;
   {
-    std::lock_guard<std::mutex> lock(callbackLock_);
+    platform::os::MutexLock lock(callbackLock_);
     callback_ = callback;
     userValue_ = userValue;
   }
   if (!threadStarted_) {
     {
       // Reports of an earlier run are stale now.
-      std::lock_guard<std::mutex> lock(queueLock_);
+      platform::os::MutexLock lock(queueLock_);
       queue_.clear();
     }
     joinRetired();
@@ -117,10 +119,10 @@ int CWaveIn::closeDevice() {
 int CWaveIn::stopThread() {
   if (threadStarted_) {
     {
-      std::lock_guard<std::mutex> lock(queueLock_);
+      platform::os::MutexLock lock(queueLock_);
       if (threadQuit_) threadQuit_->store(true);
     }
-    queueChanged_.notify_all();
+    queueChanged_.NotifyAll();
     if (thread_.joinable()) {
       if (thread_.get_id() == std::this_thread::get_id()) {
         // Asked from the talk callback: the loop ends once it returns; joined later.
@@ -164,18 +166,18 @@ int CWaveIn::stopCapture() {
 }
 
 void CWaveIn::post(Message message) {
-  std::lock_guard<std::mutex> lock(queueLock_);
+  platform::os::MutexLock lock(queueLock_);
   queue_.push_back(message);
-  queueChanged_.notify_one();
+  queueChanged_.NotifyOne();
 }
 
 void CWaveIn::captureThread(std::shared_ptr<std::atomic<bool>> quit) {
   for (;;) {
     Message message;
     {
-      std::unique_lock<std::mutex> lock(queueLock_);
-      queueChanged_.wait_for(lock, std::chrono::milliseconds(200),
-                             [&] { return quit->load() || !queue_.empty(); });
+      platform::os::MutexLock lock(queueLock_);
+      queueChanged_.WaitFor(queueLock_, std::chrono::milliseconds(200),
+                            [&]() REQUIRES(queueLock_) { return quit->load() || !queue_.empty(); });
       if (quit->load()) return;
       if (queue_.empty()) continue;
       message = queue_.front();

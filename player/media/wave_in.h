@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/media/audio_device.h"
+#include "platform/os/mutex.h"
 #include "player/media/ima_adpcm.h"
 
 // Receives one ADPCM block; `userValue` is what the caller gave begin(). The result is unused.
@@ -80,9 +81,9 @@ class CWaveIn {
   void joinRetired();
 
   ImaAdpcmCodec codec_{};  // capture thread only
-  std::mutex callbackLock_;
-  TalkCallback callback_ = nullptr;
-  void* userValue_ = nullptr;
+  platform::os::Mutex callbackLock_;
+  TalkCallback callback_ GUARDED_BY(callbackLock_) = nullptr;
+  void* userValue_ GUARDED_BY(callbackLock_) = nullptr;
 
   const int deviceId_ = 0;  // the first capture device
   const platform::media::AudioFormat format_{1, 8000, 16};
@@ -101,9 +102,9 @@ class CWaveIn {
   std::atomic<bool> capturing_{false};
 
   // The capture thread's message queue: filled buffers from the device, and the quit request.
-  std::mutex queueLock_;
-  std::condition_variable queueChanged_;
-  std::deque<Message> queue_;
+  platform::os::Mutex queueLock_;
+  platform::os::CondVar queueChanged_;
+  std::deque<Message> queue_ GUARDED_BY(queueLock_);
 
   std::array<platform::media::AudioBlock, kBufferCount> headers_{};
   uint8_t buffers_[kBufferCount][kBufferBytes] = {};

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/os/mutex.h"
+
 using platform::media::AudioBlock;
 using platform::media::AudioMessage;
 
@@ -22,7 +24,7 @@ int CWaveOut::open() {
     return 0;
   }
   {
-    std::lock_guard<std::mutex> lock(freeLock_);
+    platform::os::MutexLock lock(freeLock_);
     // A slot a racing write gave back after the last close must not be listed twice.
     freeHeaders_.clear();
     for (Slot& slot : slots_) {
@@ -40,7 +42,7 @@ int CWaveOut::write(const void* data, size_t length) {
   if (length > kSlotBytes || (data == nullptr && length > 0)) return 0;
   AudioBlock* header = nullptr;
   {
-    std::lock_guard<std::mutex> lock(freeLock_);
+    platform::os::MutexLock lock(freeLock_);
     if (freeHeaders_.empty()) return 0;
     header = freeHeaders_.front();
     freeHeaders_.pop_front();
@@ -50,18 +52,18 @@ int CWaveOut::write(const void* data, size_t length) {
   std::memset(header->data + length, 0, kSlotBytes - length);
   if (!device_->Write(header)) {
     // Closed under us: keep the slot, or close would wait for it forever.
-    std::lock_guard<std::mutex> lock(freeLock_);
+    platform::os::MutexLock lock(freeLock_);
     freeHeaders_.push_back(header);
-    freeChanged_.notify_all();
+    freeChanged_.NotifyAll();
   }
   return 0;
 }
 
 void CWaveOut::onDone(AudioMessage message, AudioBlock* header) {
   if (message != AudioMessage::kDone || header == nullptr) return;
-  std::lock_guard<std::mutex> lock(freeLock_);
+  platform::os::MutexLock lock(freeLock_);
   freeHeaders_.push_back(header);
-  freeChanged_.notify_all();
+  freeChanged_.NotifyAll();
 }
 
 int CWaveOut::close() {
@@ -70,21 +72,21 @@ int CWaveOut::close() {
     // Let what is queued play out; 80 ms steps, as a block is 128 ms long.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(closeTimeoutMs_.load());
-    std::unique_lock<std::mutex> lock(freeLock_);
+    platform::os::MutexLock lock(freeLock_);
     while (freeHeaders_.size() < static_cast<size_t>(kSlotCount) &&
            std::chrono::steady_clock::now() < deadline) {
-      freeChanged_.wait_for(lock, std::chrono::milliseconds(80));
+      freeChanged_.WaitFor(freeLock_, std::chrono::milliseconds(80));
     }
   }
   open_ = false;
   device_->Reset();
   device_->Close();
-  std::lock_guard<std::mutex> lock(freeLock_);
+  platform::os::MutexLock lock(freeLock_);
   freeHeaders_.clear();
   return 1;
 }
 
 size_t CWaveOut::freeHeaderCount() {
-  std::lock_guard<std::mutex> lock(freeLock_);
+  platform::os::MutexLock lock(freeLock_);
   return freeHeaders_.size();
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "platform/media/audio_device.h"
+#include "platform/os/mutex.h"
 
 class CWaveOut {
  public:
@@ -59,8 +60,8 @@ class CWaveOut {
   std::unique_ptr<platform::media::AudioOutputDevice> device_;
   std::atomic<bool> open_{false};
   Slot slots_[kSlotCount] = {};
-  std::deque<platform::media::AudioBlock*> freeHeaders_;  // oldest first
-  std::mutex freeLock_;
-  std::condition_variable freeChanged_;
+  std::deque<platform::media::AudioBlock*> freeHeaders_ GUARDED_BY(freeLock_);  // oldest first
+  platform::os::Mutex freeLock_;
+  platform::os::CondVar freeChanged_;
   std::atomic<int64_t> closeTimeoutMs_{3000};  // 16 × 128 ms of sound, and some slack
 };

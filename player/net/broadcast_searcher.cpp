@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/net/net_settings.h"
+#include "platform/os/mutex.h"
 #include "player/net/reaper.h"
 
 namespace {
@@ -68,7 +69,7 @@ BroadcastSearcher::~BroadcastSearcher() {
 }
 
 bool BroadcastSearcher::Open() {
-  std::lock_guard<std::mutex> lock(socket_mutex_);
+  platform::os::MutexLock lock(socket_mutex_);
   if (socket_.IsOpen()) return true;
   // A port the system picks: a fixed or drawn one may be held by another program.
   if (!socket_.Bind(0) || !socket_.SetBroadcast(true)) {
@@ -82,12 +83,12 @@ bool BroadcastSearcher::Open() {
 }
 
 bool BroadcastSearcher::IsListening() const {
-  std::lock_guard<std::mutex> lock(socket_mutex_);
+  platform::os::MutexLock lock(socket_mutex_);
   return socket_.IsOpen();
 }
 
 uint16_t BroadcastSearcher::LocalPort() const {
-  std::lock_guard<std::mutex> lock(socket_mutex_);
+  platform::os::MutexLock lock(socket_mutex_);
   return socket_.IsOpen() ? socket_.LocalPort() : 0;
 }
 
@@ -97,7 +98,7 @@ void BroadcastSearcher::Search(SearchCallback callback, void* user) {
     callback_ = callback;
     user_ = user;
   }
-  std::lock_guard<std::mutex> lock(socket_mutex_);
+  platform::os::MutexLock lock(socket_mutex_);
   if (socket_.IsOpen()) {
     // The send result is not looked at: answers tell.
     socket_.SendTo(destination_ip_, destination_port_, kProbe, sizeof kProbe);
@@ -117,12 +118,12 @@ void BroadcastSearcher::Close() {
   if (!OnReceiveThread()) {
     std::thread thread;
     {
-      std::lock_guard<std::mutex> lock(socket_mutex_);
+      platform::os::MutexLock lock(socket_mutex_);
       thread = std::move(thread_);
     }
     if (thread.joinable()) thread.join();
   }
-  std::lock_guard<std::mutex> lock(socket_mutex_);
+  platform::os::MutexLock lock(socket_mutex_);
   // The receive thread polls the descriptor until it ends; on it, closing waits for the owner.
   if (!thread_.joinable()) socket_.Close();
 }
@@ -131,7 +132,7 @@ void BroadcastSearcher::ReceiveLoop() {
   receiver_id_ = std::this_thread::get_id();
   int fd;
   {
-    std::lock_guard<std::mutex> lock(socket_mutex_);
+    platform::os::MutexLock lock(socket_mutex_);
     fd = socket_.fd();
   }
   // Room for the largest datagram and a zero behind it, aligned for the reply's fields.
@@ -150,7 +151,7 @@ void BroadcastSearcher::ReceiveLoop() {
     int length;
     {
       // The descriptor stays open while this thread runs; the lock only orders with sends.
-      std::lock_guard<std::mutex> lock(socket_mutex_);
+      platform::os::MutexLock lock(socket_mutex_);
       length = socket_.ReceiveFrom(buffer, kReceiveBufferSize, 0);
     }
     if (length < 0) {
@@ -183,16 +184,16 @@ void BroadcastSearcher::Deliver(const uint8_t* datagram, int length) {
 namespace broadcast_search {
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<BroadcastSearcher> g_searcher;
-int g_references = 0;
+platform::os::Mutex g_mutex;
+std::shared_ptr<BroadcastSearcher> g_searcher GUARDED_BY(g_mutex);
+int g_references GUARDED_BY(g_mutex) = 0;
 
 }  // namespace
 
 int Initialization() {
   std::shared_ptr<BroadcastSearcher> searcher;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    platform::os::MutexLock lock(g_mutex);
     if (!g_searcher) g_searcher = std::make_shared<BroadcastSearcher>();
     ++g_references;
     searcher = g_searcher;
@@ -211,7 +212,7 @@ int UnInitialization() {
   std::shared_ptr<BroadcastSearcher> searcher;
   bool last = false;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    platform::os::MutexLock lock(g_mutex);
     if (!g_searcher) return 1;
     searcher = g_searcher;
     if (--g_references == 0) {
@@ -233,7 +234,7 @@ int UnInitialization() {
 }
 
 std::shared_ptr<BroadcastSearcher> Current() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  platform::os::MutexLock lock(g_mutex);
   return g_searcher;
 }
 

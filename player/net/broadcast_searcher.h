@@ -31,6 +31,7 @@
 
 #include "platform/net/udp_socket.h"
 #include "platform/os/event.h"
+#include "platform/os/mutex.h"
 #include "player/api/zelvio.h"
 
 class BroadcastSearcher {
@@ -73,8 +74,8 @@ class BroadcastSearcher {
   std::string destination_ip_;
   uint16_t destination_port_ = kDhPort;
 
-  mutable std::mutex socket_mutex_;  // the socket against sends and closing
-  platform::net::UdpSocket socket_;
+  mutable platform::os::Mutex socket_mutex_;  // the socket against sends and closing
+  platform::net::UdpSocket socket_ GUARDED_BY(socket_mutex_);
   platform::os::StopSignal stop_;
   std::thread thread_;
   std::atomic<std::thread::id> receiver_id_{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/os/mutex.h"
 #include "player/net/reaper.h"
 #include "player/net/tcp_net_device.h"
 
@@ -32,14 +33,14 @@ void* DeviceRegistry::Add(std::unique_ptr<CNetDevice> device) {
   if (!device) return nullptr;
   std::shared_ptr<CNetDevice> held(device.release(), &FreeDevice);
   void* handle = held.get();
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   devices_.push_back(std::move(held));
   return handle;
 }
 
 std::shared_ptr<CNetDevice> DeviceRegistry::Find(const void* handle) const {
   if (handle == nullptr) return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   for (const auto& d : devices_) {
     if (d.get() == handle) return d;
   }
@@ -50,7 +51,7 @@ bool DeviceRegistry::Destroy(const void* handle) {
   if (handle == nullptr) return false;
   std::shared_ptr<CNetDevice> device;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     auto it = std::find_if(devices_.begin(), devices_.end(),
                            [handle](const auto& d) { return d.get() == handle; });
     if (it == devices_.end()) return false;
@@ -63,6 +64,6 @@ bool DeviceRegistry::Destroy(const void* handle) {
 }
 
 size_t DeviceRegistry::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return devices_.size();
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "player/net/net_device.h"
 
 class DeviceRegistry {
@@ -39,6 +40,6 @@ class DeviceRegistry {
   size_t Count() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<CNetDevice>> devices_;  // in creation order
+  mutable platform::os::Mutex mutex_;
+  std::vector<std::shared_ptr<CNetDevice>> devices_ GUARDED_BY(mutex_);  // in creation order
 };

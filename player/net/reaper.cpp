@@ -5,15 +5,17 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/mutex.h"
+
 namespace reaper {
 namespace {
 
 struct State {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::function<void()>> tasks;
-  bool running = false;  // a task is being run
-  bool started = false;
+  platform::os::Mutex mutex;
+  platform::os::CondVar changed;
+  std::deque<std::function<void()>> tasks GUARDED_BY(mutex);
+  bool running GUARDED_BY(mutex) = false;  // a task is being run
+  bool started GUARDED_BY(mutex) = false;
 };
 
 // Never destroyed: the thread may still be waiting on it while the process exits.
@@ -24,18 +26,18 @@ State& Shared() {
 
 void Run() {
   State& s = Shared();
-  std::unique_lock<std::mutex> lock(s.mutex);
+  platform::os::MutexLock lock(s.mutex);
   for (;;) {
-    s.changed.wait(lock, [&] { return !s.tasks.empty(); });
+    s.changed.Wait(s.mutex, [&]() REQUIRES(s.mutex) { return !s.tasks.empty(); });
     std::function<void()> task = std::move(s.tasks.front());
     s.tasks.pop_front();
     s.running = true;
-    lock.unlock();
+    lock.Unlock();
     task();
     task = nullptr;
-    lock.lock();
+    lock.Lock();
     s.running = false;
-    s.changed.notify_all();
+    s.changed.NotifyAll();
   }
 }
 
@@ -43,19 +45,19 @@ void Run() {
 
 void Post(std::function<void()> task) {
   State& s = Shared();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  platform::os::MutexLock lock(s.mutex);
   if (!s.started) {
     std::thread(Run).detach();
     s.started = true;
   }
   s.tasks.push_back(std::move(task));
-  s.changed.notify_all();
+  s.changed.NotifyAll();
 }
 
 void WaitIdle() {
   State& s = Shared();
-  std::unique_lock<std::mutex> lock(s.mutex);
-  s.changed.wait(lock, [&] { return s.tasks.empty() && !s.running; });
+  platform::os::MutexLock lock(s.mutex);
+  s.changed.Wait(s.mutex, [&]() REQUIRES(s.mutex) { return s.tasks.empty() && !s.running; });
 }
 
 }  // namespace reaper

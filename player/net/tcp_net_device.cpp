@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/net/resolver.h"
+#include "platform/os/mutex.h"
 #include "player/net/media_packet.h"
 
 namespace {
@@ -39,11 +40,11 @@ CTcpNetDevice::~CTcpNetDevice() {
   // Wake a command or listing stalled on its camera; the stop flag is set first, so a
   // connection made after this sees it before it waits.
   {
-    std::lock_guard<std::mutex> lock(command_socket_mutex_);
+    platform::os::MutexLock lock(command_socket_mutex_);
     command_connection_.socket.Shutdown();
   }
   {
-    std::lock_guard<std::mutex> lock(record_socket_mutex_);
+    platform::os::MutexLock lock(record_socket_mutex_);
     record_list_connection_.socket.Shutdown();
   }
   if (resolver_thread_.joinable()) resolver_thread_.join();
@@ -52,12 +53,12 @@ CTcpNetDevice::~CTcpNetDevice() {
   playback_.close();
   if (command_thread_.joinable()) command_thread_.join();
   commands_.clear();  // queued commands go unsent
-  std::lock_guard<std::mutex> lock(search_mutex_);
+  platform::os::MutexLock lock(search_mutex_);
   if (record_list_thread_.joinable()) record_list_thread_.join();
 }
 
 std::string CTcpNetDevice::ResolvedAddress() const {
-  std::lock_guard<std::mutex> lock(resolved_mutex_);
+  platform::os::MutexLock lock(resolved_mutex_);
   return resolved_address_;
 }
 
@@ -69,7 +70,7 @@ void CTcpNetDevice::ResolverLoop() {
     const std::vector<std::string> addresses = platform::net::ResolveHost(host);
     if (!addresses.empty()) {
       {
-        std::lock_guard<std::mutex> lock(resolved_mutex_);
+        platform::os::MutexLock lock(resolved_mutex_);
         resolved_address_ = addresses.front();
       }
       resolved_ = true;
@@ -78,7 +79,7 @@ void CTcpNetDevice::ResolverLoop() {
 }
 
 int CTcpNetDevice::set_event_callback(EventCallback callback, void* user) {
-  std::lock_guard<std::mutex> lock(event_mutex_);
+  platform::os::MutexLock lock(event_mutex_);
   event_callback_ = callback;
   event_user_ = user;
   return 1;
@@ -88,7 +89,7 @@ void CTcpNetDevice::RaiseEvent(int code) {
   EventCallback callback;
   void* user;
   {
-    std::lock_guard<std::mutex> lock(event_mutex_);
+    platform::os::MutexLock lock(event_mutex_);
     callback = event_callback_;
     user = event_user_;
   }
@@ -97,7 +98,7 @@ void CTcpNetDevice::RaiseEvent(int code) {
 
 int CTcpNetDevice::startStream(int stream_id, FrameCallback callback, void* user) {
   stopStream();
-  std::lock_guard<std::mutex> lock(video_mutex_);
+  platform::os::MutexLock lock(video_mutex_);
   if (!streaming_.load() && !watchdog_thread_.joinable()) {
     video_stream_id_ = stream_id;
     frame_callback_ = callback;
@@ -112,7 +113,7 @@ int CTcpNetDevice::startStream(int stream_id, FrameCallback callback, void* user
 }
 
 int CTcpNetDevice::stopStream() {
-  std::lock_guard<std::mutex> lock(video_mutex_);
+  platform::os::MutexLock lock(video_mutex_);
   // The watchdog goes first: closing the connection before it ends would let a pass in
   // progress open the stream again behind our back.
   streaming_ = false;
@@ -186,7 +187,7 @@ void CTcpNetDevice::OnVideoPacket(const uint8_t* packet, int length, void* user)
     case kPacketStatusAuthRefused: {
       bool has_callback;
       {
-        std::lock_guard<std::mutex> lock(self->event_mutex_);
+        platform::os::MutexLock lock(self->event_mutex_);
         has_callback = self->event_callback_ != nullptr;
       }
       if (has_callback) {
@@ -217,7 +218,7 @@ void CTcpNetDevice::OnVideoPacket(const uint8_t* packet, int length, void* user)
 
 int CTcpNetDevice::startAudio(int stream_id, FrameCallback callback, void* user) {
   stopAudio();
-  std::lock_guard<std::mutex> lock(audio_mutex_);
+  platform::os::MutexLock lock(audio_mutex_);
   audio_stream_id_ = stream_id;
   audio_.close();  // no receive thread may read the callback while it changes
   audio_callback_ = callback;
@@ -237,7 +238,7 @@ int CTcpNetDevice::startAudio(int stream_id, FrameCallback callback, void* user)
 int CTcpNetDevice::stopAudio() {
   // Under the audio lock: a start on another thread must not open a receive thread between
   // this close and the callback's reset.
-  std::lock_guard<std::mutex> lock(audio_mutex_);
+  platform::os::MutexLock lock(audio_mutex_);
   if (!audio_started_.load()) return 1;
   audio_.close();
   audio_stream_id_ = -1;
@@ -271,7 +272,7 @@ int CTcpNetDevice::sendTalkData(const uint8_t* data, int length) {
 
 int CTcpNetDevice::param_callback(GetParamCallback get_callback, SetParamCallback set_callback,
                                   void* user) {
-  std::lock_guard<std::mutex> lock(param_mutex_);
+  platform::os::MutexLock lock(param_mutex_);
   get_callback_ = get_callback;
   set_callback_ = set_callback;
   param_user_ = user;
@@ -287,7 +288,7 @@ int CTcpNetDevice::set_network(int code, const void* block, int length) {
 }
 
 bool CTcpNetDevice::PushCommand(std::unique_ptr<CommandRecord> record) {
-  std::lock_guard<std::mutex> lock(list_mutex_);
+  platform::os::MutexLock lock(list_mutex_);
   commands_.push_back(std::move(record));
   return true;
 }
@@ -321,7 +322,7 @@ void CTcpNetDevice::runCommandQueue() {
   while (!command_stop_.IsSignalled()) {
     std::unique_ptr<CommandRecord> record;
     if (resolved_.load()) {
-      std::lock_guard<std::mutex> lock(list_mutex_);
+      platform::os::MutexLock lock(list_mutex_);
       if (!commands_.empty()) {
         record = std::move(commands_.front());
         commands_.pop_front();
@@ -333,14 +334,14 @@ void CTcpNetDevice::runCommandQueue() {
     }
     RunCommand(*record, header, body);
   }
-  std::lock_guard<std::mutex> lock(command_socket_mutex_);
+  platform::os::MutexLock lock(command_socket_mutex_);
   command_connection_.socket.Close();
 }
 
 void CTcpNetDevice::RunCommand(const CommandRecord& record, std::string& header,
                                std::string& body) {
   {
-    std::lock_guard<std::mutex> lock(command_socket_mutex_);
+    platform::os::MutexLock lock(command_socket_mutex_);
     command_connection_.socket.Close();  // the previous command's connection
   }
   const CommandKind kind = KindOfCommand(record.code);
@@ -373,7 +374,7 @@ void CTcpNetDevice::RunCommand(const CommandRecord& record, std::string& header,
     GetParamCallback callback;
     void* user;
     {
-      std::lock_guard<std::mutex> lock(param_mutex_);
+      platform::os::MutexLock lock(param_mutex_);
       callback = get_callback_;
       user = param_user_;
     }
@@ -384,7 +385,7 @@ void CTcpNetDevice::RunCommand(const CommandRecord& record, std::string& header,
 void CTcpNetDevice::ReportSet(int code, int result) {
   SetParamCallback callback;
   {
-    std::lock_guard<std::mutex> lock(param_mutex_);
+    platform::os::MutexLock lock(param_mutex_);
     callback = set_callback_;
   }
   if (callback) callback(code, result);
@@ -402,7 +403,7 @@ int CTcpNetDevice::record_file_search_list(int start_year, int start_month, int 
       !RecordListSeconds(end_year, end_month, end_day, end_hour, end_minute, end_second, end)) {
     return 0;
   }
-  std::lock_guard<std::mutex> lock(search_mutex_);
+  platform::os::MutexLock lock(search_mutex_);
   if (record_list_thread_.joinable()) record_list_thread_.join();
   if (command_stop_.IsSignalled()) return 0;
   record_list_thread_ =
@@ -414,7 +415,7 @@ void CTcpNetDevice::RecordListLoop(int32_t start, int32_t end, RecordFileCallbac
                                    void* user) {
   t_device_thread_of = this;
   {
-    std::lock_guard<std::mutex> lock(record_socket_mutex_);
+    platform::os::MutexLock lock(record_socket_mutex_);
     record_list_connection_.socket.Close();  // the previous listing's connection
   }
   if (!HttpConnect(DeviceInfoText(info_.host), info_.port, record_list_connection_, settings_)) {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/os/event.h"
+#include "platform/os/mutex.h"
 #include "player/net/camera_command.h"
 #include "player/net/command_connection.h"
 #include "player/net/net_device.h"
@@ -99,23 +100,23 @@ class CTcpNetDevice : public CNetDevice {
   const StreamSettings settings_;
 
   std::atomic<bool> resolved_{false};
-  mutable std::mutex resolved_mutex_;
-  std::string resolved_address_;
+  mutable platform::os::Mutex resolved_mutex_;
+  std::string resolved_address_ GUARDED_BY(resolved_mutex_);
   platform::os::StopSignal resolver_stop_;
   std::thread resolver_thread_;
 
   std::atomic<int> video_stream_id_{0};
   std::atomic<int> audio_stream_id_{0};
 
-  std::mutex event_mutex_;  // the callback and its user value change together
-  EventCallback event_callback_ = nullptr;
-  void* event_user_ = nullptr;
+  platform::os::Mutex event_mutex_;  // the callback and its user value change together
+  EventCallback event_callback_ GUARDED_BY(event_mutex_) = nullptr;
+  void* event_user_ GUARDED_BY(event_mutex_) = nullptr;
 
   std::atomic<uint32_t> talk_sequence_{0};
   std::atomic<bool> stream_up_{false};
   std::atomic<bool> streaming_{false};
 
-  std::mutex video_mutex_;  // the video lock
+  platform::os::Mutex video_mutex_;  // the video lock
   CTcpSocket video_;
   std::atomic<bool> no_reconnect_{false};
   FrameCallback frame_callback_ = nullptr;  // changed only while no video receive thread runs
@@ -126,21 +127,21 @@ class CTcpNetDevice : public CNetDevice {
   std::thread watchdog_thread_;
 
   std::atomic<bool> audio_started_{false};
-  std::mutex audio_mutex_;  // the audio lock
+  platform::os::Mutex audio_mutex_;  // the audio lock
   CTcpSocket audio_;
   FrameCallback audio_callback_ = nullptr;  // changed only while no audio receive thread runs
   void* audio_user_ = nullptr;
 
-  std::mutex param_mutex_;  // the two callbacks and their user value change together
-  GetParamCallback get_callback_ = nullptr;
-  SetParamCallback set_callback_ = nullptr;
-  void* param_user_ = nullptr;
+  platform::os::Mutex param_mutex_;  // the two callbacks and their user value change together
+  GetParamCallback get_callback_ GUARDED_BY(param_mutex_) = nullptr;
+  SetParamCallback set_callback_ GUARDED_BY(param_mutex_) = nullptr;
+  void* param_user_ GUARDED_BY(param_mutex_) = nullptr;
 
-  std::mutex list_mutex_;  // the command list
-  std::deque<std::unique_ptr<CommandRecord>> commands_;
+  platform::os::Mutex list_mutex_;  // the command list
+  std::deque<std::unique_ptr<CommandRecord>> commands_ GUARDED_BY(list_mutex_);
   // Held while the command thread replaces its socket, so a Shutdown from the destructor never
   // meets a descriptor being released.
-  std::mutex command_socket_mutex_;
+  platform::os::Mutex command_socket_mutex_;
   CommandConnection command_connection_;  // command thread only, Shutdown aside
   platform::os::StopSignal command_stop_;
   std::thread command_thread_;
@@ -150,8 +151,8 @@ class CTcpNetDevice : public CNetDevice {
   void* playback_user_ = nullptr;
   std::string playback_file_;
 
-  std::mutex search_mutex_;  // one listing call at a time
-  std::mutex record_socket_mutex_;
+  platform::os::Mutex search_mutex_;  // one listing call at a time
+  platform::os::Mutex record_socket_mutex_;
   CommandConnection record_list_connection_;  // record-list thread only, Shutdown aside
   std::thread record_list_thread_;
 };

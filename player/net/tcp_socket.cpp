@@ -15,6 +15,7 @@
 
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
+#include "platform/os/mutex.h"
 
 namespace {
 
@@ -54,25 +55,25 @@ CTcpSocket::CTcpSocket(const StreamSettings& settings) : settings_(settings) {}
 CTcpSocket::~CTcpSocket() { close(); }
 
 void CTcpSocket::SetPacketCallback(PacketCallback callback, void* user) {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  platform::os::MutexLock lock(state_mutex_);
   callback_ = callback;
   user_ = user;
 }
 
 std::string CTcpSocket::PeerAddress() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  platform::os::MutexLock lock(state_mutex_);
   return peer_address_;
 }
 
 int CTcpSocket::PeerPort() const {
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  platform::os::MutexLock lock(state_mutex_);
   return peer_port_;
 }
 
 int CTcpSocket::connect(const char* host, int port) {
   // The receive thread cannot replace itself.
   if (OnReceiveThread()) return 0;
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  platform::os::MutexLock lock(state_mutex_);
   CloseLocked();
 
   if (host == nullptr || port < 0 || port > 65535) return 0;
@@ -137,7 +138,7 @@ int CTcpSocket::close() {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     return 1;
   }
-  std::lock_guard<std::mutex> lock(state_mutex_);
+  platform::os::MutexLock lock(state_mutex_);
   CloseLocked();
   return 1;
 }
@@ -151,13 +152,13 @@ void CTcpSocket::CloseLocked() {
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);  // wakes a sender blocked on a full buffer
   if (thread_.joinable()) thread_.join();
   receiver_id_ = std::thread::id();
-  std::lock_guard<std::mutex> send_lock(send_mutex_);
+  platform::os::MutexLock send_lock(send_mutex_);
   if (fd >= 0) ::close(fd);
   fd_ = -1;
 }
 
 bool CTcpSocket::send(const void* data, size_t size) {
-  std::lock_guard<std::mutex> lock(send_mutex_);
+  platform::os::MutexLock lock(send_mutex_);
   const int fd = fd_.load();
   if (fd < 0 || !open_.load()) return false;
   const auto deadline =

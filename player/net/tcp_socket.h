@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/os/event.h"
+#include "platform/os/mutex.h"
 #include "player/net/packet_reassembler.h"
 #include "player/net/stream_settings.h"
 
@@ -63,17 +64,18 @@ class CTcpSocket {
   bool OnReceiveThread() const { return receiver_id_.load() == std::this_thread::get_id(); }
 
  private:
-  void CloseLocked();
+  void CloseLocked() REQUIRES(state_mutex_);
   void ReceiveLoop();
 
   const StreamSettings settings_;
-  mutable std::mutex state_mutex_;  // serialises connect() and close() and guards the peer fields
+  // Serialises connect() and close() and guards the peer fields.
+  mutable platform::os::Mutex state_mutex_;
   std::atomic<int> fd_{-1};
   std::atomic<bool> open_{false};
   std::atomic<bool> receiving_{false};
-  std::string peer_address_;
-  int peer_port_ = 0;
-  std::mutex send_mutex_;  // the send lock: every sender holds it around its send
+  std::string peer_address_ GUARDED_BY(state_mutex_);
+  int peer_port_ GUARDED_BY(state_mutex_) = 0;
+  platform::os::Mutex send_mutex_;  // the send lock: every sender holds it around its send
   PacketCallback callback_ = nullptr;
   void* user_ = nullptr;
   std::atomic<bool> stop_{false};

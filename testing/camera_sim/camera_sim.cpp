@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os/mutex.h"
 #include "testing/http_server.h"
 #include "testing/loopback_acceptor.h"
 #include "testing/media_server.h"
@@ -269,7 +270,7 @@ struct CameraSim::CtpServer {
   bool restart_pending = false;  // an upload connection has ended
   bool down = false;
   int64_t back_at = 0;
-  std::condition_variable closed;  // with the simulator's mutex
+  platform::os::CondVar closed;  // with the simulator's mutex
 };
 
 CameraSim::CameraSim(SimOptions options) : options_(options) {}
@@ -290,7 +291,7 @@ bool CameraSim::Start(std::string& error) {
   mjpeg_clip_ = ReadClip(options_.clips_dir, "testsrc_176x144_mjpeg.pkt");
   record_files_ = MakeRecordFiles(live_clip_, ReadClip(options_.clips_dir, "testsrc_176x144.pkt"));
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     cameras_.clear();
     servers_.assign(options_.cameras, nullptr);
     for (int i = 0; i < options_.cameras; ++i) {
@@ -322,7 +323,7 @@ bool CameraSim::Start(std::string& error) {
       Stop();
       return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     cameras_[i].http_port = port;
   }
   ctp_servers_.clear();
@@ -338,7 +339,7 @@ bool CameraSim::Start(std::string& error) {
       Stop();
       return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     cameras_[i].http_port = port;
   }
 
@@ -403,7 +404,7 @@ void CameraSim::Stop() {
   dh_port_ = moi_port_ = ctp_port_ = bin_port_ = 0;
   std::vector<std::shared_ptr<fakes::HttpServer>> servers;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     servers.swap(servers_);
     for (auto& s : retired_) servers.push_back(std::move(s));
     retired_.clear();
@@ -419,7 +420,7 @@ void CameraSim::Stop() {
 }
 
 std::vector<SimCamera> CameraSim::Cameras() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return cameras_;
 }
 
@@ -456,7 +457,7 @@ std::vector<Bytes> CameraSim::OnDh(const Bytes& datagram, std::string& what) {
       accepted = false;
       what += ": refused (HTTP port " + std::to_string(next.http_port) + " is taken)";
     } else {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       cameras_[i] = next;
       what += ": now " + next.ip + ", HTTP port " + std::to_string(next.http_port);
     }
@@ -475,7 +476,7 @@ std::vector<Bytes> CameraSim::OnMoi(const Bytes& datagram, std::string& what) {
     what = "MO_I search, " + Count(replies.size(), "reply", "replies");
   } else if (opcode == 2) {
     what = "MO_I set for no camera here";
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     for (SimCamera& c : cameras_) {
       if (c.kind != SimKind::kMoi) continue;
       const SetOutcome outcome = ApplyMoiSet(datagram.data(), datagram.size(), c);
@@ -502,7 +503,7 @@ std::vector<Bytes> CameraSim::OnCtp(const Bytes& datagram, std::string& what) {
     what = "CTP search, " + Count(replies.size(), "reply", "replies");
   } else if (IsCtpSetCommand(text)) {
     what = "CTP setip for no camera here";
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     for (SimCamera& c : cameras_) {
       if (c.kind != SimKind::kCtp) continue;
       const SetOutcome outcome = ApplyCtpSet(text, c);
@@ -550,7 +551,7 @@ std::vector<Bytes> CameraSim::OnBin(const Bytes& datagram, std::string& what) {
                StartServer(i, next.ip, next.http_port) == 0) {
       what += ": refused (HTTP port " + std::to_string(next.http_port) + " is taken)";
     } else {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       cameras_[i] = next;
       what += ": now " + next.ip + ", HTTP port " + std::to_string(next.http_port);
     }
@@ -564,7 +565,7 @@ uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t po
   server->HandleOther([this, index](const fakes::HttpRecordedRequest& request) {
     SimCamera camera;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       if (index >= cameras_.size()) return fakes::Text(503, "Service Unavailable");
       camera = cameras_[index];
     }
@@ -611,7 +612,7 @@ uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t po
   });
   const uint16_t bound = server->Start(port);
   if (bound == 0) return 0;
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (servers_[index]) retired_.push_back(std::move(servers_[index]));
   servers_[index] = std::move(server);
   return bound;
@@ -638,7 +639,7 @@ void CameraSim::ServeCtp(size_t index, int fd) {
   CtpServer& server = *ctp_servers_[index];
   std::unique_ptr<CtpSession> session;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     ++server.open;
     ++server.state.connections;
     session = std::make_unique<CtpSession>(cameras_[index], server.state, server.faults);
@@ -651,7 +652,7 @@ void CameraSim::ServeCtp(size_t index, int fd) {
     if (got <= 0) break;
     CtpOutput out;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       session->Feed(std::string_view(buffer, static_cast<size_t>(got)), out);
     }
     bool sent = true;
@@ -662,30 +663,30 @@ void CameraSim::ServeCtp(size_t index, int fd) {
     }
     if (!sent || out.close) break;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (session->Uploaded()) server.restart_pending = true;
   --server.open;
-  server.closed.notify_all();
+  server.closed.NotifyAll();
 }
 
 CtpCameraState CameraSim::CtpState(size_t index) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (index >= ctp_servers_.size() || !ctp_servers_[index]) return {};
   return ctp_servers_[index]->state;
 }
 
 void CameraSim::SetCtpFaults(size_t index, const CtpFaults& faults) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (index < ctp_servers_.size() && ctp_servers_[index]) ctp_servers_[index]->faults = faults;
 }
 
 void CameraSim::EditCtpState(size_t index, const std::function<void(CtpCameraState&)>& edit) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (index < ctp_servers_.size() && ctp_servers_[index]) edit(ctp_servers_[index]->state);
 }
 
 bool CameraSim::CtpDown(size_t index) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return index < ctp_servers_.size() && ctp_servers_[index] && ctp_servers_[index]->down;
 }
 
@@ -696,9 +697,10 @@ void CameraSim::Tick(int64_t now_ms, bool settle) {
     bool stop = false;
     bool start = false;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       if (settle) {
-        server.closed.wait_for(lock, std::chrono::seconds(5), [&] { return server.open == 0; });
+        server.closed.WaitFor(mutex_, std::chrono::seconds(5),
+                              [&]() REQUIRES(mutex_) { return server.open == 0; });
       }
       // An upload restarts the camera once its connection ended; a "restart" command at once.
       if (server.restart_pending || server.state.restart_requested) {
@@ -719,7 +721,7 @@ void CameraSim::Tick(int64_t now_ms, bool settle) {
     }
     if (start) {
       const bool up = StartCtp(i, server.port) != 0;
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       server.down = !up;
       Log("CTP camera " + std::to_string(i + 1) +
           (up ? ": back" : ": cannot listen again on " + std::to_string(server.port)));
@@ -735,7 +737,7 @@ fakes::HttpReply CameraSim::AnswerMoiCgi(size_t index, const fakes::HttpRecorded
     what = "Unauthorized";
     return fakes::Text(200, "Unauthorized\r\n");
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (index < cameras_.size()) {
     SimCamera& c = cameras_[index];
     c.ddns_id = field("user");
@@ -761,7 +763,7 @@ fakes::HttpReply CameraSim::AnswerPlayer(size_t index, const fakes::HttpRecorded
     answer.body = "var result=\"error\";\r\n";
   }
   if (apply) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (index < cameras_.size()) cameras_[index] = next;
   }
   // The cameras write the length header their own way, with a small l.
@@ -818,7 +820,7 @@ fakes::HttpReply CameraSim::Stream(const fakes::HttpRecordedRequest& request,
       pending->append(bytes);
       const std::vector<std::string> whole = SplitPackets(*pending);
       size_t used = 0;
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::os::MutexLock lock(mutex_);
       for (const std::string& p : whole) {
         used += p.size();
         if (static_cast<uint8_t>(p[4]) == kTalkPacket) talk_packets_.push_back(p);
@@ -847,14 +849,14 @@ fakes::HttpReply CameraSim::Stream(const fakes::HttpRecordedRequest& request,
 void CameraSim::StopRetired() {
   std::vector<std::shared_ptr<fakes::HttpServer>> retired;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     retired.swap(retired_);
   }
   for (auto& s : retired) s->Stop();
 }
 
 std::vector<std::string> CameraSim::TalkPackets() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return talk_packets_;
 }
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "testing/camera_sim/player_cgi.h"
 #include "testing/camera_sim/sim_camera.h"
 #include "testing/camera_sim/sim_ctp.h"
@@ -170,15 +171,18 @@ class CameraSim {
   std::unique_ptr<fakes::UdpPeer> ctp_;
   std::unique_ptr<fakes::UdpPeer> bin_;
 
-  mutable std::mutex mutex_;
+  mutable platform::os::Mutex mutex_;
+  // Changed by the owner's thread under mutex_, which it reads without; the others read it
+  // under mutex_.
   std::vector<SimCamera> cameras_;
+  // Made by Start before any server runs, read-only after.
   std::vector<std::string> live_clip_;   // packets of the live video
   std::vector<std::string> mjpeg_clip_;  // packets of stream 3, JPEG pictures
   std::vector<SimRecordFile> record_files_;
-  mutable std::vector<std::string> talk_packets_;  // under mutex_
+  mutable std::vector<std::string> talk_packets_ GUARDED_BY(mutex_);
   // One CGI server per "DH", MO_I and 0x10 camera (null for the others); servers left behind by a
   // port move are stopped later, outside the receive thread's answer path.
-  std::vector<std::shared_ptr<fakes::HttpServer>> servers_;
+  std::vector<std::shared_ptr<fakes::HttpServer>> servers_ GUARDED_BY(mutex_);
   std::vector<std::shared_ptr<fakes::HttpServer>> retired_;
   // One TCP command server per CTP camera (null for the others).
   std::vector<std::unique_ptr<CtpServer>> ctp_servers_;

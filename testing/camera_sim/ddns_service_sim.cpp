@@ -1,5 +1,6 @@
 #include "testing/camera_sim/ddns_service_sim.h"
 
+#include "platform/os/mutex.h"
 #include "testing/camera_sim/sim_camera.h"
 
 namespace camera_sim {
@@ -33,44 +34,44 @@ void DdnsServiceSim::Stop() { server_.Stop(); }
 
 void DdnsServiceSim::AddAccount(const std::string& id, const std::string& password,
                                 const std::string& address) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   accounts_[id] = {password, address};
 }
 
 void DdnsServiceSim::SetReachable(const std::string& address) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   reachable_.insert(address);
 }
 
 void DdnsServiceSim::ScriptRemote(const std::string& id, const std::string& answer, int delay_ms) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   remote_script_[id] = {answer, delay_ms};
 }
 
 void DdnsServiceSim::ScriptAuth(const std::string& id, const std::string& answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   auth_script_[id] = answer;
 }
 
 void DdnsServiceSim::ScriptCheckUrl(const std::string& answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   checkurl_script_.push_back(answer);
 }
 
 int DdnsServiceSim::Count(const std::string& page) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   const auto it = counts_.find(page);
   return it == counts_.end() ? 0 : it->second;
 }
 
 std::vector<std::string> DdnsServiceSim::Seen() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return seen_;
 }
 
 fakes::HttpReply DdnsServiceSim::Answer(const std::string& page,
                                         const fakes::HttpRecordedRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   ++counts_[page];
   const std::string id = PercentDecode(request.QueryValue("id"));
   if (page == "checkurl.asp") {

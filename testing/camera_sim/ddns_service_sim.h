@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/mutex.h"
 #include "testing/http_server.h"
 
 namespace camera_sim {
@@ -61,14 +62,14 @@ class DdnsServiceSim {
     std::string password;
     std::string address;
   };
-  mutable std::mutex mutex_;
-  std::map<std::string, Account> accounts_;
-  std::set<std::string> reachable_;
-  std::map<std::string, std::pair<std::string, int>> remote_script_;
-  std::map<std::string, std::string> auth_script_;
-  std::deque<std::string> checkurl_script_;
-  std::map<std::string, int> counts_;
-  std::vector<std::string> seen_;
+  mutable platform::os::Mutex mutex_;
+  std::map<std::string, Account> accounts_ GUARDED_BY(mutex_);
+  std::set<std::string> reachable_ GUARDED_BY(mutex_);
+  std::map<std::string, std::pair<std::string, int>> remote_script_ GUARDED_BY(mutex_);
+  std::map<std::string, std::string> auth_script_ GUARDED_BY(mutex_);
+  std::deque<std::string> checkurl_script_ GUARDED_BY(mutex_);
+  std::map<std::string, int> counts_ GUARDED_BY(mutex_);
+  std::vector<std::string> seen_ GUARDED_BY(mutex_);
   fakes::HttpServer server_;
 };
 

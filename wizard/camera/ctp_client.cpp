@@ -11,12 +11,13 @@
 #include "foundation/convert.h"
 #include "platform/net/resolver.h"
 #include "platform/os/ascii.h"
+#include "platform/os/mutex.h"
 #include "wizard/camera/ctp_reply_reading.h"
 
 namespace {
 
-std::mutex g_timeouts_mutex;
-CtpTimeouts g_timeouts;
+platform::os::Mutex g_timeouts_mutex;
+CtpTimeouts g_timeouts GUARDED_BY(g_timeouts_mutex);
 
 std::string Trim(std::string_view text) { return std::string(platform::os::TrimBlanks(text)); }
 
@@ -91,12 +92,12 @@ CtpReadStep CtpNextReadStep(std::string_view reply, CtpReceived last, bool deadl
 }
 
 CtpTimeouts GetCtpTimeouts() {
-  std::lock_guard<std::mutex> lock(g_timeouts_mutex);
+  platform::os::MutexLock lock(g_timeouts_mutex);
   return g_timeouts;
 }
 
 void SetCtpTimeouts(const CtpTimeouts& timeouts) {
-  std::lock_guard<std::mutex> lock(g_timeouts_mutex);
+  platform::os::MutexLock lock(g_timeouts_mutex);
   g_timeouts = timeouts;
   if (g_timeouts.max_reply == 0) g_timeouts.max_reply = 1;
 }
@@ -120,7 +121,7 @@ void TCTPSocket::Shutdown() {
 }
 
 std::string TCTPSocket::Exchange(const std::string& request) {
-  std::lock_guard<std::mutex> lock(exchange_mutex_);
+  platform::os::MutexLock lock(exchange_mutex_);
   if (dead_) return {};
   const CtpTimeouts t = GetCtpTimeouts();
   auto fail = [this]() -> std::string {
@@ -179,7 +180,7 @@ struct CtpSocketPool::Reboot {
 CtpSocketPool::~CtpSocketPool() {
   closing_ = true;
   {
-    std::lock_guard<std::mutex> lock(live_mutex_);
+    platform::os::MutexLock lock(live_mutex_);
     for (auto& weak : live_) {
       if (auto socket = weak.lock()) socket->Shutdown();
     }
@@ -189,7 +190,7 @@ CtpSocketPool::~CtpSocketPool() {
 }
 
 CtpSocketPtr CtpSocketPool::Get(const std::string& IP, int Port) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (closing_) return nullptr;
   const std::string key = IP + "|" + std::to_string(Port);
   auto it = sockets_.find(key);
@@ -205,7 +206,7 @@ CtpSocketPtr CtpSocketPool::Get(const std::string& IP, int Port) {
     return nullptr;
   }
   sockets_[key] = socket;
-  std::lock_guard<std::mutex> live_lock(live_mutex_);
+  platform::os::MutexLock live_lock(live_mutex_);
   std::erase_if(live_, [](const std::weak_ptr<TCTPSocket>& weak) { return weak.expired(); });
   live_.push_back(socket);
   return socket;
@@ -213,7 +214,7 @@ CtpSocketPtr CtpSocketPool::Get(const std::string& IP, int Port) {
 
 void CtpSocketPool::Release(const CtpSocketPtr& Socket) {
   if (!Socket) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   for (auto it = sockets_.begin(); it != sockets_.end(); ++it) {
     if (it->second == Socket) {
       sockets_.erase(it);
@@ -223,18 +224,18 @@ void CtpSocketPool::Release(const CtpSocketPtr& Socket) {
 }
 
 void CtpSocketPool::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   sockets_.clear();
 }
 
 size_t CtpSocketPool::Count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return sockets_.size();
 }
 
 void CtpSocketPool::StartReboot(const std::string& IP, int Port) {
   auto reboot = std::make_shared<Reboot>();
-  std::lock_guard<std::mutex> lock(reboots_mutex_);
+  platform::os::MutexLock lock(reboots_mutex_);
   // Threads that have ended are joined here, so the list stays short.
   for (auto& r : reboots_) {
     if (r->done && r->thread.joinable()) r->thread.join();
@@ -250,7 +251,7 @@ void CtpSocketPool::StartReboot(const std::string& IP, int Port) {
 void CtpSocketPool::JoinReboots() {
   std::vector<std::shared_ptr<Reboot>> running;
   {
-    std::lock_guard<std::mutex> lock(reboots_mutex_);
+    platform::os::MutexLock lock(reboots_mutex_);
     running.swap(reboots_);
   }
   for (auto& r : running) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/net/tcp_socket.h"
+#include "platform/os/mutex.h"
 
 // Waits and limits of the exchange. Production values by default; tests shorten them.
 struct CtpTimeouts {
@@ -86,9 +87,9 @@ class TCTPSocket {
   std::string ip_;
   int port_;
   uint32_t address_;
-  std::mutex exchange_mutex_;  // one exchange at a time
+  platform::os::Mutex exchange_mutex_;  // one exchange at a time
   platform::net::TcpSocket socket_;
-  bool connect_tried_ = false;  // under exchange_mutex_
+  bool connect_tried_ GUARDED_BY(exchange_mutex_) = false;
   std::atomic<bool> dead_{false};
 };
 
@@ -119,14 +120,14 @@ class CtpSocketPool {
 
  private:
   struct Reboot;
-  mutable std::mutex mutex_;
-  std::map<std::string, CtpSocketPtr> sockets_;
+  mutable platform::os::Mutex mutex_;
+  std::map<std::string, CtpSocketPtr> sockets_ GUARDED_BY(mutex_);
   std::atomic<bool> closing_{false};
   // Every connection made here and still held by someone, so the end can wake their exchanges.
-  std::mutex live_mutex_;
-  std::vector<std::weak_ptr<TCTPSocket>> live_;
-  std::mutex reboots_mutex_;
-  std::vector<std::shared_ptr<Reboot>> reboots_;
+  platform::os::Mutex live_mutex_;
+  std::vector<std::weak_ptr<TCTPSocket>> live_ GUARDED_BY(live_mutex_);
+  platform::os::Mutex reboots_mutex_;
+  std::vector<std::shared_ptr<Reboot>> reboots_ GUARDED_BY(reboots_mutex_);
 };
 
 // The program's pool.

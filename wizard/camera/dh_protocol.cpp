@@ -13,6 +13,7 @@
 #include "platform/net/delivery_queue.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_socket.h"
+#include "platform/os/mutex.h"
 #include "platform/os/thread_check.h"
 
 namespace {
@@ -168,9 +169,10 @@ bool DhSetAckAccepted(const uint8_t* data, size_t size) {
 
 // What a receiver shares with the searcher.
 struct DhSearcherShared {
-  std::mutex mutex;
-  bool stop = false;
-  int fd = -1;  // the receiver's socket while it is open, so a stop can wake its wait
+  platform::os::Mutex mutex;
+  bool stop GUARDED_BY(mutex) = false;
+  // The receiver's socket while it is open, so a stop can wake its wait.
+  int fd GUARDED_BY(mutex) = -1;
   // Records on their way to the callback on the main thread; jobs still queued there after the
   // stop keep it alive, never the searcher. Null without a callback.
   std::shared_ptr<platform::net::DeliveryQueue<TDevInfo>> deliveries;
@@ -192,7 +194,7 @@ constexpr size_t kDhReceiveBatch = 64;
 void RunReceiver(platform::net::UdpSocket socket, DhOptions options,
                  std::shared_ptr<DhSearcherShared> shared) {
   auto stopping = [&] {
-    std::lock_guard<std::mutex> lock(shared->mutex);
+    platform::os::MutexLock lock(shared->mutex);
     return shared->stop;
   };
   // The count of empty waits is never reset: the receiver lives a bounded time however many
@@ -223,7 +225,7 @@ void RunReceiver(platform::net::UdpSocket socket, DhOptions options,
   }
   {
     // Closed under the lock, so a stop never shuts down a descriptor number already reused.
-    std::lock_guard<std::mutex> lock(shared->mutex);
+    platform::os::MutexLock lock(shared->mutex);
     shared->fd = -1;
     socket.Close();
   }
@@ -256,7 +258,11 @@ bool DhSearcher::Search(uint16_t port, Callback callback) {
     r->shared->deliveries =
         std::make_shared<platform::net::DeliveryQueue<TDevInfo>>(hook_, std::move(callback));
   }
-  r->shared->fd = socket.fd();
+  {
+    // Nobody else sees the record yet; the lock only states the rule.
+    platform::os::MutexLock lock(r->shared->mutex);
+    r->shared->fd = socket.fd();
+  }
   r->thread = std::thread([r, socket = std::move(socket), options = options_]() mutable {
     RunReceiver(std::move(socket), options, r->shared);
     r->finished = true;
@@ -269,7 +275,7 @@ void DhSearcher::Stop() {
   CHECK_ON_MAIN_THREAD();
   for (auto& r : receivers_) {
     {
-      std::lock_guard<std::mutex> lock(r->shared->mutex);
+      platform::os::MutexLock lock(r->shared->mutex);
       r->shared->stop = true;
       // Ends the receiver's current wait at once (the receive then reads nothing).
       if (r->shared->fd >= 0) ::shutdown(r->shared->fd, SHUT_RDWR);

@@ -11,13 +11,14 @@
 #include "foundation/str_res.h"
 #include "platform/crypto/md5.h"
 #include "platform/os/ascii.h"
+#include "platform/os/mutex.h"
 #include "wizard/camera/ctp_client.h"
 #include "wizard/camera/pk2_package.h"
 
 namespace {
 
-std::mutex g_timeouts_mutex;
-CtpUpgradeTimeouts g_timeouts;
+platform::os::Mutex g_timeouts_mutex;
+CtpUpgradeTimeouts g_timeouts GUARDED_BY(g_timeouts_mutex);
 
 // File data goes out in chunks of this many bytes, one message and one answer each. A multiple
 // of the key's length, so the key position runs on across chunks.
@@ -52,12 +53,12 @@ bool IsPrefixOf(std::string_view text, std::string_view whole) {
 }  // namespace
 
 CtpUpgradeTimeouts GetCtpUpgradeTimeouts() {
-  std::lock_guard<std::mutex> lock(g_timeouts_mutex);
+  platform::os::MutexLock lock(g_timeouts_mutex);
   return g_timeouts;
 }
 
 void SetCtpUpgradeTimeouts(const CtpUpgradeTimeouts& timeouts) {
-  std::lock_guard<std::mutex> lock(g_timeouts_mutex);
+  platform::os::MutexLock lock(g_timeouts_mutex);
   g_timeouts = timeouts;
 }
 

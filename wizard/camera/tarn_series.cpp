@@ -16,6 +16,7 @@
 #include "platform/net/cgi_var_reply.h"
 #include "platform/net/http_client.h"
 #include "platform/net/net_settings.h"
+#include "platform/os/mutex.h"
 #include "platform/os/thread_check.h"
 #include "wizard/camera/firmware_post.h"
 
@@ -106,7 +107,7 @@ constexpr int kMaxScanNetworks = 1024;
 }  // namespace
 
 std::string TTarnSeries::BaseUrl() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return BaseUrlLocked();
 }
 
@@ -115,19 +116,19 @@ std::string TTarnSeries::GetVarValue(const std::string& reply, const std::string
 }
 
 void TTarnSeries::SetDevice(const TDevInfo& device) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   // Another camera's WiFi record would be shown for this one and written to it.
   if (device_ && device_->Mac != device.Mac) wifi_.reset();
   device_ = device;
 }
 
 void TTarnSeries::ForgetWifiParams() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   wifi_.reset();
 }
 
 std::optional<TDevInfo> TTarnSeries::GetDevice() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   return device_;
 }
 
@@ -194,7 +195,7 @@ int TTarnSeries::WifiScan(const std::string& user, const std::string& password,
   list.clear();
   std::string base;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (!device_) return -1;
     // The scan always names the port, 80 included.
     base = "Http://" + device_->IP + ":" + std::to_string(device_->HttpPort);
@@ -217,7 +218,7 @@ std::optional<TWifiParams> TTarnSeries::GetWifiParams(const std::string& user,
                                                       const std::string& password) {
   std::string base;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (wifi_) return wifi_;
     wifi_ = TWifiParams{};
     if (device_) base = BaseUrlLocked();
@@ -249,7 +250,7 @@ std::optional<TWifiParams> TTarnSeries::GetWifiParams(const std::string& user,
   p.key3_bits = number("wifi_key3_bits");
   p.key4_bits = number("wifi_key4_bits");
   p.wpa_psk = text("wifi_wpa_psk");
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   wifi_ = p;
   return p;
 }
@@ -258,7 +259,7 @@ int TTarnSeries::SetWifi(const std::string& user, const std::string& password) {
   TWifiParams p;
   std::string base;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (!wifi_ || !device_) return 0;
     p = *wifi_;
     base = BaseUrlLocked();
@@ -285,14 +286,14 @@ TDdnsParams TTarnSeries::GetDDNS(const std::string& user, const std::string& pas
                                  bool useCache) {
   std::string base;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (ddns_ && useCache) return *ddns_;
     if (!ddns_) ddns_ = TDdnsParams{};
     if (device_) base = BaseUrlLocked();
   }
   TDdnsParams r;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     r = *ddns_;
   }
   std::string reply;
@@ -319,7 +320,7 @@ TDdnsParams TTarnSeries::GetDDNS(const std::string& user, const std::string& pas
       }
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   ddns_ = r;
   return r;
 }
@@ -328,7 +329,7 @@ int TTarnSeries::SetDDNS(const std::string& user, const std::string& password) {
   TDdnsParams r;
   std::string base;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     if (!ddns_ || !device_) return 2;
     r = *ddns_;
     base = BaseUrlLocked();
@@ -469,12 +470,12 @@ bool TTarnSeries::PostFile(const std::string& url, const std::string& user,
 }
 
 void TTarnSeries::StoreWifiParams(const TWifiParams& params) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   wifi_ = params;
 }
 
 void TTarnSeries::StoreDDNS(const TDdnsParams& params) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   ddns_ = params;
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/net/udp_listener.h"
+#include "platform/os/mutex.h"
 #include "wizard/camera/dev_info.h"
 #include "wizard/camera/dh_protocol.h"
 
@@ -231,7 +232,7 @@ class TTarnSeries : public ITarnSeries {
   int SearchesRunning() const { return searcher_.Running(); }
 
  private:
-  std::string BaseUrlLocked() const;
+  std::string BaseUrlLocked() const REQUIRES(mutex_);
   TUpgradeResult Upgrade(const std::string& baseUrl, const std::string& user,
                          const std::string& password, const std::string& file, const char* cgi);
 
@@ -240,10 +241,10 @@ class TTarnSeries : public ITarnSeries {
   DhSearcher searcher_;
   TarnTimeouts timeouts_;
   bool set_refused_ = false;  // main thread, as SetNetwork
-  std::mutex mutex_;  // guards the three records below
-  std::optional<TDevInfo> device_;
-  std::optional<TWifiParams> wifi_;
-  std::optional<TDdnsParams> ddns_;
+  platform::os::Mutex mutex_;
+  std::optional<TDevInfo> device_ GUARDED_BY(mutex_);
+  std::optional<TWifiParams> wifi_ GUARDED_BY(mutex_);
+  std::optional<TDdnsParams> ddns_ GUARDED_BY(mutex_);
 };
 
 // The program's single driver, made at start-up and released at its end.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/os/mutex.h"
 #include "platform/os/paths.h"
 #include "platform/os/thread_check.h"
 #include "wizard/discovery/search_protocols.h"
@@ -32,7 +33,7 @@ TFind_Hisi::~TFind_Hisi() {
 }
 
 void TFind_Hisi::SetCallback(TFoundCallback callback) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   callback_ = std::move(callback);
 }
 
@@ -65,7 +66,7 @@ bool TFind_Hisi::Config(const TDevInfo& record) {
 void TFind_Hisi::Deliver(const TDevInfo& record) {
   TFoundCallback callback;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     callback = callback_;
   }
   // Called outside the lock: the owner waits here for the main thread, which may be setting a

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/os/dynamic_library.h"
+#include "platform/os/mutex.h"
 #include "wizard/camera/dev_info.h"
 #include "wizard/discovery/find_hisi_abi.h"
 #include "wizard/discovery/search_library.h"
@@ -55,8 +56,8 @@ class TFind_Hisi : public SearchLibrary {
 
  private:
   platform::os::DynamicLibrary library_;
-  std::mutex mutex_;  // guards callback_
-  TFoundCallback callback_;
+  platform::os::Mutex mutex_;
+  TFoundCallback callback_ GUARDED_BY(mutex_);
 };
 
 // The record the library's found-callback describes: kind 4, sub-type 0, MAC as 12 upper-case

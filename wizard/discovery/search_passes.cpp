@@ -7,6 +7,7 @@
 
 #include "foundation/tools_net.h"
 #include "platform/net/net_settings.h"
+#include "platform/os/mutex.h"
 #include "platform/os/thread_check.h"
 #include "wizard/camera/tarn_series.h"
 #include "wizard/discovery/probe_protocols.h"
@@ -36,9 +37,9 @@ void Guarded(F&& step) {
 // Shared by the object and every hand-over it queued: once closed, a queued hand-over does not
 // touch the object and its waiting caller is released.
 struct SearchPasses::Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool closed = false;
+  platform::os::Mutex mutex;
+  platform::os::CondVar changed;
+  bool closed GUARDED_BY(mutex) = false;
 };
 
 SearchPasses::SearchPasses(platform::net::MainThreadHook& hook, SearchPassOptions options,
@@ -188,7 +189,7 @@ void SearchPasses::OpenBatch() {
   auto gate = gate_;
   const bool posted = hook_.PostToMainThread([this, gate] {
     {
-      std::lock_guard<std::mutex> lock(gate->mutex);
+      platform::os::MutexLock lock(gate->mutex);
       if (gate->closed) return;
     }
     CloseBatch();
@@ -224,22 +225,23 @@ void SearchPasses::DeliverLibraryDevice(const TDevInfo& record) {
   const TDevInfo* kept = &record;
   auto work = [this, gate, job, kept] {
     {
-      std::lock_guard<std::mutex> lock(gate->mutex);
+      platform::os::MutexLock lock(gate->mutex);
       if (gate->closed) return;
     }
     // On the main thread, like Close(), so the gate cannot close while this runs.
     AddOrUpdateDevice(*kept);
-    std::lock_guard<std::mutex> lock(gate->mutex);
+    platform::os::MutexLock lock(gate->mutex);
     job->done = true;
-    gate->changed.notify_all();
+    gate->changed.NotifyAll();
   };
   if (!hook_.PostToMainThread(work)) {
     // A hook that cannot queue: the synchronous call (refused during shutdown).
     hook_.RunOnMainThread(work);
     return;
   }
-  std::unique_lock<std::mutex> lock(gate->mutex);
-  gate->changed.wait(lock, [&] { return job->done || gate->closed; });
+  platform::os::MutexLock lock(gate->mutex);
+  gate->changed.Wait(gate->mutex,
+                     [&]() REQUIRES(gate->mutex) { return job->done || gate->closed; });
 }
 
 bool SearchPasses::SendSettings(ApplyRoute route, const TDevInfo& current, const TDevInfo& settings,
@@ -285,10 +287,10 @@ bool SearchPasses::SendSettings(ApplyRoute route, const TDevInfo& current, const
 void SearchPasses::Close() {
   CHECK_ON_MAIN_THREAD();
   {
-    std::lock_guard<std::mutex> lock(gate_->mutex);
+    platform::os::MutexLock lock(gate_->mutex);
     if (gate_->closed) return;
     gate_->closed = true;
-    gate_->changed.notify_all();
+    gate_->changed.NotifyAll();
   }
   IdUDPServer1.Stop();
   IdUDPServer2.Stop();
@@ -304,6 +306,6 @@ void SearchPasses::Close() {
 }
 
 bool SearchPasses::Closed() const {
-  std::lock_guard<std::mutex> lock(gate_->mutex);
+  platform::os::MutexLock lock(gate_->mutex);
   return gate_->closed;
 }

@@ -6,6 +6,8 @@
 #include "foundation/str_res.h"
 #include "foundation/tools.h"
 #include "platform/net/cgi_var_reply.h"
+#include "platform/os/mutex.h"
+#include "platform/os/thread_check.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/camera/ctp_client.h"
 #include "wizard/camera/tarn_series.h"
@@ -104,7 +106,7 @@ void TDdnsReportThread::HandOver(bool end) {
   std::weak_ptr<int> alive;
   {
     // The main thread drops alive_ while this thread may still report.
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     alive = alive_;
   }
   auto report = [this, alive, end] {
@@ -115,7 +117,7 @@ void TDdnsReportThread::HandOver(bool end) {
       handler(*this);
     }
   };
-  if (platform::ui::IsMainThread()) {
+  if (platform::os::IsMainThread()) {
     report();
     return;
   }
@@ -125,13 +127,13 @@ void TDdnsReportThread::HandOver(bool end) {
   const bool queued = platform::ui::PostToMainThread([this, alive, done, report] {
     report();
     if (alive.expired()) return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     *done = true;
-    wake_.notify_all();
+    wake_.NotifyAll();
   });
   if (!queued) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait(lock, [&] { return *done || terminated_.load(); });
+  platform::os::MutexLock lock(mutex_);
+  wake_.Wait(mutex_, [&]() REQUIRES(mutex_) { return *done || terminated_.load(); });
 }
 
 void TDdnsReportThread::Resume() {
@@ -144,15 +146,15 @@ void TDdnsReportThread::Resume() {
 }
 
 void TDdnsReportThread::Terminate() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   terminated_ = true;
-  wake_.notify_all();
+  wake_.NotifyAll();
 }
 
 void TDdnsReportThread::WaitFor() {
   if (thread_.joinable()) {
-    if (platform::ui::IsMainThread()) {
-      std::lock_guard<std::mutex> lock(mutex_);
+    if (platform::os::IsMainThread()) {
+      platform::os::MutexLock lock(mutex_);
       alive_.reset();
     }
     Terminate();
@@ -161,8 +163,9 @@ void TDdnsReportThread::WaitFor() {
 }
 
 bool TDdnsReportThread::Pause(int ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return terminated_.load(); });
+  platform::os::MutexLock lock(mutex_);
+  wake_.WaitFor(mutex_, std::chrono::milliseconds(ms),
+                [&]() REQUIRES(mutex_) { return terminated_.load(); });
   return !terminated_;
 }
 

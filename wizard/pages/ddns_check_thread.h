@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/os/mutex.h"
 #include "wizard/camera/dev_info.h"
 
 class TDdnsReportThread {
@@ -80,10 +81,10 @@ class TDdnsReportThread {
   std::string line_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  platform::os::Mutex mutex_;
+  platform::os::CondVar wake_;
   // Reset by the destructor: a hand-over still queued for the main thread then does nothing.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::shared_ptr<int> alive_ GUARDED_BY(mutex_) = std::make_shared<int>(0);
   std::thread thread_;
 };
 

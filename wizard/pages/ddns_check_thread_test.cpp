@@ -12,6 +12,7 @@
 
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
+#include "platform/os/thread_check.h"
 #include "testing/camera_sim/camera_sim.h"
 #include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
@@ -372,7 +373,7 @@ TEST_F(DdnsCheck, ThreadHandsLinesToTheMainThread) {
   auto thread =
       std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "online", "pw"), "", "admin", "");
   thread->SetReportHandler([&](TDdnsReportThread& t) {
-    on_main = on_main && platform::ui::IsMainThread();
+    on_main = on_main && platform::os::IsMainThread();
     reports.emplace_back(t.Status(), t.Line());
   });
   thread->Resume();
