@@ -121,8 +121,8 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   edFile = CreateControl<TEdit>(this, Panel1, "edFile", 316, 321, 356, 22);
   edFile->Hide();
 
-  cmbLan = CreateControl<TComboBox>(this, this, "cmbLan", kLanguageListLeft, 54,
-                                     kLanguageListWidth, 22);
+  cmbLan =
+      CreateControl<TComboBox>(this, this, "cmbLan", kLanguageListLeft, 54, kLanguageListWidth, 22);
   cmbLan->SetStyle(csDropDownList);
   SetDesignFont(cmbLan, 12);
   for (const char* line : {"英文", "简体中文", "繁体中文"}) cmbLan->Items().Add(Design(line));

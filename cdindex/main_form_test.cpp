@@ -12,12 +12,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QKeyEvent>
-#include <QStyleOptionViewItem>
-#include <QKeySequence>
-#include <QPushButton>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>

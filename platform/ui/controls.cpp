@@ -237,9 +237,7 @@ void TPanel::SetSingleBorder() {
   frame->setFrameStyle(QFrame::Box | QFrame::Plain);
   frame->setLineWidth(1);
 }
-void TPanel::SetCaptionIndent(int left) {
-  Widget()->layout()->setContentsMargins(left, 0, 0, 0);
-}
+void TPanel::SetCaptionIndent(int left) { Widget()->layout()->setContentsMargins(left, 0, 0, 0); }
 void TPanel::ApplyCaption() {
   caption_label_->setText(WithoutMnemonic(caption_, CaptionCodePage()));
   caption_label_->lower();
@@ -560,8 +558,7 @@ class BoxWideComboBox : public QComboBox {
 
 }  // namespace
 
-TComboBox::TComboBox(TComponent* AOwner)
-    : TControl(AOwner, std::make_unique<BoxWideComboBox>()) {
+TComboBox::TComboBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<BoxWideComboBox>()) {
   combo_ = As<QComboBox>(this);
   items_.OnInserted = [this](int i) {
     // Qt chooses the first line put into an empty box; the form library chooses none and keeps

@@ -1,19 +1,78 @@
 #include "platform/ui/dialog_service.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 #include <QWidget>
 
 #include "platform/os/thread_check.h"
 #include "platform/ui/component.h"
+#include "platform/ui/qt_translations.h"
 #include "platform/ui/stop_request.h"
 #include "platform/ui/text.h"
 
 namespace platform::ui {
 namespace {
+
+// What a file dialog lists, written in the programs' language. Qt's file model writes sizes and
+// dates in the process's own locale (the C locale here) and a folder's type in English; the
+// types of files it takes from their descriptions in the default locale's language.
+class LocalizedFileModel : public QIdentityProxyModel {
+ public:
+  explicit LocalizedFileModel(QObject* parent)
+      : QIdentityProxyModel(parent), locale_(ProgramLocale()), folder_(FolderTypeText()) {}
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    const QFileInfo info = files->fileInfo(mapToSource(index));
+    switch (index.column()) {
+      case 1:
+        return info.isDir() ? QString() : locale_.formattedDataSize(info.size());
+      case 2:
+        return info.isDir() ? folder_ : QIdentityProxyModel::data(index, role);
+      default:
+        return DateText(info.lastModified());
+    }
+  }
+
+ private:
+  QString DateText(const QDateTime& when) const {
+    if (!when.isValid()) return QString();
+    // Some locales' short times use a day period Qt cannot write ("B"); a 24-hour clock then.
+    QString time = locale_.timeFormat(QLocale::ShortFormat);
+    if (time.contains(QLatin1Char('B'))) time = QStringLiteral("HH:mm");
+    return locale_.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale_.toString(when.time(), time);
+  }
+
+  QLocale locale_;
+  QString folder_;
+};
+
+// The default locale set to the programs' locale while a dialog runs: the descriptions of file
+// types follow it.
+class ProgramLocaleScope {
+ public:
+  ProgramLocaleScope() { QLocale::setDefault(ProgramLocale()); }
+  ~ProgramLocaleScope() { QLocale::setDefault(before_); }
+  ProgramLocaleScope(const ProgramLocaleScope&) = delete;
+  ProgramLocaleScope& operator=(const ProgramLocaleScope&) = delete;
+
+ private:
+  QLocale before_;
+};
 
 class QtDialogs : public DialogService {
  public:
@@ -106,19 +165,7 @@ class QtDialogs : public DialogService {
   }
 
   std::optional<std::string> FileDialog(const FileDialogRequest& r) override {
-    if (StopRequested()) return std::nullopt;
-    QWidget* parent = QApplication::activeModalWidget();
-    if (!parent && MainForm() && MainForm()->Widget() && MainForm()->Widget()->isVisible()) {
-      parent = MainForm()->Widget()->window();
-    }
-    QFileDialog dialog(parent);
-    PrepareFileDialog(dialog, r);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-      return std::nullopt;
-    }
-    const QString chosen = dialog.selectedFiles().first();
-    if (chosen.isEmpty() || StopRequested()) return std::nullopt;
-    return FromQt(chosen);
+    return RunQtFileDialog(r);
   }
 };
 
@@ -193,12 +240,42 @@ std::optional<std::string> ScriptedDialogs::FileDialog(const FileDialogRequest& 
   return answer;
 }
 
+std::optional<std::string> RunQtFileDialog(const FileDialogRequest& r) {
+  if (StopRequested()) return std::nullopt;
+  QWidget* parent = QApplication::activeModalWidget();
+  if (!parent && MainForm() && MainForm()->Widget() && MainForm()->Widget()->isVisible()) {
+    parent = MainForm()->Widget()->window();
+  }
+  const ProgramLocaleScope locale;
+  QFileDialog dialog(parent);
+  PrepareFileDialog(dialog, r);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  const QString chosen = dialog.selectedFiles().first();
+  if (chosen.isEmpty() || StopRequested()) return std::nullopt;
+  return FromQt(chosen);
+}
+
 void PrepareFileDialog(QFileDialog& dialog, const FileDialogRequest& r) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  dialog.setWindowTitle(ToQt(r.title));
+  // Without a title of the form's, Qt's own says what the dialog does ("Open", "Save As").
+  if (!r.title.empty()) dialog.setWindowTitle(ToQt(r.title));
   dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setLocale(ProgramLocale());
+  dialog.setProxyModel(new LocalizedFileModel(&dialog));  // the dialog keeps it
+  // The size, type and date columns as wide as what they show, the names in the rest.
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column <= 3; ++column) {
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+  }
+  dialog.resize(dialog.size().expandedTo(QSize(720, 440)));
   if (!r.initial_dir.empty()) dialog.setDirectory(ToQt(r.initial_dir));
   if (!r.file_name.empty()) dialog.selectFile(ToQt(r.file_name));
   const QStringList filters =

@@ -108,6 +108,10 @@ class ScriptedDialogs : public DialogService {
 // Turns a filter of the form "Name|*.a;*.b|Other|*.*" into Qt's "Name (*.a *.b);;Other (*)".
 std::string QtFilter(const std::string& filter);
 
+// Runs Qt's file dialog for `request` on the dialog running, else on the main form, whatever
+// service is in use: what the Qt service does for FileDialog.
+std::optional<std::string> RunQtFileDialog(const FileDialogRequest& request);
+
 // Sets up Qt's own file dialog (never the desktop's, which would not follow the programs'
 // language) for `request`: title, open or save, folder and name, and the filters shown by
 // their names only, as the form gives them, with the form's filter index chosen.

@@ -10,6 +10,7 @@ namespace platform::ui {
 namespace {
 
 std::unique_ptr<QTranslator> g_translator;  // the one installed, if any
+std::string g_code = "en";                  // the language put in place last
 
 }  // namespace
 
@@ -20,7 +21,24 @@ std::string QtLocaleForLanguage(std::string_view code) {
   return "";
 }
 
+QLocale LocaleForLanguage(std::string_view code) {
+  if (code == "cn") return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
+  if (code == "b5")
+    return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
+  if (code == "pl") return QLocale(QLocale::Polish, QLocale::Poland);
+  return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+QLocale ProgramLocale() { return LocaleForLanguage(g_code); }
+
+QString FolderTypeText() {
+  if (g_code == "cn") return QStringLiteral(u"文件夹");
+  if (g_code == "b5") return QStringLiteral(u"資料夾");
+  return QStringLiteral(u"Folder");  // Polish says "folder" too
+}
+
 bool UseQtTranslations(std::string_view code) {
+  g_code = std::string(code);
   if (g_translator) {
     QCoreApplication::removeTranslator(g_translator.get());
     g_translator.reset();

@@ -4,11 +4,14 @@
 // "Cancel", "Yes"), the file dialog's labels and buttons ("Look in:", "Open"), the context
 // menus of edits. Qt ships them as translation files per locale (Debian's qt6-translations-l10n);
 // the programs load the one of their chosen language at start-up and again on each change, so a
-// screen never mixes Qt's English into another language.
+// screen never mixes Qt's English into another language. The language's locale goes with them,
+// for what Qt writes out itself in the file dialogs: sizes, dates and the types of files.
 //
 // Main thread only.
 #pragma once
 
+#include <QLocale>
+#include <QString>
 #include <string>
 #include <string_view>
 
@@ -19,7 +22,19 @@ namespace platform::ui {
 std::string QtLocaleForLanguage(std::string_view code);
 
 // Puts Qt's translation for the language `code` in place of the one loaded before (English
-// needs none). False when no translation file for it was found: Qt's English texts stay.
+// needs none), and makes the language's locale the programs' locale. False when no translation
+// file for it was found: Qt's English texts stay.
 bool UseQtTranslations(std::string_view code);
+
+// The locale of a language code of the programs: "cn" zh_CN, "b5" zh_TW, "pl" pl_PL, any other
+// en_US.
+QLocale LocaleForLanguage(std::string_view code);
+
+// The locale of the language UseQtTranslations put in place last (en_US before any).
+QLocale ProgramLocale();
+
+// The type a file dialog gives a folder, in the programs' language: Qt's translation files
+// have no text for it.
+QString FolderTypeText();
 
 }  // namespace platform::ui

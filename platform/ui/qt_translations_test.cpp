@@ -1,18 +1,32 @@
 // Qt's own texts follow the programs' language: message-box buttons and the file dialog's
 // labels are translated from Qt's translation files, and English removes them again. The file
-// dialog shows each filter as the form names it.
+// dialog shows each filter as the form names it, says what it does in its title, and lists
+// sizes, types and dates in the language, in columns wide enough for them.
 #include "platform/ui/qt_translations.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QTreeView>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/os/test_temp_dir.h"
 #include "platform/ui/dialog_service.h"
 
 namespace {
@@ -84,6 +98,110 @@ TEST(FileDialog, FiltersReadAsTheFormGivesThem) {
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(types->currentText().toStdString(), c.chosen);
   }
+}
+
+// The real file dialog, in each language: its title says Open (or Save As), a folder's type,
+// a file's size, type and date read in the language, and every column holds what it shows.
+TEST(FileDialog, ListsInTheProgramsLanguage) {
+  platform::os::TestTempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::filesystem::create_directory(dir.Join("photos"));
+  std::ofstream(dir.Join("camera.bin"), std::ios::binary) << std::string(100, 'x');
+  const QDate written =
+      QFileInfo(QString::fromStdString(dir.Join("camera.bin"))).lastModified().date();
+  // The dialog takes the font of the window it belongs to, the language's font; the widths its
+  // columns had when it last closed come back from Qt's settings.
+  const QFont font = QApplication::font();
+  QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+  struct Case {
+    const char* code;
+    const char* face;
+    int size_pt;
+    const char* folder;  // UTF-8
+    const char* size;
+  };
+  const Case cases[] = {
+      {"en", "Tahoma", 8, "Folder", "100 bytes"},
+      {"cn", "SimSun", 9, "\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9",                 // 文件夹
+       "100 \xE5\xAD\x97\xE8\x8A\x82"},                                           // 100 字节
+      {"b5", "PMingLiU", 9, "\xE8\xB3\x87\xE6\x96\x99\xE5\xA4\xBE", "100 byte"},  // 資料夾
+      {"pl", "Tahoma", 8, "Folder", "100 bajty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    platform::ui::UseQtTranslations(c.code);
+    QApplication::setFont(QFont(c.face, c.size_pt));
+    std::string title;
+    std::map<std::string, std::vector<std::string>> rows;  // name: size, type, date
+    std::vector<std::string> cut;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int settled = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      auto* view = dialog->findChild<QTreeView*>("treeView");
+      ASSERT_NE(view, nullptr);
+      const QAbstractItemModel* model = view->model();
+      const QModelIndex root = view->rootIndex();
+      bool ready = model->rowCount(root) == 2;
+      for (int row = 0; ready && row < 2; ++row) {
+        ready = !model->index(row, 2, root).data().toString().isEmpty();
+      }
+      // The view lays its columns out a moment after the model fills in a row.
+      settled = ready ? settled + 1 : 0;
+      if (settled < 5 && std::chrono::steady_clock::now() < give_up) return;
+      poll.stop();
+      title = dialog->windowTitle().toStdString();
+      const QFontMetrics fm(view->font());
+      const QHeaderView* header = view->header();
+      for (int column = 0; column < 4; ++column) {
+        const QString heading = model->headerData(column, Qt::Horizontal).toString();
+        if (QFontMetrics(header->font()).horizontalAdvance(heading) + 8 >
+            header->sectionSize(column)) {
+          cut.push_back(heading.toStdString());
+        }
+      }
+      for (int row = 0; row < model->rowCount(root); ++row) {
+        std::vector<std::string>& cells =
+            rows[model->index(row, 0, root).data().toString().toStdString()];
+        for (int column = 1; column < 4; ++column) {
+          const QString text = model->index(row, column, root).data().toString();
+          cells.push_back(text.toStdString());
+          if (fm.horizontalAdvance(text) + 6 > header->sectionSize(column))
+            cut.push_back(text.toStdString());
+        }
+      }
+      if (header->length() > view->viewport()->width())
+        cut.push_back("columns wider than the list");
+      dialog->reject();
+    });
+    poll.start(20);
+    platform::ui::FileDialogRequest request;
+    request.initial_dir = dir.path();
+    request.filter = "Upgrade package(*.bin)|*.bin";
+    EXPECT_EQ(platform::ui::Dialogs().FileDialog(request), std::nullopt);
+
+    EXPECT_EQ(title, QCoreApplication::translate("QFileDialog", "Open").toStdString());
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows["photos"].size(), 3u);
+    EXPECT_EQ(rows["photos"][1], c.folder);
+    ASSERT_EQ(rows["camera.bin"].size(), 3u);
+    EXPECT_EQ(rows["camera.bin"][0], c.size);
+    if (std::string(c.code) != "en") EXPECT_NE(rows["camera.bin"][1], "unknown");
+    const QString date =
+        platform::ui::LocaleForLanguage(c.code).toString(written, QLocale::ShortFormat);
+    EXPECT_EQ(rows["camera.bin"][2].rfind(date.toStdString(), 0), 0u) << rows["camera.bin"][2];
+    EXPECT_TRUE(cut.empty()) << cut.front();
+
+    // A save dialog says so.
+    QFileDialog save;
+    request.save = true;
+    platform::ui::PrepareFileDialog(save, request);
+    EXPECT_EQ(save.windowTitle(), QCoreApplication::translate("QFileDialog", "Save As"));
+  }
+  platform::ui::UseQtTranslations("en");
+  QApplication::setFont(font);
 }
 
 }  // namespace

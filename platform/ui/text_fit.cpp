@@ -174,8 +174,7 @@ class Checker {
       const QString text = ShownCaption(push->text());
       if (text.isEmpty()) return;
       const int icon = push->icon().isNull() ? 0 : push->iconSize().width() + 4;
-      CheckWidth(control, text, fm.horizontalAdvance(text) + icon + 2 * kCaptionMargin,
-                 w->width());
+      CheckWidth(control, text, fm.horizontalAdvance(text) + icon + 2 * kCaptionMargin, w->width());
     } else if (auto* tool = qobject_cast<QToolButton*>(w)) {
       const QString text = ShownCaption(tool->text());
       if (text.isEmpty()) return;

@@ -1,5 +1,6 @@
 // Tests of steps 1 and 2: Back and Next along the step graph, the help links' boards with
-// their language texts (opened from the keyboard), and the hand cursor over the page while the mouse is on a link.
+// their language texts (opened from the keyboard), and the hand cursor over the page while the
+// mouse is on a link.
 #include "wizard/pages/easy_common.h"
 
 #include <gtest/gtest.h>

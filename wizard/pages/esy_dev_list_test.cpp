@@ -110,8 +110,8 @@ TEST_F(DevList, NoCameraSignIsOneFramedPanel) {
   const struct {
     const char* edge;
     int x, y;
-  } edges[] = {{"top", w / 2, 0}, {"bottom", w / 2, h - 1}, {"left", 0, h / 2},
-               {"right", w - 1, h / 2}};
+  } edges[] = {
+      {"top", w / 2, 0}, {"bottom", w / 2, h - 1}, {"left", 0, h / 2}, {"right", w - 1, h / 2}};
   for (const auto& e : edges) {
     EXPECT_LT(qGray(sign.pixel(e.x, e.y)), inside - 60) << e.edge;
   }

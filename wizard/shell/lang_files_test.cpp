@@ -99,6 +99,20 @@ TEST(LanguageFiles, EveryEnglishKeyIsTranslated) {
   }
 }
 
+// The upgrade dialog's file filter has a name in each language and keeps the pattern, which the
+// dialog turns into package files' for the cameras that take them.
+TEST(LanguageFiles, UpgradeFilterNamedInEachLanguage) {
+  for (const Language& lang : kLanguages) {
+    SCOPED_TRACE(lang.code);
+    const std::string filter =
+        Load(lang.code).ReadString("Form_frmUpgradeSoft", "OpenDialog1.Filter", "");
+    const size_t bar = filter.find('|');
+    ASSERT_NE(bar, std::string::npos) << filter;
+    EXPECT_GT(bar, 0u);
+    EXPECT_EQ(filter.substr(bar), "|*.bin");
+  }
+}
+
 // Every message key a wizard source asks for by name has an English text. Keys the server of
 // the DDNS check answers with are not message texts of the files.
 TEST(LanguageFiles, EveryMessageKeyOfTheSourcesIsInEnglish) {

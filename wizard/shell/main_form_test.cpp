@@ -12,13 +12,16 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
@@ -347,8 +350,9 @@ TEST_F(MainWindow, PolskiSwitchesEveryTextAndIsStored) {
 }
 
 // "Online CD" carries the language in its address; "About..." opens its address as it is; an
-// empty option opens nothing. The four links are underlined and open from the keyboard. The distributor's line shows when
-// the options file has its text, and then reads the language file's text for it.
+// empty option opens nothing. The four links are underlined and open from the keyboard. The
+// distributor's line shows when the options file has its text, and then reads the language file's
+// text for it.
 TEST_F(MainWindow, FooterLinks) {
   const std::string section = oemopt::OemSectionName();
   // The file stores its keys as the scrambled lower-case option names.
@@ -686,6 +690,31 @@ TEST_F(MainWindow, Screenshots) {
       activex.get_adapters = [](TAdapterList&) {};
       TfrmInstActiveX installer(nullptr, activex);
       save(installer, "TfrmInstActiveX", lang);
+
+      // The file dialogs as Qt shows them (the test's scripted service answers them otherwise):
+      // the upgrade dialog's, with its filter from the language file, and the export's.
+      const std::string files = root_ + "/files";
+      fs::create_directories(files + "/backup");
+      std::ofstream(files + "/firmware.bin", std::ios::binary) << std::string(2000, 'x');
+      for (const char* kind : {"FileOpen", "FileSave"}) {
+        QTimer poll;
+        int settled = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+          auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+          if (!dialog || ++settled < 15) return;
+          poll.stop();
+          const std::string png = dir + "/quorvin_" + kind + "_" + lang + ".png";
+          EXPECT_TRUE(dialog->grab().save(QString::fromStdString(png))) << png;
+          dialog->reject();
+        });
+        poll.start(20);
+        platform::ui::FileDialogRequest request;
+        request.save = std::string(kind) == "FileSave";
+        request.filter = request.save ? "*.txt|*.txt" : upgrade.OpenDialog1->Filter;
+        request.initial_dir = files;
+        if (request.save) request.file_name = "ipcam.txt";
+        platform::ui::RunQtFileDialog(request);
+      }
     }
     step1_.reset();
     main_.reset();
