@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QTreeView>
+#include <QVariant>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -110,9 +111,16 @@ TEST(FileDialog, ListsInTheProgramsLanguage) {
   const QDate written =
       QFileInfo(QString::fromStdString(dir.Join("camera.bin"))).lastModified().date();
   // The dialog takes the font of the window it belongs to, the language's font; the widths its
-  // columns had when it last closed come back from Qt's settings.
+  // columns had when it last closed come back from Qt's settings, which it starts without here
+  // and which get back what they held at the end.
   const QFont font = QApplication::font();
-  QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+  QSettings qt_settings(QSettings::UserScope, QStringLiteral("QtProject"));
+  std::map<QString, QVariant> kept;
+  qt_settings.beginGroup(QStringLiteral("FileDialog"));
+  for (const QString& key : qt_settings.allKeys()) kept[key] = qt_settings.value(key);
+  qt_settings.endGroup();
+  qt_settings.remove(QStringLiteral("FileDialog"));
+  qt_settings.sync();
   struct Case {
     const char* code;
     const char* face;
@@ -202,6 +210,9 @@ TEST(FileDialog, ListsInTheProgramsLanguage) {
   }
   platform::ui::UseQtTranslations("en");
   QApplication::setFont(font);
+  qt_settings.sync();
+  qt_settings.remove(QStringLiteral("FileDialog"));
+  for (const auto& [key, value] : kept) qt_settings.setValue("FileDialog/" + key, value);
 }
 
 }  // namespace
