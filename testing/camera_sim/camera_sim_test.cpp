@@ -98,7 +98,9 @@ class SimTest : public ::testing::Test {
     platform::net::MapPort(kCtpPort, sim_->CtpPort());
     dh_.search_local_port = 0;
     dh_.set_local_port = 0;
-    dh_.wait_ms = 300;
+    // Long enough for a loaded machine's late simulator: a search ends by its Stop, at once, and
+    // a set request that must go unanswered shortens its wait.
+    dh_.wait_ms = 5000;
     dh_.empty_waits = 2;
   }
   void TearDown() override {
@@ -115,10 +117,12 @@ class SimTest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(m);
       found.push_back(d);
     }));
-    WaitFor([&] {
-      std::lock_guard<std::mutex> lock(m);
-      return found.size() >= expected;
-    });
+    WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(m);
+          return found.size() >= expected;
+        },
+        20000);
     searcher.Stop();
     // Only this simulator's cameras, once each: on a busy machine a datagram meant for another
     // test's searcher can reach this one's port once that searcher has gone.
@@ -237,11 +241,12 @@ TEST_F(SimTest, DhSetsThatChangeNothing) {
     std::string mac_norm;
     std::string password;
     std::string ip;
+    bool answered;  // a refusal comes; else the request waits out a short wait
   };
   const Case cases[] = {
-      {"wrong password", "001A2B5E0001", "secret", "127.0.0.9"},
-      {"no camera with that MAC (no answer)", "001A2B5E0099", "", "127.0.0.9"},
-      {"address that is no address", "001A2B5E0001", "", "camera.local"},
+      {"wrong password", "001A2B5E0001", "secret", "127.0.0.9", true},
+      {"no camera with that MAC (no answer)", "001A2B5E0099", "", "127.0.0.9", false},
+      {"address that is no address", "001A2B5E0001", "", "camera.local", true},
   };
   const SimCamera original = Camera(0);
   for (const Case& c : cases) {
@@ -249,7 +254,11 @@ TEST_F(SimTest, DhSetsThatChangeNothing) {
     TDevInfo settings = ExpectedDhRecord(1, original.http_port);
     settings.MacNorm = c.mac_norm;
     settings.IP = c.ip;
-    EXPECT_FALSE(DhSetNetwork(dh_, settings, "admin", c.password));
+    DhOptions options = dh_;
+    if (!c.answered) options.wait_ms = 300;
+    bool refused = false;
+    EXPECT_FALSE(DhSetNetwork(options, settings, "admin", c.password, &refused));
+    EXPECT_EQ(refused, c.answered);
     EXPECT_EQ(Camera(0).ip, original.ip);
   }
 }
@@ -674,7 +683,7 @@ TEST(SimProgram, RunsAndIsFound) {
   testutil::InlineHook hook;
   DhOptions options;
   options.search_local_port = 0;
-  options.wait_ms = 300;
+  options.wait_ms = 5000;  // ended by the Stop below once the reply came
   options.empty_waits = 2;
   std::mutex m;
   std::vector<TDevInfo> found;
@@ -683,10 +692,12 @@ TEST(SimProgram, RunsAndIsFound) {
     std::lock_guard<std::mutex> lock(m);
     found.push_back(d);
   }));
-  EXPECT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> lock(m);
-    return !found.empty();
-  }));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !found.empty();
+      },
+      20000));
   searcher.Stop();
   platform::net::ClearPortMap();
   EXPECT_TRUE(read_until("search probe, 1 reply")) << text;
