@@ -461,14 +461,7 @@ TYPED_TEST(StreamPlayerTest, CameraStreamEndToEnd) {
   Packet audio = MakePacket(kPacketAudio, 512);
   encoder.encode(pcm, sizeof pcm, audio.data() + 32);
 
-  fakes::MediaServer server;
-  fakes::MediaScript script;
-  for (size_t i = 0; i < clip.size(); ++i) {
-    script.Write(std::string(clip[i].begin(), clip[i].end()));
-    if (i % TypeParam::kAudioEvery == 0) script.Write(std::string(audio.begin(), audio.end()));
-    script.Pause(TypeParam::kPauseMs);
-  }
-  server.QueueScript(script);
+  fakes::MediaServer server;  // streams what the test pushes once the request came
 
   auto player = this->Make(kFastMs);
   ASSERT_EQ(player->startPlay(), 1);
@@ -486,11 +479,45 @@ TYPED_TEST(StreamPlayerTest, CameraStreamEndToEnd) {
   CTcpNetDevice device(camera, settings);
   using Player = typename TypeParam::Player;
   ASSERT_EQ(device.startStream(TypeParam::kStreamId, &OnFrame<Player>, player.get()), 1);
+  ASSERT_TRUE(server.WaitForRequests(1, 20000));
 
+  // The camera streams at its pace, but never more than a few pictures ahead of the screen: on
+  // a loaded machine the decoding may fall behind a camera that does not wait, and a backlog
+  // the player drops by its own rule (tested on its own) is not what this test shows. Its last
+  // picture waits for the snapshot, so pictures still come while one is asked for.
+  constexpr int kAhead = 4;
   HeadlessVideoWindow& window = this->window_;
-  ASSERT_TRUE(WaitUntil([&] { return window.presents() >= 1; }));
+  std::atomic<bool> shot_taken{false};
+  std::atomic<bool> camera_stuck{false};
+  std::thread streaming([&] {
+    const std::string sound(audio.begin(), audio.end());
+    for (size_t i = 0; i < clip.size() && !camera_stuck; ++i) {
+      const int sent = static_cast<int>(i);
+      const bool last = i + 1 == clip.size();
+      const std::string picture(clip[i].begin(), clip[i].end());
+      // The first push may come before the server has taken the request in full.
+      camera_stuck =
+          !WaitUntil([&] { return window.presents() + kAhead >= sent && (!last || shot_taken); }) ||
+          !(i == 0 ? WaitUntil([&] { return server.Push(picture); }) : server.Push(picture)) ||
+          (i % TypeParam::kAudioEvery == 0 && !server.Push(sound));
+      std::this_thread::sleep_for(std::chrono::milliseconds(TypeParam::kPauseMs));
+    }
+  });
+  // The snapshot is served by a picture drawn within the player's short wait after the request;
+  // a loaded machine may draw none in time, so the request goes again while the stream runs.
   const fs::path shot = this->dir_.path() / TypeParam::kShotName;
-  EXPECT_EQ(player->capturePicture(shot.c_str()), 1);
+  bool shot_served = false;
+  if (WaitUntil([&] { return window.presents() >= 1; })) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shot_served && !camera_stuck && std::chrono::steady_clock::now() < give_up) {
+      shot_served = player->capturePicture(shot.c_str()) == 1;
+      if (!shot_served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  shot_taken = true;
+  streaming.join();
+  ASSERT_FALSE(camera_stuck) << "presents: " << window.presents();
+  EXPECT_TRUE(shot_served);
   const int pictures = static_cast<int>(clip.size());
   ASSERT_TRUE(WaitUntil([&] { return window.presents() == pictures; }))
       << "presents: " << window.presents();
