@@ -84,6 +84,28 @@ function(zv_folder NAME)
   endif()
 endfunction()
 
+# Tests that use up every file descriptor run without UBSan's vptr check in a build with UBSan
+# (scripts/ubsan_vptr.supp says why); the other tests of their binary keep it. The names are
+# the tests' CTest names (Suite.Test), which must exist.
+#
+# zv_tests_without_vptr_check(names...)
+function(zv_tests_without_vptr_check)
+  if(NOT SANITIZE MATCHES "undefined")
+    return()
+  endif()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/tests_without_vptr_check.cmake)
+  set(supp ${PROJECT_SOURCE_DIR}/scripts/ubsan_vptr.supp)
+  set(body "")
+  foreach(name ${ARGN})
+    # Appended to the options of the command line (the README's halt_on_error stays).
+    string(APPEND body "set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "
+                       "\"UBSAN_OPTIONS=string_append::suppressions=${supp}\")\n")
+  endforeach()
+  file(WRITE ${file} "${body}")
+  # After the folder's discovered tests, which its zv_folder call listed first.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # Compiles files into a library byte for byte (cmake/embed_files.cmake writes the source).
 #
 # zv_embed_files(TARGET
