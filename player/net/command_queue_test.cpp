@@ -37,7 +37,9 @@ StreamSettings Quick() {
   s.connect_timeout_ms = 500;
   s.receive_poll_ms = 20;
   s.http_connect_timeout_ms = 500;
-  s.http_read_wait_ms = 300;
+  // Every scripted reply closes its connection: the read wait never ends one, it only has to
+  // outlast a loaded machine's delay before the script server's thread answers.
+  s.http_read_wait_ms = 10000;
   s.command_poll_ms = 5;
   s.resolve_interval_ms = 50;
   return s;
