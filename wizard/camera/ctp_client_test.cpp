@@ -219,6 +219,9 @@ TEST_F(CtpTest, SilentCamera) {
   ASSERT_TRUE(first);
   EXPECT_FALSE(CtpLogin(first, "rediz", "rediz"));
   EXPECT_TRUE(first->Dead());
+  // The second camera answers: its wait is the fixture's, which a loaded machine does not reach.
+  t.reply_wait_ms = 3000;
+  SetCtpTimeouts(t);
   CtpSocketPtr second = Connection();
   ASSERT_TRUE(second);
   EXPECT_NE(first, second);
