@@ -45,34 +45,8 @@ int IndexOfMode(const TComboBox* combo, int mode) {
 
 }  // namespace
 
-TAdvMainSettings AdvMainSettingsFromOptions() {
-  TAdvMainSettings settings;
-  static_cast<TCameraSessionSettings&>(settings) = CameraSessionSettingsFromOptions();
-  return settings;
-}
-
-TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner)
-    : TfrmPageBase(AOwner), session_(TfrmPageBase::Session()) {
-  if (session_ == nullptr) {
-    settings_ = AdvMainSettingsFromOptions();
-    own_session_ = std::make_unique<TCameraSession>(settings_);
-    session_ = own_session_.get();
-  } else {
-    static_cast<TCameraSessionSettings&>(settings_) = session_->Settings();
-  }
-  SetSession(session_);
-  SetName("frmAdv_Main");
-  SetCaption("Advance Mode");
-  BuildControls();
-  FormCreate();
-}
-
-TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
-    : TfrmPageBase(AOwner),
-      settings_(std::move(settings)),
-      own_session_(std::make_unique<TCameraSession>(settings_)),
-      session_(own_session_.get()) {
-  SetSession(session_);
+TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TCameraSession* session, TAdvMainSettings settings)
+    : TfrmPageBase(AOwner, session), settings_(std::move(settings)), session_(session) {
   SetName("frmAdv_Main");
   SetCaption("Advance Mode");
   BuildControls();
@@ -81,7 +55,7 @@ TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings)
 
 TfrmAdv_Main::~TfrmAdv_Main() {
   FormClose();
-  // The list's subscriptions end before an own session goes (members, in reverse order).
+  // The list's subscriptions end with the page (its members); the session outlives it.
 }
 
 void TfrmAdv_Main::BuildControls() {
@@ -252,8 +226,7 @@ void TfrmAdv_Main::FormCreate() {
   }
   StrRes::ApplyLanguage(this);
 
-  // Reads the PC's adapters, binds the listeners and loads the outside library.
-  session_->Start();
+  // The adapters the session read when the main window started it.
   for (const auto& card : session_->Adapters()) {
     cmbCards->Items().AddObject(card->Description.substr(0, 256), card.get());
   }
@@ -666,9 +639,8 @@ void TfrmAdv_Main::FormHide() {
 void TfrmAdv_Main::FormClose() {
   if (closed_) return;
   closed_ = true;
+  // The session is the main window's to close.
   Timer1->SetEnabled(false);
-  // Joins the listeners, the "DH" receivers and the library search, then empties the list.
-  session_->Close();
 }
 
 void RegisterAdvMainPage() { RegisterPageClass<TfrmAdv_Main>("TfrmAdv_Main"); }

@@ -7,11 +7,11 @@
 // the camera's own protocol, derives settings that fit the PC's network ("One Key Set") and
 // opens the camera's inner and outer web addresses.
 //
-// Life: made first of all pages and kept until the main window goes. Making it starts the
-// session (binds the five discovery listeners, loads the outside library) and the one-second
-// timer; FormClose closes the session, which stops every receiver (and the outside library's
-// search) before the list is emptied. The page's tools (DDNS check, export, port mapping,
-// upgrade, hidden key command) sit on its public controls; their handlers are in
+// Life: made first of all pages and kept until the main window goes, over the main window's
+// camera session, which the main window has started (the five discovery listeners bound, the
+// outside library loaded) and closes. Making it starts the one-second timer; FormClose stops
+// it. The page's tools (DDNS check, export, port mapping, upgrade, hidden key command) sit on
+// its public controls; their handlers are in
 // adv_main_tools.cpp.
 //
 // Main thread only.
@@ -36,24 +36,17 @@
 #include "wizard/shell/camera_session.h"
 #include "wizard/shell/page_base.h"
 
-// How a page with a session of its own is made (tests): the session's settings and the page's
-// own. The defaults are the program's.
-struct TAdvMainSettings : TCameraSessionSettings {
+// The page's own settings; the defaults are the program's.
+struct TAdvMainSettings {
   // The maker's DDNS domain for a DDNS server text without ".".
   std::string maker_ddns_domain = ".ddns.quorvin.net";
   bool start_timer = true;  // tests drive the timer by hand
 };
 
-// The session's settings read from the option file (CameraSessionSettingsFromOptions).
-TAdvMainSettings AdvMainSettingsFromOptions();
-
 class TfrmAdv_Main : public TfrmPageBase {
  public:
-  // The program's page: shows the main window's camera session (one of its own, from the option
-  // file, when there is none).
-  explicit TfrmAdv_Main(TComponent* AOwner);
-  // A page with a session of its own, made from `settings`.
-  TfrmAdv_Main(TComponent* AOwner, TAdvMainSettings settings);
+  // Shows `session` (the main window's, started; it must outlive the page).
+  TfrmAdv_Main(TComponent* AOwner, TCameraSession* session, TAdvMainSettings settings = {});
   ~TfrmAdv_Main() override;
 
   // Back goes to the welcome page.
@@ -202,7 +195,6 @@ class TfrmAdv_Main : public TfrmPageBase {
   void RemoveAndFind(const std::string& mac);
 
   TAdvMainSettings settings_;
-  std::unique_ptr<TCameraSession> own_session_;  // a page made without the main window's
   TCameraSession* session_;
   bool FFilling = false;
   bool syncing_view_ = false;

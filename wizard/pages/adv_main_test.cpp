@@ -143,7 +143,9 @@ class AdvMain : public ::testing::Test {
     });
   }
   void TearDown() override {
+    if (session_) session_->Close();
     page_.reset();
+    session_.reset();
     tarn_.reset();
     peers_.Stop();
     platform::os::SetLauncherForTesting(nullptr);
@@ -153,8 +155,9 @@ class AdvMain : public ::testing::Test {
     platform::os::SetProgramFileForTesting("");
   }
 
+  // Makes and starts the session as the main window does, then the page over it.
   TfrmAdv_Main& MakePage() {
-    TAdvMainSettings settings;
+    TCameraSessionSettings settings;
     settings.listeners = {0, 0, 0, 0, 0};
     settings.tarn = tarn_;
     settings.library_folder = "/nonexistent-quorvin-test";
@@ -166,8 +169,11 @@ class AdvMain : public ::testing::Test {
       card->Gateway = "10.1.1.1";
       list.push_back(std::move(card));
     };
-    settings.start_timer = false;
-    page_ = std::make_unique<TfrmAdv_Main>(nullptr, settings);
+    session_ = std::make_unique<TCameraSession>(settings);
+    session_->Start();
+    TAdvMainSettings page;
+    page.start_timer = false;
+    page_ = std::make_unique<TfrmAdv_Main>(nullptr, session_.get(), page);
     return *page_;
   }
   // Lists the camera and selects its row.
@@ -186,6 +192,7 @@ class AdvMain : public ::testing::Test {
   platform::ui::QtMainThreadHook hook_;
   testutil::CameraPeers peers_;
   std::shared_ptr<TTarnSeries> tarn_;
+  std::unique_ptr<TCameraSession> session_;
   std::unique_ptr<TfrmAdv_Main> page_;
   std::vector<std::string> opened_;
 };
@@ -688,14 +695,20 @@ TEST_F(AdvMain, RefreshInALargeListTouchesTheViewOnlyWhereItChanged) {
   EXPECT_EQ(page_->edName->Text(), "cam0100x");
 }
 
-TEST_F(AdvMain, CloseStopsDiscoveryAndEmptiesTheList) {
+// Closing the page stops its timer and leaves the session to the main window; the session's
+// Close then stops discovery and empties the list, and the page's view follows.
+TEST_F(AdvMain, CloseStopsTheTimerAndTheSessionsCloseEmptiesTheView) {
   MakePage();
+  page_->Timer1->SetEnabled(true);
   page_->Passes().AddOrUpdateDevice(Camera(9, "00:11:22:33:44:01", "10.0.0.20"));
   page_->Close();
+  EXPECT_FALSE(page_->Timer1->Enabled());
+  EXPECT_TRUE(page_->Passes().IdUDPServer2.IsActive());
+  EXPECT_EQ(page_->ListView->ItemCount(), 1);
+  session_->Close();
   EXPECT_FALSE(page_->Passes().IdUDPServer2.IsActive());
   EXPECT_EQ(page_->Devices().Count(), 0);
   EXPECT_EQ(page_->ListView->ItemCount(), 0);
-  EXPECT_FALSE(page_->Timer1->Enabled());
 }
 
 // A "DH" camera and a MO_I camera answer on loopback: both rows appear in the list view within

@@ -13,7 +13,8 @@ constexpr TColor kRed = 0x000000FF;
 constexpr int32_t kSettleSeconds = 30;
 }  // namespace
 
-TfrmCountdown::TfrmCountdown(TComponent* AOwner) : TForm(AOwner) {
+TfrmCountdown::TfrmCountdown(TComponent* AOwner, const TCameraSession* session)
+    : TForm(AOwner), session_(session) {
   SetName("frmCountdown");
   SetCaption("Countdown of restarting");
   SetBounds(0, 0, 400, 170);
@@ -70,9 +71,8 @@ void TfrmCountdown::Timer1Timer() {
 
 void TfrmCountdown::Timer2Timer() {
   if (total_ - remaining_ <= kSettleSeconds) return;
-  TCameraSession* session = CurrentCameraSession();
-  if (session == nullptr) return;
-  const DeviceList& list = session->Devices();
+  if (session_ == nullptr) return;
+  const DeviceList& list = session_->Devices();
   if (list.FindItemByMac(mac_) >= 0 || list.FindItemByIp(ip_) >= 0) {
     result_ = 0;
     SetModalResult(mrOk);
@@ -97,9 +97,9 @@ void TfrmCountdown::FormCloseQuery(bool& CanClose) {
   CanClose = answer == IDYES;
 }
 
-int32_t RunCountdown(int32_t Seconds, const std::string& Mac, const std::string& Ip,
-                     const std::string& Hint) {
-  auto form = std::make_unique<TfrmCountdown>(nullptr);
+int32_t RunCountdown(const TCameraSession* session, int32_t Seconds, const std::string& Mac,
+                     const std::string& Ip, const std::string& Hint) {
+  auto form = std::make_unique<TfrmCountdown>(nullptr, session);
   form->SetTotal(Seconds);
   form->SetRemaining(Seconds);
   form->SetMac(Mac);

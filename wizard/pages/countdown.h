@@ -1,9 +1,9 @@
 // countdown.h
 //
 // TfrmCountdown and RunCountdown: the modal window shown while a camera restarts with new
-// settings. It counts the seconds down and ends when the camera is back in the advanced page's
-// device list (looked for only after the first 30 seconds), when the time runs out, or when the
-// user cancels and confirms.
+// settings. It counts the seconds down and ends when the camera is back in the device list of
+// the camera session it was made with (looked for only after the first 30 seconds), when the
+// time runs out, or when the user cancels and confirms.
 //
 // Results: 0 the camera is back, 1 cancelled (also the value it starts with), 2 time ran out.
 //
@@ -16,9 +16,13 @@
 #include "platform/ui/component.h"
 #include "platform/ui/controls.h"
 
+class TCameraSession;
+
 class TfrmCountdown : public TForm {
  public:
-  explicit TfrmCountdown(TComponent* AOwner);
+  // `session`: whose device list the camera is looked for in (it must outlive the window);
+  // without one the countdown only runs out or is cancelled.
+  TfrmCountdown(TComponent* AOwner, const TCameraSession* session);
 
   void SetTotal(int32_t Seconds) { total_ = Seconds; }
   // Also shows the number.
@@ -49,6 +53,7 @@ class TfrmCountdown : public TForm {
  private:
   void FormCreate();
 
+  const TCameraSession* session_;
   int32_t total_ = 60;
   int32_t remaining_ = 60;
   std::string mac_;
@@ -57,7 +62,7 @@ class TfrmCountdown : public TForm {
   int32_t result_ = 1;
 };
 
-// Shows a countdown of `Seconds` for the camera `Mac`/`Ip`; a non-empty `Hint` replaces the
-// window's hint and blinks. Returns the result.
-int32_t RunCountdown(int32_t Seconds, const std::string& Mac, const std::string& Ip,
-                     const std::string& Hint);
+// Shows a countdown of `Seconds` for the camera `Mac`/`Ip` in `session`'s list; a non-empty
+// `Hint` replaces the window's hint and blinks. Returns the result.
+int32_t RunCountdown(const TCameraSession* session, int32_t Seconds, const std::string& Mac,
+                     const std::string& Ip, const std::string& Hint);

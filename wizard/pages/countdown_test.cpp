@@ -61,7 +61,7 @@ TEST_F(Countdown, Results) {
       remaining = countdown.Remaining();
       return mrNone;
     });
-    EXPECT_EQ(RunCountdown(c.seconds, "00:00:00:00:00:0A", "", ""), c.result);
+    EXPECT_EQ(RunCountdown(session_.get(), c.seconds, "00:00:00:00:00:0A", "", ""), c.result);
     EXPECT_EQ(remaining, c.remaining_at_end);
     EXPECT_EQ(static_cast<int>(dialogs.messages.size()), c.questions);
     for (const auto& m : dialogs.messages) {
@@ -87,7 +87,7 @@ TEST_F(Countdown, FoundByIpAndTheCloseBoxAsks) {
     for (int s = 0; s < 32 && form.ModalResult() == mrNone; ++s) Second(countdown);
     return mrNone;
   });
-  EXPECT_EQ(RunCountdown(60, "00:00:00:00:00:0A", "192.168.0.77", ""), 0);
+  EXPECT_EQ(RunCountdown(session_.get(), 60, "00:00:00:00:00:0A", "192.168.0.77", ""), 0);
   EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(Countdown, GivenHintBlinks) {
       }
       return mrCancel;
     });
-    RunCountdown(60, "", "", hint);
+    RunCountdown(session_.get(), 60, "", "", hint);
     if (*hint == 0) {
       EXPECT_EQ(text, "The camera is restarting...");
       EXPECT_EQ(colours, (std::vector<TColor>{0, 0}));

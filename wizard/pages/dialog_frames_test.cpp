@@ -34,8 +34,8 @@ TEST(DialogFrames, FixedLayoutDialogsKeepTheirSize) {
       {"login", [] { return std::make_unique<TfrmAuthInput>(nullptr); }},
       {"upgrade", [] { return std::make_unique<TfrmUpgradeSoft>(nullptr); }},
       {"port mapping", [] { return std::make_unique<TfrmPortForward>(nullptr); }},
-      {"countdown", [] { return std::make_unique<TfrmCountdown>(nullptr); }},
-      {"DDNS settings", [] { return std::make_unique<TfrmEsy_SetDDNS>(nullptr); }},
+      {"countdown", [] { return std::make_unique<TfrmCountdown>(nullptr, nullptr); }},
+      {"DDNS settings", [] { return std::make_unique<TfrmEsy_SetDDNS>(nullptr, nullptr); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -325,16 +325,22 @@ void MapCameraPorts(const BurstCameras& cameras) {
   platform::net::MapPort(kUispPort, cameras.BinPort());
 }
 
-TAdvMainSettings BenchPageSettings(std::shared_ptr<TTarnSeries> tarn) {
+TCameraSessionSettings BenchSessionSettings(std::shared_ptr<TTarnSeries> tarn) {
   DhOptions dh;
   dh.search_local_port = 0;
   dh.set_local_port = 0;
   tarn->set_dh_options(dh);
-  TAdvMainSettings settings;
+  TCameraSessionSettings settings;
   settings.listeners = AnyFreePorts();
   settings.tarn = tarn;
   settings.library_folder = "/nonexistent-discovery-bench";
   settings.get_adapters = [](TAdapterList&) {};
+  return settings;
+}
+
+// The advanced page's timer is driven by the benchmark.
+TAdvMainSettings BenchPageSettings() {
+  TAdvMainSettings settings;
   settings.start_timer = false;
   return settings;
 }
@@ -359,7 +365,9 @@ void BM_DiscoveryAtScale(benchmark::State& state) {
     {
       platform::ui::QtMainThreadHook hook;
       auto tarn = std::make_shared<TTarnSeries>(hook);
-      TfrmAdv_Main page(nullptr, BenchPageSettings(tarn));
+      TCameraSession session(BenchSessionSettings(tarn));
+      session.Start();
+      TfrmAdv_Main page(nullptr, &session, BenchPageSettings());
       page.Show();
       RunLoopFor(100);
       for (int pass = 0; pass < 3; ++pass) {
@@ -380,6 +388,7 @@ void BM_DiscoveryAtScale(benchmark::State& state) {
       }
       const double before_close = ThreadCpuMs();
       page.FormClose();
+      session.Close();
       tarn->StopSearch();
       close_ms = ThreadCpuMs() - before_close;
     }
@@ -402,10 +411,10 @@ void BM_DiscoveryAtScale(benchmark::State& state) {
 }
 
 // The program's window as its body makes it (every page registered, step 1, the welcome page
-// first), with the advanced page made over `settings`, in a private folder of its own.
+// first), with its camera session made from `settings`, in a private folder of its own.
 class ProgramWindow {
  public:
-  explicit ProgramWindow(const TAdvMainSettings& settings) {
+  explicit ProgramWindow(const TCameraSessionSettings& settings) {
     for (const char* name : kEnvironment) {
       const char* value = std::getenv(name);
       saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -422,11 +431,11 @@ class ProgramWindow {
     platform::os::SetProgramFileForTesting(root_ + "/prog/quorvin");
     Global::SingleInstanceName = "QuorvinDiscoveryBench" + std::to_string(getpid());
     Global::TerminateApplication = [] {};
-    RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
-      return Create<TfrmAdv_Main>(owner, settings);
+    RegisterPageClass("TfrmAdv_Main", [](TComponent* owner, TCameraSession* session) {
+      return Create<TfrmAdv_Main>(owner, session, BenchPageSettings());
     });
     RegisterEasyPages();
-    main_ = std::make_unique<TfrmMain>(nullptr);
+    main_ = std::make_unique<TfrmMain>(nullptr, settings);
     step1_ = std::make_unique<TfrmLinkSource>(nullptr);
     StrRes::ApplyLanguage(step1_.get());
     main_->Host().SetPage("TfrmLinkSource", step1_.get());
@@ -481,7 +490,7 @@ void BM_LargeSiteSteady(benchmark::State& state) {
     {
       platform::ui::QtMainThreadHook hook;
       auto tarn = std::make_shared<TTarnSeries>(hook);
-      ProgramWindow window(BenchPageSettings(tarn));
+      ProgramWindow window(BenchSessionSettings(tarn));
       window.Main().lblAdvClick();  // the footer's "Advance": the advanced page is shown
       TfrmAdv_Main* page = AdvMainPage();
       if (page == nullptr || !page->Visible()) {
@@ -615,7 +624,7 @@ void BM_Flood(benchmark::State& state) {
     MapCameraPorts(cameras);
     platform::ui::QtMainThreadHook hook;
     auto tarn = std::make_shared<TTarnSeries>(hook);
-    ProgramWindow window(BenchPageSettings(tarn));
+    ProgramWindow window(BenchSessionSettings(tarn));
     window.Main().lblAdvClick();
     TfrmAdv_Main* page = AdvMainPage();
     if (page == nullptr) {

@@ -14,8 +14,7 @@ void ShowCantConnect() {
                            LangText("IDS_ERROR", "Error"), platform::ui::MB_ICONERROR);
 }
 
-std::optional<TDevInfo> ChosenCamera() {
-  TCameraSession* session = CurrentCameraSession();
+std::optional<TDevInfo> ChosenCamera(const TCameraSession* session) {
   std::optional<TDevInfo> camera = session ? session->ChosenCamera() : std::nullopt;
   if (camera && camera->Kind == DevKind::kDh && TarnDevice) TarnDevice->SetDevice(*camera);
   return camera;
@@ -41,8 +40,8 @@ TStepButtons MakeStepButtons(TfrmPageBase* page) {
   return b;
 }
 
-TEasyStep::TEasyStep(TComponent* AOwner, std::string class_name)
-    : TfrmPageBase(AOwner), class_name_(std::move(class_name)) {}
+TEasyStep::TEasyStep(TComponent* AOwner, std::string class_name, TCameraSession* session)
+    : TfrmPageBase(AOwner, session), class_name_(std::move(class_name)) {}
 
 bool TEasyStep::Back() {
   ShowPage(BackTarget(class_name_));

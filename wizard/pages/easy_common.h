@@ -20,10 +20,10 @@
 // IDS_ERROR, with the error icon.
 void ShowCantConnect();
 
-// The camera the easy mode is setting up (the camera session's chosen camera); none without
-// one. A "DH" camera's record is also handed to the series driver, since the IP step may have
-// moved the camera since it was chosen and the driver's calls go to the address it holds.
-std::optional<TDevInfo> ChosenCamera();
+// The camera the easy mode is setting up (`session`'s chosen camera); none without one or
+// without a session. A "DH" camera's record is also handed to the series driver, since the IP step
+// may have moved the camera since it was chosen and the driver's calls go to the address it holds.
+std::optional<TDevInfo> ChosenCamera(const TCameraSession* session);
 
 // Gives a skinned panel of `form` the caption the language file names for it: the language code
 // gives such panels only their hints, which would leave the form's own English text on a page
@@ -47,7 +47,8 @@ class TEasyStep : public TfrmPageBase {
   bool Next() override;
 
  protected:
-  TEasyStep(TComponent* AOwner, std::string class_name);
+  // `session`: the camera session the step works on (null for steps without cameras).
+  TEasyStep(TComponent* AOwner, std::string class_name, TCameraSession* session = nullptr);
   const std::string& ClassName() const { return class_name_; }
 
  private:

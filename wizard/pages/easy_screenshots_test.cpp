@@ -126,7 +126,7 @@ TEST_F(EasyScreens, StepsBoardAndCountdown) {
         Save(form, "countdown");
         return mrCancel;
       });
-      RunCountdown(60, a.Mac, a.IP, "");
+      RunCountdown(session_.get(), 60, a.Mac, a.IP, "");
     }
     TearDown();
     SetUp();

@@ -1,8 +1,9 @@
 // easy_test_util.h
 //
-// The main window around the easy steps in tests: a shown main form with its content panel
-// and a page host, the advanced page made first (listeners on free ports, a loopback "DH"
-// driver that is also the program's TarnDevice, one PC adapter, no outside library, its timer
+// The main window around the easy steps in tests: a camera session started as the main window
+// starts it (listeners on free ports, a loopback "DH" driver that is also the program's
+// TarnDevice, one PC adapter, no outside library), a shown main form with its content panel and
+// a page host that hands the session to its pages, the advanced page made first (its timer
 // driven by hand), and the language files of easy_testdata/.
 #pragma once
 
@@ -51,16 +52,29 @@ inline TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) 
   return d;
 }
 
-// The advanced page as tests make it, over `settings`: listeners on free ports, the given "DH"
-// driver, no outside library, no adapters (tests that need one set get_adapters), timer off.
-inline TAdvMainSettings LoopbackAdvSettings(std::shared_ptr<TTarnSeries> tarn,
-                                            TAdvMainSettings settings = {}) {
+// The camera session as tests make it, over `settings`: listeners on free ports, the given "DH"
+// driver, no outside library, no adapters (tests that need one set get_adapters).
+inline TCameraSessionSettings LoopbackSessionSettings(std::shared_ptr<TTarnSeries> tarn,
+                                                      TCameraSessionSettings settings = {}) {
   settings.listeners = {0, 0, 0, 0, 0};
   settings.tarn = std::move(tarn);
   settings.library_folder = "/nonexistent-quorvin-test";
   settings.get_adapters = [](TAdapterList&) {};
+  return settings;
+}
+
+// The advanced page as tests make it: its timer is driven by hand.
+inline TAdvMainSettings HandTimerAdvSettings() {
+  TAdvMainSettings settings;
   settings.start_timer = false;
   return settings;
+}
+
+// Registers the advanced page made with HandTimerAdvSettings.
+inline void RegisterHandTimerAdvPage() {
+  RegisterPageClass("TfrmAdv_Main", [](TComponent* owner, TCameraSession* session) {
+    return Create<TfrmAdv_Main>(owner, session, HandTimerAdvSettings());
+  });
 }
 
 class EasyPages : public ::testing::Test {
@@ -77,8 +91,11 @@ class EasyPages : public ::testing::Test {
     Global::Authenticated = false;
   }
   void TearDown() override {
+    // As the main window ends: the session closes before the pages go, and goes after them.
+    if (session_) session_->Close();
     host_.reset();
     main_.reset();
+    session_.reset();
     ClearPageClassesForTesting();
     TarnDevice.reset();
     tarn_.reset();
@@ -90,10 +107,10 @@ class EasyPages : public ::testing::Test {
     platform::os::SetProgramFileForTesting("");
   }
 
-  // Makes the main window and the advanced page, with the PC at `pc_ip`/`pc_mask`, gateway
-  // `pc_gate`; an empty `pc_ip` means no adapter at all.
+  // Makes and starts the session, then the main window and the advanced page, with the PC at
+  // `pc_ip`/`pc_mask`, gateway `pc_gate`; an empty `pc_ip` means no adapter at all.
   TfrmAdv_Main& MakeHost() {
-    TAdvMainSettings settings = LoopbackAdvSettings(tarn_, settings_);
+    TCameraSessionSettings settings = LoopbackSessionSettings(tarn_, settings_);
     const std::string ip = pc_ip;
     const std::string mask = pc_mask;
     const std::string gate = pc_gate;
@@ -106,15 +123,15 @@ class EasyPages : public ::testing::Test {
       card->Gateway = gate;
       list.push_back(std::move(card));
     };
-    RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
-      return Create<TfrmAdv_Main>(owner, settings);
-    });
+    session_ = std::make_unique<TCameraSession>(settings);
+    session_->Start();
+    RegisterHandTimerAdvPage();
     main_ = std::make_unique<TForm>(nullptr);
     main_->SetName("frmMain");
     main_->SetBounds(0, 0, 652, 493);
     caption_ = CreateControl<TTeLabel>(main_.get(), main_.get(), "lblCaption", 12, 8, 628, 30);
     content_ = CreateControl<TPanel>(main_.get(), main_.get(), "plContent", 0, 46, 652, 447);
-    host_ = std::make_unique<PageHost>(main_.get(), content_, caption_);
+    host_ = std::make_unique<PageHost>(main_.get(), content_, caption_, session_.get());
     main_->Show();
     adv_ = dynamic_cast<TfrmAdv_Main*>(host_->ShowPage("TfrmAdv_Main"));
     return *adv_;
@@ -131,7 +148,7 @@ class EasyPages : public ::testing::Test {
   // Registers a plain page named `name` for `class_name`, where a test needs a step to exist
   // without its work.
   static void RegisterStubPage(const std::string& class_name, const std::string& name) {
-    RegisterPageClass(class_name, [name](TComponent* owner) -> TfrmPageBase* {
+    RegisterPageClass(class_name, [name](TComponent* owner, TCameraSession*) -> TfrmPageBase* {
       auto* stub = Create<TfrmPageBase>(owner);
       stub->SetName(name);
       return stub;
@@ -157,10 +174,11 @@ class EasyPages : public ::testing::Test {
   std::string pc_ip = "192.168.0.10";
   std::string pc_mask = "255.255.255.0";
   std::string pc_gate = "192.168.0.1";
-  TAdvMainSettings settings_;
+  TCameraSessionSettings settings_;  // the session's, before MakeHost
   platform::ui::QtMainThreadHook hook_;
   testutil::CameraPeers peers_;
   std::shared_ptr<TTarnSeries> tarn_;
+  std::unique_ptr<TCameraSession> session_;
   std::unique_ptr<TForm> main_;
   TTeLabel* caption_ = nullptr;
   TPanel* content_ = nullptr;

@@ -32,7 +32,8 @@ void WrongLogin() {
 
 // ----- TfrmEsy_SetDDNS -----
 
-TfrmEsy_SetDDNS::TfrmEsy_SetDDNS(TComponent* AOwner) : TForm(AOwner) {
+TfrmEsy_SetDDNS::TfrmEsy_SetDDNS(TComponent* AOwner, TCameraSession* session)
+    : TForm(AOwner), session_(session) {
   SetName("frmEsy_SetDDNS");
   SetCaption("DDNS Settings");
   SetBounds(0, 0, 420, 250);
@@ -146,21 +147,21 @@ bool TfrmEsy_SetDDNS::WriteTarn() {
 }
 
 bool TfrmEsy_SetDDNS::WriteUisp() {
-  TCameraSession* session = CurrentCameraSession();
-  if (!session) return false;
-  const TDevInfo* row = session->Devices().FindDeviceByMac(mac_);
+  if (!session_) return false;
+  const TDevInfo* row = session_->Devices().FindDeviceByMac(mac_);
   if (!row) return false;
   const TDevInfo current = *row;
   TDevInfo changed = current;
   changed.DdnsServer = Trimmed(edServer->Text());
   changed.DdnsId = Trimmed(edID->Text());
   changed.DdnsPwd = Trimmed(edPwd->Text());
-  return session->ApplySettings(current, changed);
+  return session_->ApplySettings(current, changed);
 }
 
 // ----- TfrmEsy_ChkDDNS -----
 
-TfrmEsy_ChkDDNS::TfrmEsy_ChkDDNS(TComponent* AOwner) : TfrmPageBase(AOwner) {
+TfrmEsy_ChkDDNS::TfrmEsy_ChkDDNS(TComponent* AOwner, TCameraSession* session)
+    : TfrmPageBase(AOwner, session) {
   SetName("frmEsy_ChkDDNS");
   SetCaption("Step 6: Check DDNS");
   SetBounds(0, 0, 652, 395);
@@ -192,7 +193,7 @@ TfrmEsy_ChkDDNS::TfrmEsy_ChkDDNS(TComponent* AOwner) : TfrmPageBase(AOwner) {
 
 void TfrmEsy_ChkDDNS::FormShow() {
   lblOK->SetCaption(LangText("IDS_CHECKING", "Checking..."));
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   const int32_t kind = camera->Kind;
   spbChangeDDNS->SetVisible(kind != DevKind::kCtp && kind != DevKind::kBin && kind != DevKind::kDh);
@@ -202,13 +203,13 @@ void TfrmEsy_ChkDDNS::FormShow() {
 }
 
 void TfrmEsy_ChkDDNS::spbCheckClick() {
-  if (!ChosenCamera()) return;
+  if (!ChosenCamera(Session())) return;
   lblOK->SetCaption(LangText("IDS_CHECKING", "Checking..."));
   StartCheck();
 }
 
 void TfrmEsy_ChkDDNS::StartCheck() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   checks_.Detach();
   memResult->Clear();
@@ -237,9 +238,9 @@ void TfrmEsy_ChkDDNS::DdnsCheckReport(TDdnsReportThread& Thread) {
 }
 
 void TfrmEsy_ChkDDNS::spbChangeDDNSClick() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
-  auto dialog = std::make_unique<TfrmEsy_SetDDNS>(this);
+  auto dialog = std::make_unique<TfrmEsy_SetDDNS>(this, Session());
   dialog->SetCamera(Global::LanUrl(*camera), camera->Mac, camera->Kind, camera->IP,
                     camera->HttpPort);
   dialog->edID->SetText(edDDNSID->Text());
@@ -247,10 +248,11 @@ void TfrmEsy_ChkDDNS::spbChangeDDNSClick() {
   dialog->edServer->SetText(edDDNSServer->Text());
   if (dialog->ShowModal() != mrOk) return;
   dialog.reset();
-  const int32_t r = RunCountdown(kRestartSeconds, Global::SelectedMac, Global::SelectedIp, "");
+  const int32_t r =
+      RunCountdown(Session(), kRestartSeconds, Global::SelectedMac, Global::SelectedIp, "");
   if (r == 0) {
     spbCheckClick();
-    if (const std::optional<TDevInfo> now = ChosenCamera()) {
+    if (const std::optional<TDevInfo> now = ChosenCamera(Session())) {
       edDDNSID->SetText(now->DdnsId);
       edDDNSServer->SetText(now->DdnsServer);
     }

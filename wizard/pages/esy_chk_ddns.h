@@ -27,7 +27,9 @@
 // is shown and the dialog stays.
 class TfrmEsy_SetDDNS : public TForm {
  public:
-  explicit TfrmEsy_SetDDNS(TComponent* AOwner);
+  // `session`: the camera session whose list and Apply a "uisp" camera is written through (it
+  // must outlive the dialog); without one such a write fails.
+  TfrmEsy_SetDDNS(TComponent* AOwner, TCameraSession* session);
 
   // The camera the dialog writes to.
   void SetCamera(const std::string& BaseUrl, const std::string& Mac, int32_t Kind,
@@ -55,6 +57,7 @@ class TfrmEsy_SetDDNS : public TForm {
   bool WriteTarn();
   bool WriteUisp();
 
+  TCameraSession* session_;
   std::string base_url_;
   std::string mac_;
   int32_t kind_ = -1;
@@ -64,7 +67,7 @@ class TfrmEsy_SetDDNS : public TForm {
 
 class TfrmEsy_ChkDDNS : public TfrmPageBase {
  public:
-  explicit TfrmEsy_ChkDDNS(TComponent* AOwner);
+  TfrmEsy_ChkDDNS(TComponent* AOwner, TCameraSession* session);
 
   bool Back() override;
   bool Next() override;

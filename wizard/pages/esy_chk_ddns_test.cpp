@@ -66,10 +66,11 @@ class ChkDdns : public easytest::EasyPages {
   // The advanced page with `camera` listed and chosen, login admin / "p&w"; the step is
   // registered and made when first shown.
   void Prepare(const TDevInfo& camera) {
-    RegisterPageClass("TfrmEsy_ChkDDNS", [this](TComponent* owner) -> TfrmPageBase* {
-      page_ = Create<TfrmEsy_ChkDDNS>(owner);
-      return page_;
-    });
+    RegisterPageClass("TfrmEsy_ChkDDNS",
+                      [this](TComponent* owner, TCameraSession* session) -> TfrmPageBase* {
+                        page_ = Create<TfrmEsy_ChkDDNS>(owner, session);
+                        return page_;
+                      });
     RegisterStubPage("TfrmEsy_DevList", "stubDevList");
     ChooseCamera(camera, "admin", "p&w");
   }
@@ -98,7 +99,7 @@ class ChkDdns : public easytest::EasyPages {
 // Status 0 appends, 1 replaces the last line (or is the only one), 2 also says it succeeded.
 TEST_F(ChkDdns, ReportLines) {
   Prepare(WebCamera(0, "id"));
-  page_ = Create<TfrmEsy_ChkDDNS>(main_.get());  // not shown: no check of its own
+  page_ = Create<TfrmEsy_ChkDDNS>(main_.get(), session_.get());  // not shown: no check of its own
   Line line;
   const std::pair<int, const char*> reports[] = {
       {1, "first"}, {0, "second"}, {0, "third"}, {1, "THIRD"}, {0, "    a\r\nb"}};
@@ -187,7 +188,7 @@ TEST_F(ChkDdns, AFailedCheckSaysSo) {
 // The dialog's kind-2 write: the request, and each answer's outcome.
 TEST_F(ChkDdns, DialogWritesKind2) {
   Prepare(WebCamera(2, "cam1"));
-  TfrmEsy_SetDDNS dialog(nullptr);
+  TfrmEsy_SetDDNS dialog(nullptr, session_.get());
   dialog.SetCamera(web_.Url(""), "00:1A:2B:5E:00:01", DevKind::kMoi, "127.0.0.1", web_.port());
   dialog.edID->SetText(" new id ");
   dialog.edPwd->SetText("a&b#c");
@@ -257,7 +258,7 @@ TEST_F(ChkDdns, DialogWritesKind9) {
                           "var ddns_service=11;\r\nvar ddns_proxy_svr=\"old.test\";\r\n"
                           "var ddns_proxy_port=808;\r\nvar ddns_user=\"old\";\r\n"));
   tarn_->GetDDNS("admin", "p&w", false);
-  TfrmEsy_SetDDNS dialog(nullptr);
+  TfrmEsy_SetDDNS dialog(nullptr, session_.get());
   dialog.SetCamera(web_.Url(""), "00:1A:2B:5E:00:01", DevKind::kDh, "127.0.0.1", web_.port());
   dialog.edID->SetText("newid");
   dialog.edPwd->SetText("pw2");

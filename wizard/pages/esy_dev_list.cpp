@@ -27,7 +27,8 @@ bool Mirrored(int32_t kind) {
 
 }  // namespace
 
-TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner) : TEasyStep(AOwner, "TfrmEsy_DevList") {
+TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner, TCameraSession* session)
+    : TEasyStep(AOwner, "TfrmEsy_DevList", session) {
   SetName("frmEsy_DevList");
   SetCaption("Step 3: Select Camera");
   SetBounds(0, 0, 652, 395);

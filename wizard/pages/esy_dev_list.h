@@ -25,7 +25,7 @@ class DeviceList;
 
 class TfrmEsy_DevList : public TEasyStep {
  public:
-  explicit TfrmEsy_DevList(TComponent* AOwner);
+  TfrmEsy_DevList(TComponent* AOwner, TCameraSession* session);
 
   // Stores the selected camera (SelectedMac, SelectedIp, the factory login, CameraNo) and
   // shows step 4; nothing happens without a selected row or when its camera left the list.

@@ -223,7 +223,7 @@ TEST_F(DevList, NextStoresTheChosenCamera) {
       EXPECT_EQ(tarn_->GetDevice()->Mac, Global::SelectedMac);
     }
     TearDown();
-    settings_ = TAdvMainSettings();
+    settings_ = TCameraSessionSettings();
     SetUp();
   }
 }

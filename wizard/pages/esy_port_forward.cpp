@@ -10,8 +10,8 @@
 #include "wizard/shell/camera_session.h"
 #include "wizard/shell/global.h"
 
-TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner)
-    : TEasyStep(AOwner, "TfrmEsy_PortForward") {
+TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner, TCameraSession* session)
+    : TEasyStep(AOwner, "TfrmEsy_PortForward", session) {
   SetName("frmEsy_PortForward");
   SetCaption("Step 7: Port forwarding");
   SetBounds(0, 0, 652, 395);
@@ -70,7 +70,7 @@ void TfrmEsy_PortForward::HideOpen() {
 }
 
 void TfrmEsy_PortForward::FormShow() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (camera) {
     const bool data_port = camera->Kind == DevKind::kBin;
     edDataPort->SetVisible(data_port);
@@ -91,13 +91,13 @@ void TfrmEsy_PortForward::FormShow() {
 
 void TfrmEsy_PortForward::btnCheckClick() {
   checks_.Detach();
-  if (!ChosenCamera()) return;
+  if (!ChosenCamera(Session())) return;
   StartCheck();
   HideOpen();
 }
 
 void TfrmEsy_PortForward::StartCheck() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   checks_.Detach();
   memResult->Clear();
@@ -118,7 +118,7 @@ void TfrmEsy_PortForward::OuterCheckReport(TDdnsReportThread& Thread) {
 }
 
 void TfrmEsy_PortForward::BitBtn1Click() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   TCameraSession* session = Session();
   auto dialog = std::make_unique<TfrmPortForward>(

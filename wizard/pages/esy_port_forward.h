@@ -6,9 +6,9 @@
 // fill a result box. "Set port mapping" opens the router dialog with the camera's ports entered;
 // after a mapping the check runs again.
 //
-// The router address is the advanced page's current gateway, taken once when the page is made;
-// the user may edit it. Every showing and Redetect start a new check; only the latest reports
-// into the page (TReportChecks).
+// The router address is the gateway of the camera session's chosen adapter, taken once when the
+// page is made; the user may edit it. Every showing and Redetect start a new check; only the latest
+// reports into the page (TReportChecks).
 //
 // Main thread only.
 #pragma once
@@ -21,7 +21,7 @@
 
 class TfrmEsy_PortForward : public TEasyStep {
  public:
-  explicit TfrmEsy_PortForward(TComponent* AOwner);
+  TfrmEsy_PortForward(TComponent* AOwner, TCameraSession* session);
 
   // Next counts the camera as done (Global::CameraNo) before it leaves.
   bool Next() override;

@@ -74,10 +74,11 @@ class PortForwardStep : public easytest::EasyPages {
     pc_ip = "127.0.0.1";
     pc_mask = "255.0.0.0";
     if (!adv_) MakeHost();
-    RegisterPageClass("TfrmEsy_PortForward", [this](TComponent* owner) -> TfrmPageBase* {
-      page_ = Create<TfrmEsy_PortForward>(owner);
-      return page_;
-    });
+    RegisterPageClass("TfrmEsy_PortForward",
+                      [this](TComponent* owner, TCameraSession* session) -> TfrmPageBase* {
+                        page_ = Create<TfrmEsy_PortForward>(owner, session);
+                        return page_;
+                      });
     RegisterStubPage("TfrmEsy_ChkDDNS", "stubChkDDNS");
     RegisterStubPage("TfrmEsy_SelAccess", "stubSelAccess");
     adv_->Passes().AddOrUpdateDevice(camera);

@@ -9,7 +9,8 @@
 #include "wizard/shell/global.h"
 #include "wizard/shell/main_form.h"
 
-TfrmEsy_SelAccess::TfrmEsy_SelAccess(TComponent* AOwner) : TEasyStep(AOwner, "TfrmEsy_SelAccess") {
+TfrmEsy_SelAccess::TfrmEsy_SelAccess(TComponent* AOwner, TCameraSession* session)
+    : TEasyStep(AOwner, "TfrmEsy_SelAccess", session) {
   SetName("frmEsy_SelAccess");
   SetCaption("Step 8: Finish");
   SetBounds(0, 0, 652, 395);
@@ -54,7 +55,7 @@ TfrmEsy_SelAccess::TfrmEsy_SelAccess(TComponent* AOwner) : TEasyStep(AOwner, "Tf
 }
 
 void TfrmEsy_SelAccess::FormShow() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   edLanUrl->SetText(camera ? Global::LanUrl(*camera) : std::string());
   edOuterUrl->SetText(camera ? Global::OuterUrl(*camera) : std::string());
 }
@@ -77,7 +78,7 @@ std::string TfrmEsy_SelAccess::FaqBaseUrl(const TDevInfo& Device, const std::str
 }
 
 void TfrmEsy_SelAccess::OpenFaq(int Article) {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   const std::string base = FaqBaseUrl(*camera, "cd");
   if (base.empty()) return;

@@ -21,7 +21,7 @@
 
 class TfrmEsy_SelAccess : public TEasyStep {
  public:
-  explicit TfrmEsy_SelAccess(TComponent* AOwner);
+  TfrmEsy_SelAccess(TComponent* AOwner, TCameraSession* session);
 
   // "Set Other Camera": the next camera (Global::CameraNo) from the device list.
   bool Next() override;

@@ -27,10 +27,11 @@ class SelAccessStep : public easytest::EasyPages {
       return true;
     });
     MakeHost();
-    RegisterPageClass("TfrmEsy_SelAccess", [this](TComponent* owner) -> TfrmPageBase* {
-      page_ = Create<TfrmEsy_SelAccess>(owner);
-      return page_;
-    });
+    RegisterPageClass("TfrmEsy_SelAccess",
+                      [this](TComponent* owner, TCameraSession* session) -> TfrmPageBase* {
+                        page_ = Create<TfrmEsy_SelAccess>(owner, session);
+                        return page_;
+                      });
     RegisterStubPage("TfrmEsy_PortForward", "stubPortForward");
     RegisterStubPage("TfrmEsy_DevList", "stubDevList");
   }

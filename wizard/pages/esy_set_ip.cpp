@@ -148,8 +148,8 @@ TEasyIpPlan PlanNewSettings(const TDevInfo& Camera, const std::string& PcIp,
   return plan;
 }
 
-TfrmEsy_SetIP::TfrmEsy_SetIP(TComponent* AOwner)
-    : TEasyStep(AOwner, "TfrmEsy_SetIP"), clock_(&platform::os::SystemClock()) {
+TfrmEsy_SetIP::TfrmEsy_SetIP(TComponent* AOwner, TCameraSession* session)
+    : TEasyStep(AOwner, "TfrmEsy_SetIP", session), clock_(&platform::os::SystemClock()) {
   SetName("frmEsy_SetIP");
   SetCaption("Step 4: Set the IP address");
   SetBounds(0, 0, 652, 395);

@@ -3,9 +3,9 @@
 // TfrmEsy_SetIP, step 4 of the easy mode. Each time it is shown it gives the chosen camera an
 // address that fits the PC's network: it keeps a usable one or derives a new one from the PC's
 // subnet and the camera's MAC, moves factory ports, sets the PC's gateway and two public DNS
-// servers, writes it all through the advanced page, waits for the camera to come back at its
-// new address, checks that its web server answers and shows its LAN URL. Next confirms the
-// camera's login and leads to the WiFi step.
+// servers, writes it all with the Apply of the camera session the page was made with, waits for
+// the camera to come back at its new address in the session's list, checks that its web server
+// answers and shows its LAN URL. Next confirms the camera's login and leads to the WiFi step.
 //
 // Runs: every showing starts a run. The waits run on the main thread (sleeping on the page's
 // clock in 100 ms steps and handling pending messages between them), so a user can go back to
@@ -57,7 +57,7 @@ std::string MakeSubnetIp(const std::string& PcIp, int CameraOctet, int R);
 
 class TfrmEsy_SetIP : public TEasyStep {
  public:
-  explicit TfrmEsy_SetIP(TComponent* AOwner);
+  TfrmEsy_SetIP(TComponent* AOwner, TCameraSession* session);
   ~TfrmEsy_SetIP() override;
 
   // Refused without a current camera or when its login is not confirmed; else Authenticated

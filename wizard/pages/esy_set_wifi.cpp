@@ -109,7 +109,8 @@ int CtpSecurityIndex(const TWiFi2& Network, const std::string& KeptEncrypType) {
   return 0;
 }
 
-TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner) : TfrmPageBase(AOwner) {
+TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner, TCameraSession* session)
+    : TfrmPageBase(AOwner, session) {
   SetName("frmEsy_SetWIFI");
   SetCaption("Step 5: Set WiFi");
   SetBounds(0, 0, 652, 395);
@@ -230,7 +231,7 @@ void TfrmEsy_SetWIFI::FormHide() {
 }
 
 void TfrmEsy_SetWIFI::BitBtn1Click() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   platform::ui::BusyCursor busy;
   lstWiFi->Items().Clear();
@@ -271,7 +272,7 @@ void TfrmEsy_SetWIFI::ScanCgi(const TDevInfo& Camera) {
 }
 
 void TfrmEsy_SetWIFI::ScanWiFiCtp() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   if (const CtpSocketPtr socket = GetCtpSocket(camera->IP, camera->HttpPort)) {
     std::vector<TWiFi2> networks;
@@ -284,7 +285,7 @@ void TfrmEsy_SetWIFI::ScanWiFiCtp() {
 }
 
 bool TfrmEsy_SetWIFI::ReadWiFi() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return false;
   const bool ctp = camera->Kind == DevKind::kCtp;
   Label1->SetVisible(!ctp);
@@ -296,7 +297,7 @@ bool TfrmEsy_SetWIFI::ReadWiFi() {
 }
 
 bool TfrmEsy_SetWIFI::ReadWiFiCtp() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return false;
   platform::ui::BusyCursor busy;
   ctp_wifi_.reset();
@@ -402,7 +403,7 @@ bool TfrmEsy_SetWIFI::ReadWiFiCgi(const TDevInfo& Camera) {
 }
 
 void TfrmEsy_SetWIFI::lstWiFiClick() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   const int i = lstWiFi->ItemIndex();
   if (i < 0 || i >= lstWiFi->Items().Count()) return;
@@ -490,7 +491,7 @@ void TfrmEsy_SetWIFI::edtShareKeyChange() {
 }
 
 void TfrmEsy_SetWIFI::BitBtn2Click() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera) return;
   // WiFi in use with no network named would cut a camera that is on WiFi off: nothing is
   // written until a network is chosen. (A kind-5 camera has no use box: it always needs one.)
@@ -515,7 +516,7 @@ void TfrmEsy_SetWIFI::BitBtn2Click() {
 }
 
 void TfrmEsy_SetWIFI::ApplyWiFiCtp() {
-  const std::optional<TDevInfo> camera = ChosenCamera();
+  const std::optional<TDevInfo> camera = ChosenCamera(Session());
   if (!camera || !ctp_wifi_) return;  // nothing read: nothing to change
   // The security comes from the scanned network of exactly that name.
   const TWiFi2* network = nullptr;
@@ -616,7 +617,7 @@ void TfrmEsy_SetWIFI::ApplyCgi(const TDevInfo& Camera) {
 void TfrmEsy_SetWIFI::RestartWait(const std::string& Mac) {
   using namespace platform::ui;
   const int32_t r = RunCountdown(
-      kRestartSeconds, Mac, Global::SelectedIp,
+      Session(), kRestartSeconds, Mac, Global::SelectedIp,
       LangText("IDS_REMOVELAN", "The camera is restarting, please disconnect the network cable."));
   if (r == 0) {
     wifi_set_mac_ = Global::SelectedMac;
@@ -630,7 +631,7 @@ void TfrmEsy_SetWIFI::RestartWait(const std::string& Mac) {
                  "please plug the network cable, re-set the WiFi parameters."),
         LangText("IDS_ERROR", "Error"), MB_YESNO | MB_ICONERROR);
     if (answer != IDYES) return;
-    if (RunCountdown(kRestartSeconds, Global::SelectedMac, Global::SelectedIp,
+    if (RunCountdown(Session(), kRestartSeconds, Global::SelectedMac, Global::SelectedIp,
                      LangText("IDS_PLUGLAN", "Please re-plug the network cable")) == 2) {
       MessageBox(LangText("IDS_NOFOUND",
                           "IP Camera is not found, whether to return to the \"Selecting\" "

@@ -46,7 +46,7 @@ int CtpSecurityIndex(const TWiFi2& Network, const std::string& KeptEncrypType);
 
 class TfrmEsy_SetWIFI : public TfrmPageBase {
  public:
-  explicit TfrmEsy_SetWIFI(TComponent* AOwner);
+  TfrmEsy_SetWIFI(TComponent* AOwner, TCameraSession* session);
 
   bool Back() override;
   bool Next() override;

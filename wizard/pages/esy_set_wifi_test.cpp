@@ -157,10 +157,11 @@ class SetWifi : public easytest::EasyPages {
   void Prepare(const TDevInfo& camera) {
     RegisterStubPage("TfrmEsy_DevList", "stubDevList");
     ChooseCamera(camera, "admin", "p&w");
-    RegisterPageClass("TfrmEsy_SetWIFI", [this](TComponent* owner) -> TfrmPageBase* {
-      page_ = Create<TfrmEsy_SetWIFI>(owner);
-      return page_;
-    });
+    RegisterPageClass("TfrmEsy_SetWIFI",
+                      [this](TComponent* owner, TCameraSession* session) -> TfrmPageBase* {
+                        page_ = Create<TfrmEsy_SetWIFI>(owner, session);
+                        return page_;
+                      });
   }
   // Shows the step, which scans and reads.
   void ShowStep() { host_->ShowPage("TfrmEsy_SetWIFI"); }

@@ -292,7 +292,7 @@ TEST_F(InstActiveX, RedetectAfterASlowInstaller) {
 
 TEST_F(InstActiveX, BackAndNextButtons) {
   bool welcome_shown = false;
-  RegisterPageClass("TfrmSel_Mode", [&welcome_shown](TComponent* owner) {
+  RegisterPageClass("TfrmSel_Mode", [&welcome_shown](TComponent* owner, TCameraSession*) {
     welcome_shown = true;
     return Create<TfrmPageBase>(owner);
   });

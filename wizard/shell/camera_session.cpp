@@ -1,8 +1,6 @@
 #include "wizard/shell/camera_session.h"
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "foundation/option_file.h"
 #include "platform/os/thread_check.h"
@@ -11,16 +9,6 @@
 #include "wizard/camera/tarn_series.h"
 #include "wizard/discovery/find_hisi.h"
 #include "wizard/shell/global.h"
-
-namespace {
-
-// The living sessions, oldest first.
-std::vector<TCameraSession*>& Sessions() {
-  static std::vector<TCameraSession*> sessions;
-  return sessions;
-}
-
-}  // namespace
 
 TCameraSessionSettings CameraSessionSettingsFromOptions() {
   TCameraSessionSettings settings;
@@ -60,14 +48,11 @@ TCameraSession::TCameraSession(TCameraSessionSettings settings,
     return std::unique_ptr<SearchLibrary>(std::move(find_hisi));
   };
   passes_ = std::make_unique<SearchPasses>(*hook_, listeners, tarn_, library);
-  Sessions().push_back(this);
 }
 
 TCameraSession::~TCameraSession() {
   CHECK_ON_MAIN_THREAD();
   Close();
-  auto& sessions = Sessions();
-  sessions.erase(std::remove(sessions.begin(), sessions.end(), this), sessions.end());
   passes_.reset();
   tarn_.reset();
   // The program's "DH" driver goes with the session that made it.
@@ -125,9 +110,4 @@ bool TCameraSession::ApplySettings(const TDevInfo& Current, const TDevInfo& NewD
   CHECK_ON_MAIN_THREAD();
   return passes_->SendSettings(SearchPasses::ApplyRoute::kApplySettings, Current, NewDev,
                                Global::CamUser, Global::CamPassword);
-}
-
-TCameraSession* CurrentCameraSession() {
-  auto& sessions = Sessions();
-  return sessions.empty() ? nullptr : sessions.back();
 }

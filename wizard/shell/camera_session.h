@@ -6,15 +6,18 @@
 // address and gateway are what the easy steps fit a camera into), the login the dialogs
 // propose, the camera chosen in the list, and Apply (the set command of the camera's kind).
 //
-// The main window makes the session before its pages and hands it to them (each page reaches
-// it through TfrmPageBase::Session()); the advanced page shows it and drives its timer. A page
-// never reads another page's controls for any of this.
+// The main window owns it: it makes the session before its pages and hands it to each page and
+// dialog when that is made (TfrmPageBase::Session()); the advanced page shows it and drives its
+// timer. A page never reads another page's controls for any of this, and nothing looks a
+// session up globally.
 //
-// Life: Start() binds the listeners and loads the outside library (the advanced page calls it
-// when it is made, as the program always did). Close() stops every receiver (listeners, "DH"
-// receivers, the library's search) before the list is emptied, so no camera reaches a list
-// that is going away; the destructor closes too. The program's "DH" driver, TarnDevice, is made
-// with the session (unless the settings bring one) and released with it.
+// Life: Start() binds the listeners and loads the outside library (the main window calls it
+// once start-up has passed the single-instance check, before its first page is made).
+// Close() stops every receiver (listeners, "DH" receivers, the library's search) before the
+// list is emptied, so no camera reaches a list that is going away (the main window calls it
+// when it closes, before its pages close and go); the destructor closes too. The program's "DH"
+// driver, TarnDevice, is made with the session (unless the settings bring one) and released with
+// it.
 //
 // Main thread only.
 #pragma once
@@ -117,7 +120,3 @@ class TCameraSession {
   int adapter_ = -1;
   bool started_ = false;
 };
-
-// The session of the newest living main window (or the newest session made elsewhere, e.g. a
-// test's own page); nullptr when there is none.
-TCameraSession* CurrentCameraSession();

@@ -51,23 +51,18 @@ class CameraSessionTest : public ::testing::Test {
 };
 
 TEST_F(CameraSessionTest, MakesTheProgramsDriverWhenMissingAndReleasesOnlyWhatItMade) {
-  ASSERT_EQ(CurrentCameraSession(), nullptr);
   {
     TCameraSession outer(LoopbackSettings(nullptr));
     ASSERT_NE(TarnDevice, nullptr);
     EXPECT_EQ(outer.Tarn(), TarnDevice);
-    EXPECT_EQ(CurrentCameraSession(), &outer);
     {
-      // A second session finds the program's driver and shares it; it is the newest living.
+      // A second session finds the program's driver and shares it.
       TCameraSession inner(LoopbackSettings(nullptr));
       EXPECT_EQ(inner.Tarn(), TarnDevice);
-      EXPECT_EQ(CurrentCameraSession(), &inner);
     }
     EXPECT_NE(TarnDevice, nullptr) << "released by a session that did not make it";
-    EXPECT_EQ(CurrentCameraSession(), &outer);
   }
   EXPECT_EQ(TarnDevice, nullptr);
-  EXPECT_EQ(CurrentCameraSession(), nullptr);
 
   // A driver brought in the settings is the session's alone; the program's stays untouched.
   testutil::QtMainThreadHook hook;
@@ -180,37 +175,37 @@ TEST_F(CameraSessionTest, CloseStopsEveryReceiverBeforeTheListEmpties) {
   peers.Stop();
 }
 
-// The main window's host hands its session to every page it makes or is given; a page that has
-// one keeps it, and a page without any finds the newest living session.
-TEST_F(CameraSessionTest, ThePageHostHandsItsSessionToEveryPage) {
+// The main window's host hands its session to every page it makes, when it makes it; a page
+// made elsewhere keeps the session it was made with (none for step 1), whoever stores it.
+TEST_F(CameraSessionTest, ThePageHostHandsItsSessionToEveryPageItMakes) {
   testutil::QtMainThreadHook hook;
   TCameraSession main_session(LoopbackSettings(testutil::LoopbackTarn(hook)));
-  TCameraSession other(LoopbackSettings(testutil::LoopbackTarn(hook)));  // the newest
-  for (const char* name : {"TfrmEsy_Line", "TfrmEsy_DevList"}) {
-    RegisterPageClass(name, [](TComponent* owner) { return Create<TfrmPageBase>(owner); });
-  }
+  TCameraSession other(LoopbackSettings(testutil::LoopbackTarn(hook)));
+  TCameraSession* seen_by_factory = nullptr;
+  RegisterPageClass("TfrmEsy_Line", [&](TComponent* owner, TCameraSession* session) {
+    seen_by_factory = session;
+    return Create<TfrmPageBase>(owner, session);
+  });
   {
     auto main = std::make_unique<TForm>(nullptr);
     auto* content = Create<TPanel>(main.get());
     content->SetParent(main.get());
     auto* caption = Create<TLabel>(main.get());
     caption->SetParent(main.get());
-    PageHost host(main.get(), content, caption);
-    host.SetSession(&main_session);
+    PageHost host(main.get(), content, caption, &main_session);
 
     TfrmPageBase* made = host.ShowPage("TfrmEsy_Line");
     ASSERT_NE(made, nullptr);
+    EXPECT_EQ(seen_by_factory, &main_session);
     EXPECT_EQ(made->Session(), &main_session);
 
-    auto* given = Create<TfrmPageBase>(main.get());
-    EXPECT_EQ(given->Session(), &other);  // none handed yet: the newest living
-    ASSERT_TRUE(host.SetPage("TfrmEsy_DevList", given));
-    EXPECT_EQ(given->Session(), &main_session);
+    auto* step1 = Create<TfrmPageBase>(main.get());
+    ASSERT_TRUE(host.SetPage("TfrmLinkSource", step1));
+    EXPECT_EQ(step1->Session(), nullptr);
 
-    auto* own = Create<TfrmPageBase>(main.get());
-    own->SetSession(&other);
+    auto* own = Create<TfrmPageBase>(main.get(), &other);
     ASSERT_TRUE(host.SetPage("TfrmEsy_DevList", own));
-    EXPECT_EQ(own->Session(), &other);  // a page keeps the session it has
+    EXPECT_EQ(own->Session(), &other);
   }
   ClearPageClassesForTesting();
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "foundation/lang_apply.h"
 #include "foundation/oem_options.h"
@@ -54,7 +55,7 @@ constexpr int kFooterLinkGap = 16;
 
 }  // namespace
 
-TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
+TfrmMain::TfrmMain(TComponent* AOwner, TCameraSessionSettings session) : TForm(AOwner) {
   SetName("frmMain");
   SetCaption("Quorvin");
   Global::SetWindowClass(this, Global::kMainWindowClass);
@@ -105,16 +106,17 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   Timer1->SetEnabled(false);
 
   OnClose = [this] { FormClose(); };
-  session_ = std::make_unique<TCameraSession>(CameraSessionSettingsFromOptions());
-  host_ = std::make_unique<PageHost>(this, plContent, lblCaption);
-  host_->SetSession(session_.get());
+  session_ = std::make_unique<TCameraSession>(std::move(session));
+  host_ = std::make_unique<PageHost>(this, plContent, lblCaption, session_.get());
   RegisterSelModePage();
   FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
   FormDestroy();
-  // The pages go before the host that points at them.
+  // No camera reaches a page that is going away; the pages go before the host that points at
+  // them, and the session after both.
+  session_->Close();
   DestroyComponents();
 }
 
@@ -182,8 +184,10 @@ void TfrmMain::FormCreate() {
   Global::Authenticated = false;
   Global::CameraNo = 1;
 
-  // 13-14. The advanced page first (it owns discovery and the device list), then the welcome
-  // page, or the advanced page again when the user asked to start there.
+  // 13-14. Discovery starts (the PC's adapters, the listeners, the outside library); the
+  // advanced page first (it shows the session's list), then the welcome page, or the advanced
+  // page again when the user asked to start there.
+  session_->Start();
   host_->ShowPage("TfrmAdv_Main");
   auto* welcome = dynamic_cast<TfrmSel_Mode*>(host_->ShowPage("TfrmSel_Mode"));
   if (welcome && welcome->chkAdvMode->Checked()) host_->ShowPage("TfrmAdv_Main");
@@ -224,6 +228,7 @@ void TfrmMain::FillLanguageFiles() {
 
 void TfrmMain::FormClose() {
   if (TfrmPageBase* adv = host_->Page("TfrmAdv_Main")) adv->Close();
+  session_->Close();
   for (const std::string& name : KnownPageClasses()) {
     TfrmPageBase* page = host_->Page(name);
     if (page && name != "TfrmAdv_Main") page->Close();

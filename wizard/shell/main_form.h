@@ -5,9 +5,14 @@
 // "Online CD", "Advance", "About..." and "Exit" over a line of distributor text.
 //
 // Making it does the whole start-up (FormCreate): the distributor's values, the language store,
-// the language, the single-instance check, the skin, the offered languages and the first pages.
-// A copy that finds another one running stops there: ShowMainForm is then false, the
-// application has been asked to end and the language folder is left to the running copy.
+// the language, the single-instance check, the skin, the offered languages, the camera session's
+// start and the first pages. A copy that finds another one running stops there: ShowMainForm is
+// then false, the application has been asked to end, the language folder is left to the running
+// copy and the session never starts.
+//
+// It owns the camera session's whole life: made before the pages and handed to each when it is
+// made, started before the first page, closed when the window closes (before the pages close)
+// and when it goes (before the pages go), freed after them.
 //
 // The page classes must be registered (RegisterPageClass) before it is made; the welcome page
 // registers itself. Main thread only.
@@ -25,14 +30,16 @@
 
 class TfrmMain : public TForm {
  public:
-  // Builds the window and runs FormCreate.
-  explicit TfrmMain(TComponent* AOwner);
+  // Builds the window over a camera session made from `session` and runs FormCreate.
+  explicit TfrmMain(TComponent* AOwner,
+                    TCameraSessionSettings session = CameraSessionSettingsFromOptions());
   ~TfrmMain() override;
 
   // The start-up steps, in order. See the file comment.
   void FormCreate();
-  // Closes the advanced page first (it closes the camera session: discovery stops, then the list
-  // empties), then every other page (ending their waits), and asks the application to end.
+  // Closes the advanced page first (its timer stops), then the camera session (discovery stops,
+  // then the list empties), then every other page (ending their waits), and asks the
+  // application to end.
   void FormClose();
   // Frees the language form (which removes the language folder) and the language list.
   void FormDestroy();
@@ -60,7 +67,8 @@ class TfrmMain : public TForm {
   int UrlHeaderTimeoutMs = 20000;
 
   PageHost& Host() { return *host_; }
-  // The wizard's camera session, made before the pages and handed to each; it goes after them.
+  // The wizard's camera session, made before the pages and handed to each; it is closed before
+  // they go and freed after them.
   TCameraSession& Session() { return *session_; }
   // False when start-up found another copy running: the window must not be shown.
   bool ShowMainForm() const { return show_main_form_; }

@@ -122,10 +122,7 @@ class MainWindow : public ::testing::Test {
 
     ASSERT_TRUE(peers_.Start());
     tarn_ = testutil::LoopbackTarn(hook_);
-    const TAdvMainSettings settings = easytest::LoopbackAdvSettings(tarn_);
-    RegisterPageClass("TfrmAdv_Main", [settings](TComponent* owner) -> TfrmPageBase* {
-      return Create<TfrmAdv_Main>(owner, settings);
-    });
+    easytest::RegisterHandTimerAdvPage();
     RegisterLinkSourcePage();
   }
 
@@ -165,7 +162,7 @@ class MainWindow : public ::testing::Test {
 
   // Makes the window and step 1 as the program body does.
   TfrmMain& MakeMain() {
-    main_ = std::make_unique<TfrmMain>(nullptr);
+    main_ = std::make_unique<TfrmMain>(nullptr, easytest::LoopbackSessionSettings(tarn_));
     step1_ = std::make_unique<TfrmLinkSource>(nullptr);
     StrRes::ApplyLanguage(step1_.get());
     main_->Host().SetPage("TfrmLinkSource", step1_.get());
@@ -468,6 +465,7 @@ TEST_F(MainWindow, LosingCopyKeepsTheFolderAndRaisesTheFirst) {
   EXPECT_EQ(dialogs_.messages[0].text, "Quorvin has been already running.");
   EXPECT_EQ(dialogs_.messages[0].caption, "Warning");
   EXPECT_EQ(main.Host().Page("TfrmAdv_Main"), nullptr) << "no page is made";
+  EXPECT_FALSE(main.Session().Started()) << "nor is discovery started";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!raised && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -507,9 +505,10 @@ TEST_F(MainWindow, UnwritableOptionFileIsReported) {
 // ends the program.
 TEST_F(MainWindow, FrameFooterModeAndExit) {
   TfrmMain& main = MakeMain();
-  // The window's camera session reaches the pages it makes.
+  // The window's camera session reaches the pages it makes that work with cameras.
   ASSERT_NE(Welcome(), nullptr);
-  EXPECT_EQ(Welcome()->Session(), &main.Session());
+  ASSERT_NE(main.Host().Page("TfrmAdv_Main"), nullptr);
+  EXPECT_EQ(main.Host().Page("TfrmAdv_Main")->Session(), &main.Session());
   EXPECT_EQ(main.Widget()->minimumSize(), QSize(652, 493));
   EXPECT_EQ(main.Widget()->maximumSize(), QSize(652, 493));
   EXPECT_FALSE(main.Widget()->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -527,23 +526,78 @@ TEST_F(MainWindow, FrameFooterModeAndExit) {
   EXPECT_FALSE(main.Visible());
 }
 
+// The window runs its camera session's life: started before the first page is made; on "Exit"
+// closed after the advanced page's timer stopped and before any other page closes; when the
+// window goes without closing, closed before its pages go.
+TEST_F(MainWindow, RunsTheSessionsLife) {
+  // Step 2 records what its page saw of the session.
+  struct Seen {
+    bool started_when_made = false;
+    int closes = 0;
+    bool closed_when_page_closed = false;
+    bool closed_when_page_went = false;
+  };
+  struct RecordingPage : TfrmPageBase {
+    RecordingPage(TComponent* owner, TCameraSession* session, Seen& seen)
+        : TfrmPageBase(owner, session), seen_(seen) {
+      seen_.started_when_made = session->Started();
+      OnClose = [this] {
+        ++seen_.closes;
+        seen_.closed_when_page_closed = Session()->Closed();
+      };
+    }
+    ~RecordingPage() override { seen_.closed_when_page_went = Session()->Closed(); }
+    Seen& seen_;
+  };
+  for (bool exit_first : {true, false}) {
+    SCOPED_TRACE(exit_first ? "Exit, then the window goes" : "the window goes");
+    Seen seen;
+    RegisterPageClass("TfrmEsy_Line", [&seen](TComponent* owner, TCameraSession* session) {
+      return Create<RecordingPage>(owner, session, seen);
+    });
+    TfrmMain& main = MakeMain();
+    ASSERT_TRUE(main.Session().Started());
+    auto* adv = dynamic_cast<TfrmAdv_Main*>(main.Host().Page("TfrmAdv_Main"));
+    ASSERT_NE(adv, nullptr);
+    EXPECT_EQ(adv->Session(), &main.Session());
+    EXPECT_TRUE(adv->Passes().IdUDPServer1.IsActive());
+    ASSERT_NE(main.Host().ShowPage("TfrmEsy_Line"), nullptr);
+    EXPECT_TRUE(seen.started_when_made);
+    if (exit_first) {
+      adv->Timer1->SetEnabled(true);
+      main.lblClose->Click();
+      EXPECT_EQ(seen.closes, 1);
+      EXPECT_TRUE(seen.closed_when_page_closed);
+      EXPECT_FALSE(adv->Timer1->Enabled());
+      EXPECT_TRUE(main.Session().Closed());
+      EXPECT_FALSE(adv->Passes().IdUDPServer1.IsActive());
+    } else {
+      EXPECT_FALSE(main.Session().Closed());
+    }
+    step1_.reset();
+    main_.reset();
+    EXPECT_TRUE(seen.closed_when_page_went);
+    Global::ReleaseSingleInstanceForTesting();
+  }
+}
+
 // Every form and dialog of the wizard but the main window's own pages, made over `main`; each
 // goes before the main window that owns some of them.
 struct WizardForms {
   explicit WizardForms(TfrmMain& main)
       : port_forward(nullptr, Router()),
-        countdown(nullptr),
+        countdown(nullptr, &main.Session()),
         auth(nullptr),
         upgrade(nullptr),
         board(nullptr),
         line(&main),
-        dev_list(&main),
-        set_ip(&main),
-        set_wifi(&main),
-        chk_ddns(&main),
-        set_ddns(&main),
-        port_step(&main),
-        finish(&main),
+        dev_list(&main, &main.Session()),
+        set_ip(&main, &main.Session()),
+        set_wifi(&main, &main.Session()),
+        chk_ddns(&main, &main.Session()),
+        set_ddns(&main, &main.Session()),
+        port_step(&main, &main.Session()),
+        finish(&main, &main.Session()),
         installer(nullptr, Installer()) {}
 
   static TRouterSettings Router() {

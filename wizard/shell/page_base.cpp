@@ -7,7 +7,6 @@
 #include "foundation/lang_apply.h"
 #include "foundation/str_res.h"
 #include "platform/ui/main_thread.h"
-#include "wizard/shell/camera_session.h"
 
 namespace {
 
@@ -46,14 +45,9 @@ const PageStep* FindStep(std::string_view class_name) {
 
 }  // namespace
 
-TfrmPageBase::TfrmPageBase(TComponent* AOwner) : TForm(AOwner) { SetCaption("frmPageBase"); }
-
-TCameraSession* TfrmPageBase::Session() const {
-  return session_ ? session_ : CurrentCameraSession();
-}
-
-void TfrmPageBase::SetSession(TCameraSession* session) {
-  if (!session_) session_ = session;
+TfrmPageBase::TfrmPageBase(TComponent* AOwner, TCameraSession* session)
+    : TForm(AOwner), session_(session) {
+  SetCaption("frmPageBase");
 }
 
 bool TfrmPageBase::Back() { return true; }
@@ -106,10 +100,12 @@ std::string NextTarget(std::string_view class_name) {
   return step ? step->next : "";
 }
 
-PageHost::PageHost(TForm* main_form, TControl* plContent, TControl* lblCaption)
+PageHost::PageHost(TForm* main_form, TControl* plContent, TControl* lblCaption,
+                   TCameraSession* session)
     : main_form_(main_form),
       content_(plContent),
       caption_(lblCaption),
+      session_(session),
       pages_(KnownPageClasses().size(), nullptr) {
   Hosts().push_back(this);
 }
@@ -129,9 +125,8 @@ TfrmPageBase* PageHost::ShowPage(std::string_view Name) {
   if (!page) {
     const PageFactory& factory = Factories()[index];
     if (!factory) return nullptr;
-    page = factory(main_form_);
+    page = factory(main_form_, session_);
     if (!page) return nullptr;
-    page->SetSession(session_);
   }
 
   if (page->Parent() != content_) page->SetParent(content_);
@@ -165,7 +160,6 @@ bool PageHost::SetPage(std::string_view class_name, TfrmPageBase* page) {
   const int index = KnownIndex(class_name);
   if (index < 0) return false;
   pages_[index] = page;
-  if (page) page->SetSession(session_);
   return true;
 }
 

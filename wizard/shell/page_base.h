@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ui/component.h"
@@ -26,7 +27,9 @@ class TCameraSession;
 // Next buttons and the exit label ask. The base versions all return true.
 class TfrmPageBase : public TForm {
  public:
-  explicit TfrmPageBase(TComponent* AOwner);
+  // `session` is the wizard's camera session (the main window's), which must outlive the page;
+  // null for a page that works without cameras.
+  explicit TfrmPageBase(TComponent* AOwner, TCameraSession* session = nullptr);
 
   // Leave the page backwards (usually ShowPage of the previous step).
   virtual bool Back();
@@ -35,28 +38,34 @@ class TfrmPageBase : public TForm {
   // May the program be closed now.
   virtual bool MayClose();
 
-  // The wizard's camera session: the one handed to the page (the page host hands the main
-  // window's to every page it makes), else the newest living one (CurrentCameraSession);
-  // nullptr when there is none.
-  TCameraSession* Session() const;
-  // Hands the page its session; a page that has one keeps it.
-  void SetSession(TCameraSession* session);
+  // The camera session the page was made with; nullptr when it was made without one.
+  TCameraSession* Session() const { return session_; }
 
  private:
-  TCameraSession* session_ = nullptr;
+  TCameraSession* const session_;
 };
 
 // The class names ShowPage knows, in the order it compares them.
 const std::vector<std::string>& KnownPageClasses();
 
-// Makes a page owned by `owner` (the main window), which frees it.
-using PageFactory = std::function<TfrmPageBase*(TComponent* owner)>;
+// Makes a page owned by `owner` (the main window), which frees it, over the main window's camera
+// session `session`.
+using PageFactory = std::function<TfrmPageBase*(TComponent* owner, TCameraSession* session)>;
 // Registers the factory of a page class for every PageHost. False (and nothing registered) for a
 // name ShowPage does not know or an empty factory. A later registration replaces an earlier one.
 bool RegisterPageClass(std::string_view class_name, PageFactory factory);
+// A page class whose constructor takes the session gets it; one that works without cameras is
+// made with its owner alone.
 template <class T>
 bool RegisterPageClass(std::string_view class_name) {
-  return RegisterPageClass(class_name, [](TComponent* owner) { return Create<T>(owner); });
+  return RegisterPageClass(class_name, [](TComponent* owner, TCameraSession* session) {
+    if constexpr (std::is_constructible_v<T, TComponent*, TCameraSession*>) {
+      return Create<T>(owner, session);
+    } else {
+      (void)session;
+      return Create<T>(owner);
+    }
+  });
 }
 // Forgets every registration (tests).
 void ClearPageClassesForTesting();
@@ -78,9 +87,11 @@ std::string NextTarget(std::string_view class_name);
 class PageHost {
  public:
   // `main_form` owns the pages and is closed by the exit label; pages are shown in `plContent`;
-  // `lblCaption` shows the shown page's caption. All three must outlive the host. The newest
-  // host is the one the free ShowPage below uses.
-  PageHost(TForm* main_form, TControl* plContent, TControl* lblCaption);
+  // `lblCaption` shows the shown page's caption; `session` is handed to every page the host
+  // makes. All four must outlive the host. The newest host is the one the free ShowPage below
+  // uses.
+  PageHost(TForm* main_form, TControl* plContent, TControl* lblCaption,
+           TCameraSession* session = nullptr);
   ~PageHost();
   PageHost(const PageHost&) = delete;
   PageHost& operator=(const PageHost&) = delete;
@@ -95,16 +106,13 @@ class PageHost {
 
   // The page of a known class once it exists (the main window's global reference), else nullptr.
   TfrmPageBase* Page(std::string_view class_name) const;
-  // Stores a page made elsewhere (the program body makes step 1 itself) as the reference of its
-  // class, so ShowPage finds it made. False for an unknown name.
+  // Stores a page made elsewhere (the program body makes step 1, which needs no cameras, itself)
+  // as the reference of its class, so ShowPage finds it made. False for an unknown name.
   bool SetPage(std::string_view class_name, TfrmPageBase* page);
 
   // The footer's mode label: with Tag 1 shows the advanced page and reads IDS_WZ, Tag 2; else
   // shows the welcome page and reads IDS_AM, Tag 1.
   void lblAdvClick(TControl* lblAdv);
-  // The camera session the host hands to every page it makes or is given (the main window's).
-  void SetSession(TCameraSession* session) { session_ = session; }
-
   // The footer's exit label: closes the main window when the first page placed in the content
   // panel allows it (or when there is none).
   void lblCloseClick();
@@ -115,7 +123,7 @@ class PageHost {
   TForm* main_form_;
   TControl* content_;
   TControl* caption_;
-  TCameraSession* session_ = nullptr;
+  TCameraSession* session_;
   std::vector<TfrmPageBase*> pages_;  // by index into KnownPageClasses(); owned by main_form_
 };
 

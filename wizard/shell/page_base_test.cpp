@@ -53,7 +53,9 @@ class PageSwitching : public LanguageFolder {
                   "[Form_frmEsy_DevList]\r\nCaption=Step 3: Select Camera\r\n");
     StrRes::SetLanguage("en");
     for (const std::string& name : KnownPageClasses()) {
-      RegisterPageClass(name, [name](TComponent* owner) { return Create<StepPage>(owner, name); });
+      RegisterPageClass(name, [name](TComponent* owner, TCameraSession*) {
+        return Create<StepPage>(owner, name);
+      });
     }
     main_ = std::make_unique<TForm>(nullptr);
     main_->SetName("frmMain");
@@ -131,7 +133,8 @@ TEST_F(PageSwitching, RefusesNamesItDoesNotKnow) {
     EXPECT_EQ(host_->GetVisiblePage(), mode);
   }
   EXPECT_FALSE(host_->SetPage("TfrmInstActiveX", mode));
-  EXPECT_FALSE(RegisterPageClass("TfrmInstActiveX", [](TComponent*) { return nullptr; }));
+  EXPECT_FALSE(
+      RegisterPageClass("TfrmInstActiveX", [](TComponent*, TCameraSession*) { return nullptr; }));
 
   // A known class whose page library did not register refuses as well.
   ClearPageClassesForTesting();
