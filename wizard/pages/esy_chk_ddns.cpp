@@ -214,8 +214,8 @@ void TfrmEsy_ChkDDNS::StartCheck() {
   checks_.Detach();
   memResult->Clear();
   checks_.Start(
-      std::make_unique<TCheckDDNSThread>(*camera, Global::LanUrl(*camera), Global::CamUser,
-                                         Global::CamPassword),
+      std::make_unique<TCheckDDNSThread>(checks_.MainThread(), *camera, Global::LanUrl(*camera),
+                                         Global::CamUser, Global::CamPassword),
       [this](TDdnsReportThread& thread) { DdnsCheckReport(thread); },
       [this](TDdnsReportThread& thread) { DdnsCheckEnded(thread); });
   busy_->Started();

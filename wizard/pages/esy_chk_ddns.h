@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
-#include "wizard/pages/ddns_check_thread.h"
+#include "wizard/checks/ddns_check_thread.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/pages/report_checks.h"
 #include "wizard/shell/page_base.h"

@@ -38,7 +38,11 @@ int CameraBack(TForm& form) {
 // A report thread that only carries a status and a line.
 class Line : public TDdnsReportThread {
  public:
+  Line() : TDdnsReportThread(hook_) {}
   void Execute() override {}
+
+ private:
+  platform::ui::QtMainThreadHook hook_;
 };
 
 class ChkDdns : public easytest::EasyPages {

@@ -101,7 +101,7 @@ void TfrmEsy_PortForward::StartCheck() {
   if (!camera) return;
   checks_.Detach();
   memResult->Clear();
-  checks_.Start(std::make_unique<TCheckFortwordThread>(camera->DdnsServer,
+  checks_.Start(std::make_unique<TCheckFortwordThread>(checks_.MainThread(), camera->DdnsServer,
                                                        Global::OuterUrl(*camera), Global::CamUser,
                                                        Global::CamPassword, camera->DdnsId),
                 [this](TDdnsReportThread& thread) { OuterCheckReport(thread); });

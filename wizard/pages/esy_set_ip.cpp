@@ -11,8 +11,8 @@
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
+#include "wizard/checks/check_dev_thread.h"
 #include "wizard/pages/auth_input.h"
-#include "wizard/pages/check_dev_thread.h"
 #include "wizard/pictures/pictures.h"
 #include "wizard/shell/camera_session.h"
 #include "wizard/shell/global.h"
@@ -362,7 +362,8 @@ void TfrmEsy_SetIP::StartAccessCheck(const TDevInfo& Device, bool Ok, const std:
                                  return t->Finished();
                                }),
                 checks_.end());
-  auto check = std::make_unique<TCheckDevThread>(Device.Kind, Global::LanUrl(Device), *clock_);
+  auto check =
+      std::make_unique<TCheckDevThread>(main_thread_, Device.Kind, Global::LanUrl(Device), *clock_);
   check->Tag = run_;
   check->OnTerminate = [this](TCheckDevThread& thread) { AccessCheckDone(thread); };
   check->Resume();

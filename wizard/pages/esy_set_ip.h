@@ -23,6 +23,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/main_thread.h"
 #include "wizard/camera/dev_info.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/shell/page_base.h"
@@ -112,6 +113,7 @@ class TfrmEsy_SetIP : public TEasyStep {
   platform::os::Clock* clock_;
   int run_ = 0;
   bool closing_ = false;
+  platform::ui::QtMainThreadHook main_thread_;  // outlives the checks
   std::vector<std::unique_ptr<TCheckDevThread>> checks_;
 };
 

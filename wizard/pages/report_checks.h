@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
-#include "wizard/pages/ddns_check_thread.h"
+#include "platform/ui/main_thread.h"
+#include "wizard/checks/ddns_check_thread.h"
 
 class TReportChecks {
  public:
@@ -20,6 +21,9 @@ class TReportChecks {
   ~TReportChecks();
   TReportChecks(const TReportChecks&) = delete;
   TReportChecks& operator=(const TReportChecks&) = delete;
+
+  // The hand-over to the main thread the page's checks are made with.
+  platform::net::MainThreadHook& MainThread() { return main_thread_; }
 
   // Detaches the latest check, frees the ones that ended, and starts `check` reporting to
   // `handler` (and its end to `ended`, when given). Returns the check, now the latest.
@@ -34,6 +38,7 @@ class TReportChecks {
   bool Running() const { return latest_ && !latest_->Finished(); }
 
  private:
+  platform::ui::QtMainThreadHook main_thread_;  // outlives the checks
   std::vector<std::unique_ptr<TDdnsReportThread>> checks_;
   TDdnsReportThread* latest_ = nullptr;
 };

@@ -1,10 +1,9 @@
-#include "wizard/pages/check_dev_thread.h"
+#include "wizard/checks/check_dev_thread.h"
 
 #include <charconv>
 #include <utility>
 
 #include "foundation/tools.h"
-#include "platform/ui/main_thread.h"
 #include "wizard/camera/ctp_client.h"
 #include "wizard/camera/dev_info.h"
 
@@ -12,8 +11,9 @@ namespace {
 constexpr int64_t kStatusPauseMs = 3000;
 }  // namespace
 
-TCheckDevThread::TCheckDevThread(int32_t Kind, std::string Url, platform::os::Clock& clock)
-    : kind_(Kind), url_(std::move(Url)), clock_(clock) {}
+TCheckDevThread::TCheckDevThread(platform::net::MainThreadHook& MainThread, int32_t Kind,
+                                 std::string Url, platform::os::Clock& clock)
+    : main_thread_(MainThread), kind_(Kind), url_(std::move(Url)), clock_(clock) {}
 
 TCheckDevThread::~TCheckDevThread() {
   alive_.reset();
@@ -26,7 +26,7 @@ void TCheckDevThread::Resume() {
   thread_ = std::thread([this, alive] {
     Execute();
     finished_ = true;
-    platform::ui::PostToMainThread([this, alive] {
+    main_thread_.PostToMainThread([this, alive] {
       if (alive.expired()) return;
       if (OnTerminate) OnTerminate(*this);
     });

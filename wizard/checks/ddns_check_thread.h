@@ -9,13 +9,15 @@
 //
 // Report status: 0 appends the line, 1 replaces the last line, 2 replaces it and means success.
 //
-// Life: a page makes the thread, sets its report handler and calls Resume; the check runs once.
+// Life: a page makes the thread over the main-thread hand-over it injects, sets its report
+// handler and calls Resume; the check runs once.
 // The page keeps the object and frees it; freeing it (or Terminate) makes the check stop and
 // report nothing more (an HTTP request under way to the camera or the service is cancelled
 // within about a second; the series driver's and the CTP requests end at their own time-outs),
 // and the destructor waits for the thread.
 //
-// Threads: ReportLine hands the line to the main thread and waits until the handler returned;
+// Threads: ReportLine hands the line to the main thread (through the injected hook, which must
+// outlive the object) and waits until the handler returned;
 // the handler is set, cleared and looked up on the main thread only. Execute may also be run on
 // the main thread itself (tests): the handler then runs inline.
 #pragma once
@@ -30,13 +32,14 @@
 #include <thread>
 
 #include "platform/os/mutex.h"
+#include "platform/net/main_thread_hook.h"
 #include "wizard/camera/dev_info.h"
 
 class TDdnsReportThread {
  public:
   using ReportHandler = std::function<void(TDdnsReportThread& Thread)>;
 
-  TDdnsReportThread();
+  explicit TDdnsReportThread(platform::net::MainThreadHook& MainThread);
   virtual ~TDdnsReportThread();
   TDdnsReportThread(const TDdnsReportThread&) = delete;
   TDdnsReportThread& operator=(const TDdnsReportThread&) = delete;
@@ -75,6 +78,7 @@ class TDdnsReportThread {
   // Runs the report handler (or, for `end`, the end handler) on the main thread and waits.
   void HandOver(bool end);
 
+  platform::net::MainThreadHook& main_thread_;
   ReportHandler handler_;      // main thread only
   ReportHandler end_handler_;  // main thread only
   int32_t status_ = 0;
@@ -92,8 +96,8 @@ class TDdnsReportThread {
 class TCheckDDNSThread : public TDdnsReportThread {
  public:
   // Copies kind, DDNS server, ID and password, IP and HTTP port of `Device`.
-  TCheckDDNSThread(const TDevInfo& Device, std::string BaseUrl, std::string User,
-                   std::string Password);
+  TCheckDDNSThread(platform::net::MainThreadHook& MainThread, const TDevInfo& Device,
+                   std::string BaseUrl, std::string User, std::string Password);
   ~TCheckDDNSThread() override;
 
   void Execute() override;
@@ -125,8 +129,9 @@ class TCheckDDNSThread : public TDdnsReportThread {
 // The outside-reachability check of a camera (the port-forwarding step).
 class TCheckFortwordThread : public TDdnsReportThread {
  public:
-  TCheckFortwordThread(std::string Server, std::string OuterUrl, std::string User,
-                       std::string Password, std::string DdnsId);
+  TCheckFortwordThread(platform::net::MainThreadHook& MainThread, std::string Server,
+                       std::string OuterUrl, std::string User, std::string Password,
+                       std::string DdnsId);
   ~TCheckFortwordThread() override;
 
   void Execute() override;

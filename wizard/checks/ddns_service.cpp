@@ -1,4 +1,4 @@
-#include "wizard/pages/ddns_service.h"
+#include "wizard/checks/ddns_service.h"
 
 #include "foundation/tools.h"
 #include "platform/net/net_settings.h"

@@ -5,9 +5,10 @@
 // status page after a 3-second pause; kind 5: a CTP keepalive; any other: a GET of the
 // address). All waits are 5 seconds; no login is sent.
 //
-// Life: made by a page, which sets OnTerminate and calls Resume, keeps the object and frees it
-// (the destructor waits for the check to end). OnTerminate runs on the main thread once the
-// check ended, unless the object is freed first: then the result is dropped.
+// Life: made by a page over the main-thread hand-over it injects, which sets OnTerminate and
+// calls Resume, keeps the object and frees it (the destructor waits for the check to end).
+// OnTerminate runs on the main thread once the check ended, unless the object is freed first:
+// then the result is dropped.
 #pragma once
 
 #include <atomic>
@@ -17,12 +18,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/net/main_thread_hook.h"
 #include "platform/os/clock.h"
 
 class TCheckDevThread {
  public:
-  // `clock` (the kind-8 pause) must outlive the object.
-  TCheckDevThread(int32_t Kind, std::string Url,
+  // `MainThread` (which runs OnTerminate) and `clock` (the kind-8 pause) must outlive the
+  // object.
+  TCheckDevThread(platform::net::MainThreadHook& MainThread, int32_t Kind, std::string Url,
                   platform::os::Clock& clock = platform::os::SystemClock());
   ~TCheckDevThread();
   TCheckDevThread(const TCheckDevThread&) = delete;
@@ -40,10 +43,11 @@ class TCheckDevThread {
   bool Finished() const { return finished_.load(); }
 
   std::function<void(TCheckDevThread& Thread)> OnTerminate;  // main thread
-  int Tag = 0;            // the owner's mark (which run started it)
-  int TimeoutMs = 5000;   // each HTTP wait of the check
+  int Tag = 0;           // the owner's mark (which run started it)
+  int TimeoutMs = 5000;  // each HTTP wait of the check
 
  private:
+  platform::net::MainThreadHook& main_thread_;
   int32_t kind_;
   std::string url_;
   platform::os::Clock& clock_;

@@ -1,7 +1,7 @@
 // Tests of the DDNS service requests and of the two check threads, against a scripted service
 // on 127.0.0.1 (its host name resolved there, port 808 mapped to it), a loopback camera web
 // server for the settings reads, the series driver and the simulator's CTP camera.
-#include "wizard/pages/ddns_check_thread.h"
+#include "wizard/checks/ddns_check_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,15 @@
 #include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
 #include "testing/mains/harness.h"
+#include "testing/qt_main_thread.h"
+#include "testing/qt_pump.h"
 #include "wizard/camera/ctp_client.h"
 #include "wizard/camera/tarn_series.h"
-#include "wizard/discovery/search_passes_test_util.h"
-#include "wizard/pages/ddns_service.h"
-#include "wizard/pages/easy_test_util.h"
+#include "wizard/checks/ddns_service.h"
 
 namespace {
 
-using easytest::PumpUntil;
+using testutil::PumpQtUntil;
 using Report = std::pair<int, std::string>;
 
 constexpr const char* kHost = "ddns.example.test";
@@ -110,13 +110,18 @@ class DdnsCheck : public ::testing::Test {
   }
 
   static TDevInfo Device(int kind, const std::string& id, const std::string& password) {
-    TDevInfo d = easytest::Camera(kind, "00:1A:2B:3C:4D:5E", "127.0.0.1");
+    TDevInfo d;
+    d.Kind = kind;
+    d.Mac = "00:1A:2B:3C:4D:5E";
+    d.IP = "127.0.0.1";
+    d.HttpPort = 80;
     d.DdnsServer = kHost;
     d.DdnsId = id;
     d.DdnsPwd = password;
     return d;
   }
 
+  testutil::QtMainThreadHook hook_;
   camera_sim::DdnsServiceSim service_;
 };
 
@@ -156,7 +161,7 @@ TEST_F(DdnsCheck, RegistrationCheckSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TCheckDDNSThread thread(Device(DevKind::kUisp, c.id, c.password), "", "admin", "");
+    TCheckDDNSThread thread(hook_, Device(DevKind::kUisp, c.id, c.password), "", "admin", "");
     std::vector<Report> expected = {{0, start}};
     expected.insert(expected.end(), c.reports.begin(), c.reports.end());
     EXPECT_EQ(Run(thread), expected);
@@ -221,7 +226,7 @@ TEST_F(DdnsCheck, ReachabilitySequences) {
     SCOPED_TRACE(c.what);
     const int before = service_.Count("checkurl.asp");
     for (const char* a : c.checkurl) service_.ScriptCheckUrl(a);
-    TCheckFortwordThread thread(kHost, "http://outer", "admin", "", c.id);
+    TCheckFortwordThread thread(hook_, kHost, "http://outer", "admin", "", c.id);
     thread.RetryPauseMs = 0;
     EXPECT_EQ(Run(thread), c.reports);
     EXPECT_EQ(service_.Count("checkurl.asp") - before, c.checkurl_requests);
@@ -231,7 +236,7 @@ TEST_F(DdnsCheck, ReachabilitySequences) {
 // The server's name goes into the failure line by replacement: a "%s" or "%n" in it is text.
 TEST_F(DdnsCheck, ServerNameIsNoFormat) {
   service_.Stop();  // no answer
-  TCheckFortwordThread thread("%n%s.example.test", "", "", "", "id");
+  TCheckFortwordThread thread(hook_, "%n%s.example.test", "", "", "", "id");
   EXPECT_EQ(Run(thread), (std::vector<Report>{{1,
                                                "Checking...\t\tFailure, Can not connect the server "
                                                "%n%s.example.test."}}));
@@ -283,8 +288,8 @@ TEST_F(DdnsCheck, CgiCameraSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     camera.Handle("/get_params.cgi", c.reply);
-    TCheckDDNSThread thread(Device(DevKind::kMoi, "stale", "stale"), camera.Url(""), "ad min",
-                            "p&w");
+    TCheckDDNSThread thread(hook_, Device(DevKind::kMoi, "stale", "stale"), camera.Url(""),
+                            "ad min", "p&w");
     std::vector<Report> expected = {{0, got}};
     expected.insert(expected.end(), c.reports.begin(), c.reports.end());
     EXPECT_EQ(Run(thread), expected);
@@ -297,8 +302,13 @@ TEST_F(DdnsCheck, CgiCameraSettings) {
 TEST_F(DdnsCheck, TarnCameraSettings) {
   fakes::HttpServer camera;
   ASSERT_NE(camera.Start(0), 0);
-  platform::ui::QtMainThreadHook hook;
-  std::shared_ptr<TTarnSeries> tarn = testutil::LoopbackTarn(hook);
+  // A "DH" driver on free local ports.
+  auto tarn = std::make_shared<TTarnSeries>(hook_);
+  DhOptions dh;
+  dh.search_local_port = 0;
+  dh.set_local_port = 0;
+  dh.wait_ms = 300;
+  tarn->set_dh_options(dh);
   TarnDevice = tarn;
   TDevInfo device = Device(DevKind::kDh, "online", "pw");
   device.HttpPort = camera.port();
@@ -310,7 +320,7 @@ TEST_F(DdnsCheck, TarnCameraSettings) {
       "var ddns_user=\"online\";\r\nvar ddns_pwd=\"pw\";\r\n";
   camera.Handle("/get_params.cgi", fakes::Text(200, reply));
   {
-    TCheckDDNSThread thread(device, "", "admin", "");
+    TCheckDDNSThread thread(hook_, device, "", "admin", "");
     EXPECT_EQ(Run(thread),
               (std::vector<Report>{{0, got},
                                    {1, got + T("IDS_CHECKDDNS_GETCONFIG_SUCC")},
@@ -322,7 +332,7 @@ TEST_F(DdnsCheck, TarnCameraSettings) {
   changed.replace(changed.find("=11;"), 4, "=7;");
   camera.Handle("/get_params.cgi", fakes::Text(200, changed));
   {
-    TCheckDDNSThread thread(device, "", "admin", "");
+    TCheckDDNSThread thread(hook_, device, "", "admin", "");
     EXPECT_EQ(Run(thread), (std::vector<Report>{{0, got}, {0, T("IDS_CHECKDDNS_GETCONFIG_ERR2")}}));
   }
   TarnDevice.reset();
@@ -353,13 +363,13 @@ TEST_F(DdnsCheck, CtpCameraState) {
   for (const auto& [state, reports] : cases) {
     SCOPED_TRACE(state);
     sim.EditCtpState(2, [state = state](camera_sim::CtpCameraState& s) { s.oray_status = state; });
-    TCheckDDNSThread thread(device, "", "admin", "");
+    TCheckDDNSThread thread(hook_, device, "", "admin", "");
     EXPECT_EQ(Run(thread), reports);
   }
   CtpSockets().Clear();
   sim.Stop();
   device.HttpPort = 1;  // nothing listens
-  TCheckDDNSThread thread(device, "", "admin", "");
+  TCheckDDNSThread thread(hook_, device, "", "admin", "");
   EXPECT_EQ(Run(thread), (std::vector<Report>{{0, first}, {0, kIndent + T("IDS_UNKNOWERR")}}));
   CtpSockets().Clear();
 }
@@ -370,48 +380,48 @@ TEST_F(DdnsCheck, ThreadHandsLinesToTheMainThread) {
   service_.AddAccount("online", "pw", "cam.example.test:81");
   std::vector<Report> reports;
   bool on_main = true;
-  auto thread =
-      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "online", "pw"), "", "admin", "");
+  auto thread = std::make_unique<TCheckDDNSThread>(hook_, Device(DevKind::kUisp, "online", "pw"),
+                                                   "", "admin", "");
   thread->SetReportHandler([&](TDdnsReportThread& t) {
     on_main = on_main && platform::os::IsMainThread();
     reports.emplace_back(t.Status(), t.Line());
   });
   thread->Resume();
-  ASSERT_TRUE(PumpUntil([&] { return thread->Finished(); }));
+  ASSERT_TRUE(PumpQtUntil([&] { return thread->Finished(); }));
   EXPECT_TRUE(on_main);
   EXPECT_EQ(reports.size(), 2u);
 
   // A handler detached (here by itself, on its first line) sees nothing more.
   reports.clear();
-  auto detached =
-      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "nobody", "pw"), "", "admin", "");
+  auto detached = std::make_unique<TCheckDDNSThread>(hook_, Device(DevKind::kUisp, "nobody", "pw"),
+                                                     "", "admin", "");
   detached->SetReportHandler([&](TDdnsReportThread& t) {
     reports.emplace_back(t.Status(), t.Line());
     t.SetReportHandler(nullptr);
   });
   detached->Resume();
-  ASSERT_TRUE(PumpUntil([&] { return detached->Finished(); }));
+  ASSERT_TRUE(PumpQtUntil([&] { return detached->Finished(); }));
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_EQ(service_.Count("getremote.asp"), 2) << "the check itself ran on";
 
   // Freed while the service holds its answer back: the request is cancelled, nothing reported.
   service_.ScriptRemote("held", "1cam.example.test:81", 120000);
-  auto held =
-      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "held", "pw"), "", "admin", "");
+  auto held = std::make_unique<TCheckDDNSThread>(hook_, Device(DevKind::kUisp, "held", "pw"), "",
+                                                 "admin", "");
   held->Resume();
-  ASSERT_TRUE(PumpUntil([&] { return service_.Count("getremote.asp") == 3; }));
+  ASSERT_TRUE(PumpQtUntil([&] { return service_.Count("getremote.asp") == 3; }));
   const auto start = std::chrono::steady_clock::now();
   held.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
       << "ended by the stop signal, not by the service's answer";
 
   // Freed while its line waits for the main thread: the destructor does not hang on it.
-  auto freed =
-      std::make_unique<TCheckDDNSThread>(Device(DevKind::kUisp, "online", "pw"), "", "admin", "");
+  auto freed = std::make_unique<TCheckDDNSThread>(hook_, Device(DevKind::kUisp, "online", "pw"), "",
+                                                  "admin", "");
   freed->SetReportHandler([&](TDdnsReportThread&) { ADD_FAILURE() << "reported after free"; });
   freed->Resume();
   freed.reset();
-  platform::ui::ProcessMessages();
+  testutil::ProcessMessages();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Tests of the access check: the probe of each kind against real servers on loopback, the
 // kind-5 target taken from the URL, the kind-8 pause on the injected clock, and a result that
 // is dropped when its owner is gone.
-#include "wizard/pages/check_dev_thread.h"
+#include "wizard/checks/check_dev_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "testing/http_server.h"
+#include "testing/qt_main_thread.h"
+#include "testing/qt_pump.h"
 #include "testing/tcp_script_server.h"
 #include "wizard/camera/ctp_client.h"
 #include "wizard/camera/dev_info.h"
-#include "wizard/pages/easy_test_util.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ using testutil::PumpQtUntil;
 
 // Runs one check to its end and returns the result its handler saw (-1: no handler ran).
 int Probe(int kind, const std::string& url, platform::os::Clock& clock) {
-  TCheckDevThread thread(kind, url, clock);
+  testutil::QtMainThreadHook hook;
+  TCheckDevThread thread(hook, kind, url, clock);
   thread.TimeoutMs = 2000;
   int seen = -1;
   thread.OnTerminate = [&seen](TCheckDevThread& t) { seen = t.Result(); };
@@ -125,7 +127,8 @@ TEST(CheckDevThread, ResultOfAFreedCheckIsDropped) {
   ASSERT_NE(web.Start(0), 0);
   bool ran = false;
   {
-    TCheckDevThread thread(DevKind::kDh, web.Url(""));
+    testutil::QtMainThreadHook hook;
+    TCheckDevThread thread(hook, DevKind::kDh, web.Url(""));
     thread.OnTerminate = [&ran](TCheckDevThread&) { ran = true; };
     thread.Resume();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,4 +1,4 @@
-#include "wizard/pages/ddns_check_thread.h"
+#include "wizard/checks/ddns_check_thread.h"
 
 #include <map>
 #include <utility>
@@ -8,15 +8,20 @@
 #include "platform/net/cgi_var_reply.h"
 #include "platform/os/mutex.h"
 #include "platform/os/thread_check.h"
-#include "platform/ui/main_thread.h"
 #include "wizard/camera/ctp_client.h"
 #include "wizard/camera/tarn_series.h"
-#include "wizard/pages/ddns_service.h"
-#include "wizard/shell/global.h"
+#include "wizard/checks/ddns_service.h"
 
 namespace {
 
 const std::string kIndent = "    ";  // the prefix of error lines
+
+// `Text` with its first "%s" replaced by `Arg`.
+std::string FormatOne(std::string Text, const std::string& Arg) {
+  const auto at = Text.find("%s");
+  if (at != std::string::npos) Text.replace(at, 2, Arg);
+  return Text;
+}
 
 // English texts, in the language files' escaped form.
 const std::map<std::string, const char*>& EnglishTexts() {
@@ -88,7 +93,8 @@ std::string DdnsText(const std::string& Id) {
 
 // ----- TDdnsReportThread -----
 
-TDdnsReportThread::TDdnsReportThread() = default;
+TDdnsReportThread::TDdnsReportThread(platform::net::MainThreadHook& MainThread)
+    : main_thread_(MainThread) {}
 
 TDdnsReportThread::~TDdnsReportThread() {
   // Derived classes wait in their destructors; this one only covers a thread never started.
@@ -124,7 +130,7 @@ void TDdnsReportThread::HandOver(bool end) {
   // Handed over by a queued call that the worker waits for; Terminate ends the wait, so the
   // main thread can free the object while a hand-over is still queued.
   auto done = std::make_shared<bool>(false);
-  const bool queued = platform::ui::PostToMainThread([this, alive, done, report] {
+  const bool queued = main_thread_.PostToMainThread([this, alive, done, report] {
     report();
     if (alive.expired()) return;
     platform::os::MutexLock lock(mutex_);
@@ -171,9 +177,11 @@ bool TDdnsReportThread::Pause(int ms) {
 
 // ----- TCheckDDNSThread -----
 
-TCheckDDNSThread::TCheckDDNSThread(const TDevInfo& Device, std::string BaseUrl, std::string User,
+TCheckDDNSThread::TCheckDDNSThread(platform::net::MainThreadHook& MainThread,
+                                   const TDevInfo& Device, std::string BaseUrl, std::string User,
                                    std::string Password)
-    : kind_(Device.Kind),
+    : TDdnsReportThread(MainThread),
+      kind_(Device.Kind),
       base_url_(std::move(BaseUrl)),
       user_(std::move(User)),
       password_(std::move(Password)),
@@ -328,10 +336,12 @@ void TCheckDDNSThread::DdnsRegistrationCheck() {
 
 // ----- TCheckFortwordThread -----
 
-TCheckFortwordThread::TCheckFortwordThread(std::string Server, std::string OuterUrl,
+TCheckFortwordThread::TCheckFortwordThread(platform::net::MainThreadHook& MainThread,
+                                           std::string Server, std::string OuterUrl,
                                            std::string User, std::string Password,
                                            std::string DdnsId)
-    : server_(std::move(Server)),
+    : TDdnsReportThread(MainThread),
+      server_(std::move(Server)),
       outer_url_(std::move(OuterUrl)),
       user_(std::move(User)),
       password_(std::move(Password)),
@@ -347,7 +357,7 @@ int TCheckFortwordThread::CheckUrlOnce(const std::string& Url) {
 
 void TCheckFortwordThread::Execute() {
   using DdnsService::RemoteAnswer;
-  const std::string not_connect = Global::FormatOne(DdnsText("IDS_CHECKFAIL_NOTCONNECT"), server_);
+  const std::string not_connect = FormatOne(DdnsText("IDS_CHECKFAIL_NOTCONNECT"), server_);
   std::string answer;
   if (!DdnsService::Ask(DdnsService::GetRemoteUrl(server_, id_), answer, StopSignal())) {
     ReportLine(1, not_connect);

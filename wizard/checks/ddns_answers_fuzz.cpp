@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "wizard/pages/ddns_service.h"
+#include "wizard/checks/ddns_service.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view answer(reinterpret_cast<const char*>(data), size);
