@@ -55,8 +55,8 @@
 #include "wizard/discovery/search_passes_test_util.h"
 #include "wizard/discovery/search_protocols.h"
 #include "wizard/pages/auth_input.h"
+#include "wizard/pages/port_forward.h"
 #include "wizard/pages/upgrade_soft.h"
-#include "wizard/router/port_forward.h"
 #include "wizard/router/router_test_util.h"
 #include "wizard/shell/global.h"
 

@@ -20,8 +20,8 @@
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/auth_input.h"
 #include "wizard/pages/easy_common.h"
+#include "wizard/pages/port_forward.h"
 #include "wizard/pages/upgrade_soft.h"
-#include "wizard/router/port_forward.h"
 
 namespace {
 

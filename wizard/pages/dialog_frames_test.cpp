@@ -14,8 +14,8 @@
 #include "wizard/pages/auth_input.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/pages/esy_chk_ddns.h"
+#include "wizard/pages/port_forward.h"
 #include "wizard/pages/upgrade_soft.h"
-#include "wizard/router/port_forward.h"
 #include "wizard/router/router_test_util.h"
 
 namespace {

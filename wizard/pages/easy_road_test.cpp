@@ -29,7 +29,7 @@
 #include "wizard/pages/esy_sel_access.h"
 #include "wizard/pages/esy_set_ip.h"
 #include "wizard/pages/esy_set_wifi.h"
-#include "wizard/router/port_forward.h"
+#include "wizard/pages/port_forward.h"
 #include "wizard/router/router_test_util.h"
 
 namespace {

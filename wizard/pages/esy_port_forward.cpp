@@ -5,8 +5,8 @@
 #include <string>
 
 #include "foundation/lang_apply.h"
+#include "wizard/pages/port_forward.h"
 #include "wizard/pictures/pictures.h"
-#include "wizard/router/port_forward.h"
 #include "wizard/shell/camera_session.h"
 #include "wizard/shell/global.h"
 

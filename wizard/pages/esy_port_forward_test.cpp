@@ -25,7 +25,7 @@
 #include "testing/http_server.h"
 #include "testing/mains/harness.h"
 #include "wizard/pages/easy_test_util.h"
-#include "wizard/router/port_forward.h"
+#include "wizard/pages/port_forward.h"
 #include "wizard/router/router_test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The port-mapping dialog against stand-in plug-ins and a loopback server: creation with and
 // without the router list, the OK run with its clash question and every way it stops, the
 // version check and download, and screenshots in two languages.
-#include "wizard/router/port_forward.h"
+#include "wizard/pages/port_forward.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ class PortForward : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::os::SetProgramFileForTesting(dir_.Join("quorvin"));
-    StrRes::LangDir = SourceDir() + "/wizard/router/port_forward_testdata/";
+    StrRes::LangDir = SourceDir() + "/wizard/pages/port_forward_testdata/";
     StrRes::SetLanguage("en");
     ASSERT_NE(server_.Start(), 0);
     server_.Handle("/router/router.txt", fakes::Text(200, kRemoteList));

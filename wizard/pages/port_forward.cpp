@@ -1,4 +1,4 @@
-#include "wizard/router/port_forward.h"
+#include "wizard/pages/port_forward.h"
 
 #include <optional>
 #include <stdexcept>
