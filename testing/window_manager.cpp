@@ -1,5 +1,7 @@
 #include "testing/window_manager.h"
 
+#include "testing/xvfb.h"
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -84,12 +86,14 @@ bool WindowManager::Start(std::string& error) {
     error = "a window manager runs already";
     return false;
   }
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) {
     error = "fork";
     return false;
   }
   if (pid_ == 0) {
+    DieWithParent(parent);
     const int null_fd = ::open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {
       ::dup2(null_fd, 1);

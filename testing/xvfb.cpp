@@ -4,12 +4,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 namespace fakes {
+
+void DieWithParent(pid_t parent) {
+  // A test process that dies (a crash, a time-out's kill) runs no destructor: the server must
+  // not outlive it, holding what the test process held open.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(127);  // the parent died before the call above
+}
 
 Xvfb::~Xvfb() {
   if (pid_ > 0) {
@@ -29,12 +37,14 @@ bool Xvfb::Start(std::string& error, const std::string& screen) {
   const std::string fd_text = std::to_string(fds[1]);
   const char* argv[] = {"Xvfb",         "-displayfd", fd_text.c_str(), "-screen",  "0",
                         screen.c_str(), "-nolisten",  "tcp",           "-noreset", nullptr};
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) {
     error = "fork";
     return false;
   }
   if (pid_ == 0) {
+    DieWithParent(parent);
     ::fcntl(fds[1], F_SETFD, 0);  // the write end stays open in Xvfb
     const int null_fd = ::open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {

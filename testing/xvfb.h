@@ -2,7 +2,8 @@
 //
 // A private X server for tests that need real X11 windows: Xvfb on a display it picks itself
 // (-displayfd), no TCP listener, ended by its process id when the fixture goes. Start() sets
-// DISPLAY for the process. Tests only.
+// DISPLAY for the process. The server ends with the test process too, however that ends.
+// Tests only.
 #pragma once
 
 #include <sys/types.h>
@@ -30,5 +31,9 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// For the child of a fork that becomes a test's server: it gets SIGTERM when `parent`, the
+// process that forked it, ends (the thread that forked it must live as long as the server).
+void DieWithParent(pid_t parent);
 
 }  // namespace fakes

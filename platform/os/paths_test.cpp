@@ -203,6 +203,7 @@ TEST(Paths, JoinAndProgramNames) {
 }
 
 TEST(Paths, ConfigAndSpecialFolders) {
+  const std::string before = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
   TestTempDir home;
   const std::string config = home.Join("cfg");
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -214,7 +215,11 @@ TEST(Paths, ConfigAndSpecialFolders) {
   EXPECT_EQ(GetSpecialFolder(SpecialFolder::kSystem), "/usr/lib");
   setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
   EXPECT_NE(UserConfigFolder(), "relative/ignored");
-  unsetenv("XDG_CONFIG_HOME");
+  if (before.empty()) {
+    unsetenv("XDG_CONFIG_HOME");
+  } else {
+    setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+  }
 }
 
 TEST(Paths, ReadAndWriteWholeFiles) {

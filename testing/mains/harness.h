@@ -5,8 +5,13 @@
 // "localhost", so no test can reach a real camera, router, DDNS service or DNS.
 #pragma once
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/net/net_settings.h"
@@ -14,9 +19,33 @@
 
 namespace testing_harness {
 
+// Per-user settings (ours, and Qt's own such as its file dialog's) go to a folder of the test
+// process's own, removed when the process ends: no test reads or writes the settings of the user
+// who runs it. Tests that need a particular folder still set XDG_CONFIG_HOME themselves.
+inline void UsePrivateConfigFolder() {
+  // A test binary that a test starts again (a death test's child) keeps its parent's folder.
+  if (std::getenv("ZV_TEST_CONFIG_HOME")) return;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zv-test-config-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return;
+  static std::string folder;
+  static pid_t owner;
+  folder = pattern;
+  owner = ::getpid();
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  setenv("ZV_TEST_CONFIG_HOME", folder.c_str(), 1);
+  std::atexit([] {
+    if (::getpid() != owner) return;  // a forked child that ends with exit()
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
+}
+
 // Headless drivers for Qt and SDL, and where the sources and the build tree are, unless the
-// caller already chose. Runs before anything reads them (before the QApplication exists).
+// caller already chose; a private settings folder. Runs before anything reads them (before the
+// QApplication exists).
 inline void SetUpEnvironment(const char* source_dir, const char* binary_dir) {
+  UsePrivateConfigFolder();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);

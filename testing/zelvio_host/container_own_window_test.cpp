@@ -27,8 +27,10 @@ extern char** environ;
 namespace zelvio_host {
 namespace {
 
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The first window below `w` (itself included) named `name`, or 0.
-Window FindNamed(Display* d, Window w, const std::string& name) {
+Window FindNamedIn(Display* d, Window w, const std::string& name) {
   char* text = nullptr;
   if (XFetchName(d, w, &text) && text) {
     const bool match = name == text;
@@ -40,9 +42,21 @@ Window FindNamed(Display* d, Window w, const std::string& name) {
   unsigned n = 0;
   Window found = 0;
   if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) found = FindNamed(d, children[i], name);
+    for (unsigned i = 0; i < n && !found; ++i) found = FindNamedIn(d, children[i], name);
   }
   if (children) XFree(children);
+  return found;
+}
+
+// FindNamedIn over the whole tree. Windows come and go while it looks (the container's, the
+// window manager's frames): one that has gone answers BadWindow, which Xlib's default handler
+// would turn into the test process's exit.
+Window FindNamed(Display* d, const std::string& name) {
+  XSync(d, False);
+  XErrorHandler before = XSetErrorHandler(IgnoreXError);
+  const Window found = FindNamedIn(d, DefaultRootWindow(d), name);
+  XSync(d, False);
+  XSetErrorHandler(before);
   return found;
 }
 
@@ -134,7 +148,7 @@ TEST(ContainerOwnWindow, SurvivesItsWindowBeingDestroyedByAnotherClient) {
         [&] {
           Window own = 0;
           for (int i = 0; i < 500 && !own; ++i) {
-            own = FindNamed(d, DefaultRootWindow(d), "Zelvio");
+            own = FindNamed(d, "Zelvio");
             if (!own) std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
           if (!own) return;
