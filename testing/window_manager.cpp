@@ -86,22 +86,11 @@ bool WindowManager::Start(std::string& error) {
     error = "a window manager runs already";
     return false;
   }
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
+  const char* argv[] = {"openbox", "--sm-disable", nullptr};
+  pid_ = SpawnServer(argv);
   if (pid_ < 0) {
     error = "fork";
     return false;
-  }
-  if (pid_ == 0) {
-    DieWithParent(parent);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      ::dup2(null_fd, 1);
-      ::dup2(null_fd, 2);
-    }
-    const char* argv[] = {"openbox", "--sm-disable", nullptr};
-    ::execvp("openbox", const_cast<char* const*>(argv));
-    ::_exit(127);
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {

@@ -12,11 +12,22 @@
 
 namespace fakes {
 
-void DieWithParent(pid_t parent) {
+pid_t SpawnServer(const char* const argv[], int keep_fd) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
   // A test process that dies (a crash, a time-out's kill) runs no destructor: the server must
   // not outlive it, holding what the test process held open.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(127);  // the parent died before the call above
+  if (keep_fd >= 0) ::fcntl(keep_fd, F_SETFD, 0);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) {
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+  }
+  ::execvp(argv[0], const_cast<char* const*>(argv));
+  ::_exit(127);
 }
 
 Xvfb::~Xvfb() {
@@ -37,22 +48,10 @@ bool Xvfb::Start(std::string& error, const std::string& screen) {
   const std::string fd_text = std::to_string(fds[1]);
   const char* argv[] = {"Xvfb",         "-displayfd", fd_text.c_str(), "-screen",  "0",
                         screen.c_str(), "-nolisten",  "tcp",           "-noreset", nullptr};
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
+  pid_ = SpawnServer(argv, fds[1]);  // the write end stays open in Xvfb
   if (pid_ < 0) {
     error = "fork";
     return false;
-  }
-  if (pid_ == 0) {
-    DieWithParent(parent);
-    ::fcntl(fds[1], F_SETFD, 0);  // the write end stays open in Xvfb
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) {
-      ::dup2(null_fd, 1);
-      ::dup2(null_fd, 2);
-    }
-    ::execvp("Xvfb", const_cast<char* const*>(argv));
-    ::_exit(127);
   }
   ::close(fds[1]);
   // Xvfb writes its display number once it accepts clients.

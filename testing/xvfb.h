@@ -32,8 +32,10 @@ class Xvfb {
   std::string display_;
 };
 
-// For the child of a fork that becomes a test's server: it gets SIGTERM when `parent`, the
-// process that forked it, ends (the thread that forked it must live as long as the server).
-void DieWithParent(pid_t parent);
+// Starts the program argv[0] (found on PATH) as a test's server: its output goes to /dev/null,
+// `keep_fd` (when not -1) stays open in it, and it gets SIGTERM when the calling process ends
+// (the calling thread must live as long as the server). Returns its process id, -1 when the fork
+// failed.
+pid_t SpawnServer(const char* const argv[], int keep_fd = -1);
 
 }  // namespace fakes
