@@ -12,7 +12,7 @@
 
 #include "cdindex/files_vdt.h"
 #include "cdindex/index_vdt.h"
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/oem_options.h"
 #include "foundation/str_res.h"
 #include "foundation/tools.h"

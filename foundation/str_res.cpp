@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/os/code_page.h"
 #include "platform/os/mutex.h"
 #include "platform/os/paths.h"
-#include "platform/ui/component.h"
-#include "platform/ui/dialog_service.h"
-#include "platform/ui/text.h"
 
 namespace StrRes {
 
@@ -64,7 +62,7 @@ std::string ModuleFileName() { return platform::os::ProgramFile(); }
 std::string LanguageFileName() { return FileNameFor(LangDir, CurLang); }
 
 void SyncTextCodePage() {
-  platform::ui::SetTextCodePage(platform::ui::CodePageForLanguage(CurLang));
+  platform::os::SetTextCodePage(platform::os::CodePageForLanguage(CurLang));
 }
 
 void SetLanguage(const std::string& Code) {
@@ -144,43 +142,6 @@ std::string ReadLangString(const std::string& Section, const std::string& Key) {
   std::string value;
   ReadIniText(ini, Section, Key, value, "");
   return value;
-}
-
-int MsgBox(const std::string& TextId, const std::string& CaptionId, int Flags) {
-  std::string caption = GetString(CaptionId);
-  std::string text = GetString(TextId);
-  SyncTextCodePage();
-  return platform::ui::MessageBox(text, caption, Flags);
-}
-
-void SetLanguageFont(const std::string& Code, TFont& Font) {
-  struct Row {
-    const char* code;
-    const char* face;
-    int charset;
-  };
-  static const Row kRows[] = {
-      {"cn", "\xCB\xCE\xCC\xE5", 134},  // SimSun, written in code page 936
-      {"b5", "PMingLiU", 136},
-      {"jp", "MS Mincho", 128},
-  };
-  // Worked out on a copy and handed over at once: the control takes its new font once, not
-  // after each property.
-  TFont font;
-  font.Assign(Font);
-  font.SetCharset(1);
-  font.SetName("Tahoma");
-  for (const Row& r : kRows) {
-    if (Code == r.code) {
-      font.SetName(r.face);
-      font.SetCharset(r.charset);
-      if (font.Size() == 8) font.SetSize(9);
-      Font.Assign(font);
-      return;
-    }
-  }
-  if (font.Size() == 9) font.SetSize(8);
-  Font.Assign(font);
 }
 
 }  // namespace StrRes

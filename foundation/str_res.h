@@ -3,9 +3,9 @@
 // Language files and message texts. Every text a user reads comes from the current language's
 // file, an INI text in that language's Windows code page, named after the program
 // (<LangDir>quorvin.lcn for "cn"). This unit names that file, switches the language, reads and
-// unescapes single values, looks message texts up by key through a cache shared with worker
-// threads, shows message boxes built from two text keys, and picks the font for a language.
-// Applying a file to a form is lang_apply.h.
+// unescapes single values, and looks message texts up by key through a cache shared with worker
+// threads. It holds no form: message boxes built from text keys, a language's font and applying
+// a file to a form are foundation/forms/lang_apply.h.
 //
 // Threads: GetString may be called from any thread. Everything else, and every write to the
 // public state below, belongs to the main thread. SetLanguage changes the language under the
@@ -20,8 +20,6 @@
 
 #include "platform/os/ini_file.h"
 #include "platform/os/mutex.h"
-
-class TFont;
 
 namespace StrRes {
 
@@ -65,14 +63,7 @@ std::string GetString(const std::string& Id);
 // Any key of the current language file, unescaped and uncached; empty for an empty Section or
 // Key.
 std::string ReadLangString(const std::string& Section, const std::string& Key);
-// Shows a message box with the texts of `TextId` and `CaptionId` and the message-box flags
-// `Flags` (platform/ui/dialog_service.h); returns the button pressed (6 Yes, 7 No, 1 OK).
-int MsgBox(const std::string& TextId, const std::string& CaptionId, int Flags);
-// The font of a language: "cn" SimSun/134, "b5" PMingLiU/136, "jp" MS Mincho/128, 8 points
-// becoming 9; any other code Tahoma/1, 9 points becoming 8. Other sizes stay.
-void SetLanguageFont(const std::string& Code, TFont& Font);
-
-// Makes the forms' text conversion follow CurLang.
+// Makes the process's text code page (platform/os/code_page.h) follow CurLang.
 void SyncTextCodePage();
 
 }  // namespace StrRes

@@ -1,4 +1,4 @@
-// Language files: names, reading rules, escapes, the message-text cache, fonts, message boxes.
+// Language files: names, reading rules, escapes, the message-text cache, the text code page.
 #include "foundation/str_res.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +7,7 @@
 #include <thread>
 
 #include "foundation/str_res_test_fixture.h"
-#include "platform/ui/component.h"
-#include "platform/ui/dialog_service.h"
-#include "platform/ui/text.h"
+#include "platform/os/code_page.h"
 
 namespace {
 
@@ -78,7 +76,7 @@ TEST_F(StrResFile, SetLanguageFallsBackToEnglishAndEmptiesTheCache) {
   EXPECT_EQ(StrRes::CurLang, "cn");
   EXPECT_EQ(StrRes::GetString("IDS_ERROR"), kGbkError);  // bytes as stored, not converted
   EXPECT_EQ(StrRes::ReadLangString("Global", "Name_cn"), kGbkSimplified);
-  EXPECT_EQ(platform::ui::TextCodePage(), 936);
+  EXPECT_EQ(platform::os::TextCodePage(), 936);
 }
 
 // A CD made for another system spells the file in other case; it is found all the same, and
@@ -94,57 +92,6 @@ TEST_F(StrResFile, FileNameInOtherCaseIsFound) {
   EXPECT_EQ(StrRes::GetString("IDS_ERROR"), "exact");
   StrRes::SetLanguage("pl");  // no file in any case
   EXPECT_EQ(StrRes::CurLang, "en");
-}
-
-TEST_F(StrResFile, MsgBoxShowsTextAndCaptionOfTheKeys) {
-  WriteLanguage("en",
-                "[StrRes]\r\nIDS_CONFIRM=Confirm\r\nIDS_SURE=Really$nquit?\r\nIDS_ERROR=Error\r\n");
-  platform::ui::ScriptedDialogs dialogs;
-  dialogs.AnswerMessage(platform::ui::IDYES);
-  EXPECT_EQ(StrRes::MsgBox("IDS_SURE", "IDS_CONFIRM", 4 | 32 | 256), 6);
-  EXPECT_EQ(StrRes::MsgBox("IDS_NONE", "IDS_ERROR", 16), 1);
-  ASSERT_EQ(dialogs.messages.size(), 2u);
-  EXPECT_EQ(dialogs.messages[0].text, "Really\r\nquit?");
-  EXPECT_EQ(dialogs.messages[0].caption, "Confirm");
-  EXPECT_EQ(dialogs.messages[0].flags, 4 | 32 | 256);
-  EXPECT_EQ(dialogs.messages[1].text, "");  // a missing text shows empty, no error
-  EXPECT_EQ(dialogs.messages[1].Icon(), 16);
-}
-
-TEST(StrResFont, LanguageRows) {
-  struct Case {
-    const char* code;
-    int size_before;
-    const char* face;
-    int charset;
-    int size_after;
-  };
-  const Case cases[] = {
-      {"cn", 12, "\xCB\xCE\xCC\xE5", 134, 12},
-      {"cn", 8, "\xCB\xCE\xCC\xE5", 134, 9},
-      {"b5", 8, "PMingLiU", 136, 9},
-      {"jp", 9, "MS Mincho", 128, 9},
-      {"pl", 9, "Tahoma", 1, 8},
-      {"en", 8, "Tahoma", 1, 8},
-      {"CN", 9, "Tahoma", 1, 8},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.size_before));
-    TFont font;
-    font.SetName("Arial");
-    font.SetCharset(238);
-    font.SetSize(c.size_before);
-    int changes = 0;
-    font.OnChange = [&] { ++changes; };
-    StrRes::SetLanguageFont(c.code, font);
-    EXPECT_EQ(font.Name(), c.face);
-    EXPECT_EQ(font.Charset(), c.charset);
-    EXPECT_EQ(font.Size(), c.size_after);
-    // The owner takes the new font once, also when it is the font it had.
-    EXPECT_EQ(changes, 1);
-    StrRes::SetLanguageFont(c.code, font);
-    EXPECT_EQ(changes, 2);
-  }
 }
 
 // Readers on worker threads while the main thread switches languages: every text is of one of

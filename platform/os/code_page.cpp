@@ -14,6 +14,7 @@ namespace platform::os {
 namespace {
 
 std::atomic<int> g_oem_override{0};
+std::atomic<int> g_text_code_page{1252};
 
 std::string IconvName(int code_page) {
   switch (code_page) {
@@ -178,5 +179,19 @@ int OemCodePage() {
 }
 
 void SetOemCodePageForTesting(int code_page) { g_oem_override.store(code_page); }
+
+int TextCodePage() { return g_text_code_page.load(std::memory_order_relaxed); }
+void SetTextCodePage(int code_page) {
+  g_text_code_page.store(code_page, std::memory_order_relaxed);
+}
+
+int CodePageForLanguage(std::string_view code) {
+  if (code == "cn") return 936;
+  if (code == "b5") return 950;
+  if (code == "pl") return 1250;
+  if (code == "jp") return 932;
+  if (code == "en") return 20127;
+  return 1252;
+}
 
 }  // namespace platform::os

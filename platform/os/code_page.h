@@ -25,4 +25,12 @@ int OemCodePageForLocale(std::string_view locale);
 // Overrides OemCodePage() (0 restores the real one).
 void SetOemCodePageForTesting(int code_page);
 
+// The code page of the programs' own 8-bit texts: what the current language file is written in
+// and what forms hold (1252 until a language sets another). Process-wide.
+int TextCodePage();
+void SetTextCodePage(int code_page);
+// The code page of a language code: 936 "cn", 950 "b5", 1250 "pl", 932 "jp", 20127 (ASCII)
+// "en", 1252 for any other code.
+int CodePageForLanguage(std::string_view code);
+
 }  // namespace platform::os

@@ -196,7 +196,9 @@ TEST(FileDialog, ListsInTheProgramsLanguage) {
     EXPECT_EQ(rows["photos"][1], c.folder);
     ASSERT_EQ(rows["camera.bin"].size(), 3u);
     EXPECT_EQ(rows["camera.bin"][0], c.size);
-    if (std::string(c.code) != "en") EXPECT_NE(rows["camera.bin"][1], "unknown");
+    if (std::string(c.code) != "en") {
+      EXPECT_NE(rows["camera.bin"][1], "unknown");
+    }
     const QString date =
         platform::ui::LocaleForLanguage(c.code).toString(written, QLocale::ShortFormat);
     EXPECT_EQ(rows["camera.bin"][2].rfind(date.toStdString(), 0), 0u) << rows["camera.bin"][2];

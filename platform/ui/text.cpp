@@ -1,25 +1,8 @@
 #include "platform/ui/text.h"
 
-#include <atomic>
-
 #include "platform/os/code_page.h"
 
 namespace platform::ui {
-namespace {
-std::atomic<int> g_code_page{1252};
-}  // namespace
-
-int TextCodePage() { return g_code_page.load(std::memory_order_relaxed); }
-void SetTextCodePage(int code_page) { g_code_page.store(code_page, std::memory_order_relaxed); }
-
-int CodePageForLanguage(std::string_view code) {
-  if (code == "cn") return 936;
-  if (code == "b5") return 950;
-  if (code == "pl") return 1250;
-  if (code == "jp") return 932;
-  if (code == "en") return 20127;
-  return 1252;
-}
 
 int CodePageForCharset(int charset) {
   switch (charset) {

@@ -4,22 +4,23 @@
 // keep texts as bytes in the current language's Windows code page; they are converted only when
 // handed to a Qt widget and when read back from one (what the user typed).
 //
-// The code page is process-wide and changes with the language; reading it is thread-safe.
+// The code page is process-wide and changes with the language (platform/os/code_page.h keeps
+// it, so units without forms read it too); reading it is thread-safe.
 #pragma once
 
 #include <QString>
 #include <string>
 #include <string_view>
 
+#include "platform/os/code_page.h"
+
 namespace platform::ui {
 
-// The code page of the texts held by forms and controls (1252 until a language sets another).
-int TextCodePage();
-void SetTextCodePage(int code_page);
+// The code page of the texts held by forms and controls, and that of a language code.
+using platform::os::CodePageForLanguage;
+using platform::os::SetTextCodePage;
+using platform::os::TextCodePage;
 
-// The code page of a language code: 936 "cn", 950 "b5", 1250 "pl", 932 "jp", 20127 (ASCII)
-// "en", 1252 for any other code.
-int CodePageForLanguage(std::string_view code);
 // The code page of a font character set: 134 GB2312 -> 936, 136 Big5 -> 950, 128 Shift-JIS ->
 // 932, 238 East Europe -> 1250; anything else the current TextCodePage().
 int CodePageForCharset(int charset);

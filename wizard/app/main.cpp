@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <memory>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "platform/net/net_settings.h"
 #include "platform/os/thread_check.h"
 #include "platform/ui/component.h"

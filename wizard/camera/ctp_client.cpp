@@ -241,7 +241,7 @@ void CtpSocketPool::StartReboot(const std::string& IP, int Port) {
     if (r->done && r->thread.joinable()) r->thread.join();
   }
   std::erase_if(reboots_, [](const std::shared_ptr<Reboot>& r) { return !r->thread.joinable(); });
-  reboot->thread = std::thread([this, reboot, IP, Port] {
+  reboot->thread = std::thread([reboot, IP, Port] {
     CtpRequest(IP, Port, CtpRequestText("restart", "\r\n"));
     reboot->done = true;
   });

@@ -78,7 +78,7 @@ TDevInfo DhCamera(const std::string& ip) {
   return camera;
 }
 
-SearchPassOptions AnyPorts() { return {0, 0, 0, 0, 0}; }
+SearchPassOptions AnyPorts() { return {0, 0, 0, 0, 0, {}}; }
 
 // The outside library as a test scripts it; its destruction is the library's stop.
 struct ScriptedLibrary : SearchLibrary {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "platform/os/ascii.h"
 #include "platform/os/shell.h"
@@ -596,13 +596,9 @@ void TfrmAdv_Main::btnFillClick() {
   btnApplyClick();
 }
 
-void TfrmAdv_Main::spbOpenClick() {
-  OpenCameraUrl(edUrl->Text());
-}
+void TfrmAdv_Main::spbOpenClick() { OpenCameraUrl(edUrl->Text()); }
 
-void TfrmAdv_Main::spbOpenOuterUrlClick() {
-  OpenCameraUrl(edOuterUrl->Text());
-}
+void TfrmAdv_Main::spbOpenOuterUrlClick() { OpenCameraUrl(edOuterUrl->Text()); }
 
 void TfrmAdv_Main::ListViewDblClick() {
   ShowDeviceDetails();

@@ -158,7 +158,7 @@ class AdvMain : public ::testing::Test {
   // Makes and starts the session as the main window does, then the page over it.
   TfrmAdv_Main& MakePage() {
     TCameraSessionSettings settings;
-    settings.listeners = {0, 0, 0, 0, 0};
+    settings.listeners = {0, 0, 0, 0, 0, {}};
     settings.tarn = tarn_;
     settings.library_folder = "/nonexistent-quorvin-test";
     settings.get_adapters = [](TAdapterList& list) {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "foundation/convert.h"
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "foundation/tools.h"
 #include "platform/os/ascii.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "platform/ui/dialog_service.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/shell/camera_session.h"

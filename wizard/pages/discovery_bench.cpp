@@ -62,7 +62,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_socket.h"

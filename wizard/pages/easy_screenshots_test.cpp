@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
 #include "platform/os/code_page.h"
@@ -54,7 +54,8 @@ class EasyScreens : public easytest::EasyPages {
     QImage image(QString::fromStdString(tmp));
     ASSERT_FALSE(image.isNull()) << name;
     // At a display scale above 1 the picture has that many pixels per unit.
-    EXPECT_EQ(image.width(), qRound(control.Width() * control.Widget()->devicePixelRatioF())) << name;
+    EXPECT_EQ(image.width(), qRound(control.Width() * control.Widget()->devicePixelRatioF()))
+        << name;
     std::filesystem::remove(tmp);
     if (const char* dir = std::getenv("QUORVIN_SCREENSHOTS")) {
       image.save(QString::fromStdString(std::string(dir) + "/" + file));

@@ -56,7 +56,7 @@ inline TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) 
 // driver, no outside library, no adapters (tests that need one set get_adapters).
 inline TCameraSessionSettings LoopbackSessionSettings(std::shared_ptr<TTarnSeries> tarn,
                                                       TCameraSessionSettings settings = {}) {
-  settings.listeners = {0, 0, 0, 0, 0};
+  settings.listeners = {0, 0, 0, 0, 0, {}};
   settings.tarn = std::move(tarn);
   settings.library_folder = "/nonexistent-quorvin-test";
   settings.get_adapters = [](TAdapterList&) {};

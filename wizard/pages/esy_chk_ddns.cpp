@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/tools.h"
 #include "platform/os/ascii.h"
 #include "platform/ui/dialog_service.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/camera/tarn_series.h"
 #include "wizard/pages/q_info.h"
@@ -180,7 +180,6 @@ void TfrmEsy_DevList::Label2Click() {
                 "network;\r\n3. Is there a firewall in current computer to prevent the program "
                 "searches for IP camera;");
 }
-
 
 bool TfrmEsy_DevList::Next() {
   TListItem* item = ListView1->Selected();

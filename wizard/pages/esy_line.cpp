@@ -1,6 +1,6 @@
 #include "wizard/pages/esy_line.h"
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "wizard/pictures/pictures.h"
 
 TfrmEsy_Line::TfrmEsy_Line(TComponent* AOwner)

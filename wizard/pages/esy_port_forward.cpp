@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "wizard/pages/port_forward.h"
 #include "wizard/pictures/pictures.h"
 #include "wizard/shell/camera_session.h"
@@ -141,6 +141,4 @@ bool TfrmEsy_PortForward::Next() {
   return TEasyStep::Next();
 }
 
-void RegisterEsyPortForwardPage() {
-  RegisterPageClass<TfrmEsy_PortForward>("TfrmEsy_PortForward");
-}
+void RegisterEsyPortForwardPage() { RegisterPageClass<TfrmEsy_PortForward>("TfrmEsy_PortForward"); }

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "foundation/tools.h"
 #include "platform/os/shell.h"
@@ -82,7 +82,8 @@ void TfrmEsy_SelAccess::OpenFaq(int Article) {
   if (!camera) return;
   const std::string base = FaqBaseUrl(*camera, "cd");
   if (base.empty()) return;
-  const std::string page = base + "/faq.asp?series=" + TTools::UrlEncode(KindToSeries(camera->Kind));
+  const std::string page =
+      base + "/faq.asp?series=" + TTools::UrlEncode(KindToSeries(camera->Kind));
   const std::string arc = "&arc=" + std::to_string(Article);
   std::string url = page + "&lan=" + TTools::UrlEncode(StrRes::CurLang) + arc;
   if (!Probe || !Probe(url)) url = page + "&lan=en" + arc;

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "platform/net/resolver.h"
 #include "platform/os/ascii.h"
@@ -220,9 +220,9 @@ std::string TfrmEsy_SetIP::OwnNote() const {
 }
 
 void TfrmEsy_SetIP::FormShow() {
-  for (TControl* c : std::initializer_list<TControl*>{Label10, edLanUrl, spbOpenLanUrl, imgArrow,
-                                                       lblDevAuthInfo, Buttons.btnNext,
-                                                       Buttons.btnJNext}) {
+  for (TControl* c :
+       std::initializer_list<TControl*>{Label10, edLanUrl, spbOpenLanUrl, imgArrow, lblDevAuthInfo,
+                                        Buttons.btnNext, Buttons.btnJNext}) {
     c->Hide();
   }
   Image1->Show();
@@ -265,9 +265,8 @@ void TfrmEsy_SetIP::OneKeySetIP(const TDevInfo& Camera) {
   for (int i = 0; i < list.Count(); ++i) {
     if (list.Item(i).Mac != Camera.Mac) avoid.push_back(list.Item(i).IP);
   }
-  const TEasyIpPlan plan =
-      PlanNewSettings(Camera, session->AdapterIP(), session->AdapterGateway(),
-                      clock_->Now().millisecond, avoid);
+  const TEasyIpPlan plan = PlanNewSettings(Camera, session->AdapterIP(), session->AdapterGateway(),
+                                           clock_->Now().millisecond, avoid);
   switch (plan.action) {
     case TEasyIpPlan::kKeep:
       StartAccessCheck(Camera, true);
@@ -284,8 +283,8 @@ void TfrmEsy_SetIP::OneKeySetIP(const TDevInfo& Camera) {
     case TEasyIpPlan::kWrite:
       break;
   }
-  lblChecking->SetCaption(LangText("IDS_CONFIGURING",
-                                   "Setup wizard is configuring the IP camera parameters ..."));
+  lblChecking->SetCaption(
+      LangText("IDS_CONFIGURING", "Setup wizard is configuring the IP camera parameters ..."));
   Image1->Show();
   WaitForCamera(Camera, plan.New);
 }
@@ -357,11 +356,10 @@ void TfrmEsy_SetIP::StartAccessCheck(const TDevInfo& Device, bool Ok, const std:
   platform::ui::ProcessMessages();
 
   // Checks of earlier runs that ended are freed; running ones finish on their own.
-  checks_.erase(std::remove_if(checks_.begin(), checks_.end(),
-                               [](const std::unique_ptr<TCheckDevThread>& t) {
-                                 return t->Finished();
-                               }),
-                checks_.end());
+  checks_.erase(
+      std::remove_if(checks_.begin(), checks_.end(),
+                     [](const std::unique_ptr<TCheckDevThread>& t) { return t->Finished(); }),
+      checks_.end());
   auto check =
       std::make_unique<TCheckDevThread>(main_thread_, Device.Kind, Global::LanUrl(Device), *clock_);
   check->Tag = run_;
@@ -374,13 +372,13 @@ void TfrmEsy_SetIP::AccessCheckDone(TCheckDevThread& Thread) {
   // A check of an older run reports nothing.
   if (Thread.Tag != run_ || closing_) return;
   if (Thread.Result() == 0) {
-    lblChecking->SetCaption(LangText(
-        "IDS_CANNOTVISIT",
-        "Camera can not be accessed, please check the camera's IP and other settings, or "
-        "return to the \"Select Camera\" to reset."));
+    lblChecking->SetCaption(
+        LangText("IDS_CANNOTVISIT",
+                 "Camera can not be accessed, please check the camera's IP and other settings, or "
+                 "return to the \"Select Camera\" to reset."));
     lblChecking->Show();
     for (TControl* c : std::initializer_list<TControl*>{Image1, imgArrow, spbOpenLanUrl, Label10,
-                                                         edLanUrl, lblDevAuthInfo}) {
+                                                        edLanUrl, lblDevAuthInfo}) {
       c->Hide();
     }
     return;
@@ -403,13 +401,12 @@ void TfrmEsy_SetIP::AccessCheckDone(TCheckDevThread& Thread) {
   lblOK->Font().SetColor(0);
   lblOK->Show();
   edLanUrl->SetText(Global::LanUrl(*current));
-  for (TControl* c : std::initializer_list<TControl*>{Label10, edLanUrl, spbOpenLanUrl, imgArrow,
-                                                       lblDevAuthInfo, Buttons.btnNext,
-                                                       Buttons.btnJNext}) {
+  for (TControl* c :
+       std::initializer_list<TControl*>{Label10, edLanUrl, spbOpenLanUrl, imgArrow, lblDevAuthInfo,
+                                        Buttons.btnNext, Buttons.btnJNext}) {
     c->Show();
   }
 }
-
 
 bool TfrmEsy_SetIP::Next() {
   TCameraSession* session = Session();
@@ -418,7 +415,7 @@ bool TfrmEsy_SetIP::Next() {
   Global::Authenticated = true;
   ShowPage(NextTarget(ClassName()));
   for (TControl* c : std::initializer_list<TControl*>{lblOK, Label10, edLanUrl, spbOpenLanUrl,
-                                                       imgArrow, lblDevAuthInfo}) {
+                                                      imgArrow, lblDevAuthInfo}) {
     c->Hide();
   }
   return true;
@@ -441,8 +438,6 @@ bool TfrmEsy_SetIP::AskCredentials() {
   return true;
 }
 
-void TfrmEsy_SetIP::spbOpenLanUrlClick() {
-  OpenCameraUrl(edLanUrl->Text());
-}
+void TfrmEsy_SetIP::spbOpenLanUrlClick() { OpenCameraUrl(edLanUrl->Text()); }
 
 void RegisterEsySetIpPage() { RegisterPageClass<TfrmEsy_SetIP>("TfrmEsy_SetIP"); }

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "foundation/convert.h"
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "foundation/tools.h"
 #include "platform/net/cgi_var_reply.h"
@@ -136,14 +136,14 @@ TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner, TCameraSession* session)
   BitBtn3->OnClick = [this] { BitBtn3Click(); };
   BitBtn3->Hide();
 
-  const int left = 310;
-  const int field = 430;
-  auto label = [this, left](const char* name, const char* caption, int top) {
+  constexpr int left = 310;
+  constexpr int field = 430;
+  auto label = [this](const char* name, const char* caption, int top) {
     TTeLabel* l = CreateControl<TTeLabel>(this, this, name, left, top + 3, 118, 18);
     l->SetCaption(caption);
     return l;
   };
-  auto combo = [this, field](const char* name, int top, std::initializer_list<const char*> items) {
+  auto combo = [this](const char* name, int top, std::initializer_list<const char*> items) {
     TComboBox* c = CreateControl<TComboBox>(this, this, name, field, top, 180, 22);
     c->SetStyle(csDropDownList);
     for (const char* item : items) c->Items().Add(item);

@@ -695,7 +695,9 @@ TEST_F(SetWifi, CtpReadShowsTheKeyOfTheCamerasNetwork) {
     EXPECT_EQ(p.edtShareKey->Visible(), c.share_key);
     EXPECT_EQ(p.edtShareKey->Text(), "secret12");
     EXPECT_EQ(p.edtKey[0]->Visible(), c.wep_key);
-    if (c.wep_key) EXPECT_EQ(p.edtKey[0]->Text(), "secret12");
+    if (c.wep_key) {
+      EXPECT_EQ(p.edtKey[0]->Text(), "secret12");
+    }
     host_->ShowPage("TfrmAdv_Main");
     CtpSockets().Clear();
     sim_->Stop();

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/convert.h"
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/option_file.h"
 #include "foundation/str_res.h"
 #include "foundation/tools_net.h"

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "wizard/pages/easy_common.h"
 #include "wizard/pictures/pictures.h"

@@ -20,7 +20,7 @@ namespace {
 // Listeners on free ports, no outside library, no adapters unless a test gives some.
 TCameraSessionSettings LoopbackSettings(std::shared_ptr<ITarnSeries> tarn) {
   TCameraSessionSettings settings;
-  settings.listeners = {0, 0, 0, 0, 0};
+  settings.listeners = {0, 0, 0, 0, 0, {}};
   settings.tarn = std::move(tarn);
   settings.library_folder = "/nonexistent-quorvin-test";
   settings.get_adapters = [](TAdapterList&) {};

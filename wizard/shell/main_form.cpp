@@ -8,7 +8,7 @@
 #include <iterator>
 #include <utility>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/oem_options.h"
 #include "foundation/option_file.h"
 #include "foundation/str_res.h"

@@ -29,7 +29,7 @@
 #include <map>
 #include <thread>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/oem_options.h"
 #include "foundation/str_res.h"
 #include "platform/os/code_page.h"

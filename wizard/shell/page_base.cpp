@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "platform/ui/main_thread.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "foundation/str_res_test_fixture.h"
 #include "platform/ui/controls.h"

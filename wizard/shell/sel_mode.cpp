@@ -1,11 +1,11 @@
 #include "wizard/shell/sel_mode.h"
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/option_file.h"
 #include "foundation/str_res.h"
 #include "platform/ui/dialog_service.h"
-#include "wizard/shell/main_form.h"
 #include "wizard/pictures/pictures.h"
+#include "wizard/shell/main_form.h"
 
 namespace {
 
@@ -89,7 +89,8 @@ void TfrmSel_Mode::FillLanguageCombo() {
     for (const std::string& file : main_->LanguageFiles) {
       const std::string code = LanguageCode(file);
       std::string name;
-      if (StrRes::LangIni) StrRes::ReadIniText(*StrRes::LangIni, "Global", "Name_" + code, name, "");
+      if (StrRes::LangIni)
+        StrRes::ReadIniText(*StrRes::LangIni, "Global", "Name_" + code, name, "");
       const int index = cmbLan->Items().Add(name);
       if (code == StrRes::CurLang) selected = index;
     }

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 #include "foundation/str_res.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/lists.h"

@@ -1,4 +1,4 @@
-#include "foundation/lang_apply.h"
+#include "foundation/forms/lang_apply.h"
 
 #include <mutex>
 #include <typeindex>
@@ -7,6 +7,7 @@
 
 #include "foundation/str_res.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog_service.h"
 #include "platform/ui/lists.h"
 
 namespace StrRes {
@@ -164,6 +165,43 @@ void ApplyLanguage(TForm* Form, const std::string& Section) {
   } catch (...) {
     // An error ends the pass for the rest of the form; the caller is not told.
   }
+}
+
+int MsgBox(const std::string& TextId, const std::string& CaptionId, int Flags) {
+  std::string caption = GetString(CaptionId);
+  std::string text = GetString(TextId);
+  SyncTextCodePage();
+  return platform::ui::MessageBox(text, caption, Flags);
+}
+
+void SetLanguageFont(const std::string& Code, TFont& Font) {
+  struct Row {
+    const char* code;
+    const char* face;
+    int charset;
+  };
+  static const Row kRows[] = {
+      {"cn", "\xCB\xCE\xCC\xE5", 134},  // SimSun, written in code page 936
+      {"b5", "PMingLiU", 136},
+      {"jp", "MS Mincho", 128},
+  };
+  // Worked out on a copy and handed over at once: the control takes its new font once, not
+  // after each property.
+  TFont font;
+  font.Assign(Font);
+  font.SetCharset(1);
+  font.SetName("Tahoma");
+  for (const Row& r : kRows) {
+    if (Code == r.code) {
+      font.SetName(r.face);
+      font.SetCharset(r.charset);
+      if (font.Size() == 8) font.SetSize(9);
+      Font.Assign(font);
+      return;
+    }
+  }
+  if (font.Size() == 9) font.SetSize(8);
+  Font.Assign(font);
 }
 
 }  // namespace StrRes

@@ -1,6 +1,7 @@
-// Applying a language file to a form: every kind of control, the order of the kind table, fonts,
-// errors, and a screenshot of a form in simplified Chinese.
-#include "foundation/lang_apply.h"
+// Message boxes from text keys, a language's font, and applying a language file to a form: every
+// kind of control, the order of the kind table, fonts, errors, and a screenshot of a form in
+// simplified Chinese.
+#include "foundation/forms/lang_apply.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "foundation/str_res_test_fixture.h"
 #include "platform/os/code_page.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog_service.h"
 #include "platform/ui/lists.h"
 #include "platform/ui/screenshot.h"
 
@@ -31,6 +33,57 @@ T* Make(TForm& form, const char* name, const char* caption = nullptr) {
     if (caption) c->SetCaption(caption);
   }
   return c;
+}
+
+TEST_F(LangApply, MsgBoxShowsTextAndCaptionOfTheKeys) {
+  WriteLanguage("en",
+                "[StrRes]\r\nIDS_CONFIRM=Confirm\r\nIDS_SURE=Really$nquit?\r\nIDS_ERROR=Error\r\n");
+  platform::ui::ScriptedDialogs dialogs;
+  dialogs.AnswerMessage(platform::ui::IDYES);
+  EXPECT_EQ(StrRes::MsgBox("IDS_SURE", "IDS_CONFIRM", 4 | 32 | 256), 6);
+  EXPECT_EQ(StrRes::MsgBox("IDS_NONE", "IDS_ERROR", 16), 1);
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].text, "Really\r\nquit?");
+  EXPECT_EQ(dialogs.messages[0].caption, "Confirm");
+  EXPECT_EQ(dialogs.messages[0].flags, 4 | 32 | 256);
+  EXPECT_EQ(dialogs.messages[1].text, "");  // a missing text shows empty, no error
+  EXPECT_EQ(dialogs.messages[1].Icon(), 16);
+}
+
+TEST(StrResFont, LanguageRows) {
+  struct Case {
+    const char* code;
+    int size_before;
+    const char* face;
+    int charset;
+    int size_after;
+  };
+  const Case cases[] = {
+      {"cn", 12, "\xCB\xCE\xCC\xE5", 134, 12},
+      {"cn", 8, "\xCB\xCE\xCC\xE5", 134, 9},
+      {"b5", 8, "PMingLiU", 136, 9},
+      {"jp", 9, "MS Mincho", 128, 9},
+      {"pl", 9, "Tahoma", 1, 8},
+      {"en", 8, "Tahoma", 1, 8},
+      {"CN", 9, "Tahoma", 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.size_before));
+    TFont font;
+    font.SetName("Arial");
+    font.SetCharset(238);
+    font.SetSize(c.size_before);
+    int changes = 0;
+    font.OnChange = [&] { ++changes; };
+    StrRes::SetLanguageFont(c.code, font);
+    EXPECT_EQ(font.Name(), c.face);
+    EXPECT_EQ(font.Charset(), c.charset);
+    EXPECT_EQ(font.Size(), c.size_after);
+    // The owner takes the new font once, also when it is the font it had.
+    EXPECT_EQ(changes, 1);
+    StrRes::SetLanguageFont(c.code, font);
+    EXPECT_EQ(changes, 2);
+  }
 }
 
 TEST_F(LangApply, EveryKindGetsItsKeys) {
