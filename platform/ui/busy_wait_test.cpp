@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
@@ -15,27 +13,14 @@
 #include <thread>
 
 #include "platform/ui/controls.h"
+#include "testing/qt_input.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-void Click(QWidget* target) {
-  const QPoint at = target->rect().center();
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-  }
-}
-
-void Key(QWidget* target, Qt::Key key) {
-  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-    QKeyEvent event(type, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-  }
-}
+using testutil::SendClick;
+using testutil::SendKey;
 
 // A window with one button that counts its presses.
 struct Window {
@@ -61,8 +46,8 @@ TEST(BusyWait, PaintsLooksBusyAndDropsInput) {
   QTimer::singleShot(400ms, [&] {
     veiled = w.form.Widget()->findChild<QWidget*>("busyVeil") != nullptr;
     cursor = platform::ui::ScreenCursor();
-    Click(w.button->Widget());
-    Key(w.button->Widget(), Qt::Key_Space);
+    SendClick(w.button->Widget());
+    SendKey(w.button->Widget(), Qt::Key_Space);
     EXPECT_TRUE(platform::ui::InBusyWait());
   });
   platform::ui::RunBusy([] { std::this_thread::sleep_for(700ms); });
@@ -74,8 +59,8 @@ TEST(BusyWait, PaintsLooksBusyAndDropsInput) {
   EXPECT_FALSE(platform::ui::InBusyWait());
   EXPECT_EQ(platform::ui::ScreenCursor(), TCursor::crDefault);
   EXPECT_EQ(w.form.Widget()->findChild<QWidget*>("busyVeil"), nullptr);
-  Click(w.button->Widget());
-  Key(w.button->Widget(), Qt::Key_Space);
+  SendClick(w.button->Widget());
+  SendKey(w.button->Widget(), Qt::Key_Space);
   EXPECT_EQ(w.pressed, 2) << "input reaches the window again after the wait";
 }
 
@@ -96,10 +81,10 @@ TEST(BusyWait, NestedWaitsBlockUntilTheOutermostEnds) {
     platform::ui::BusyWait outer;
     platform::ui::RunBusy([] { std::this_thread::sleep_for(20ms); });
     EXPECT_TRUE(platform::ui::InBusyWait());
-    Click(w.button->Widget());
+    SendClick(w.button->Widget());
     EXPECT_EQ(w.pressed, 0);
   }
-  Click(w.button->Widget());
+  SendClick(w.button->Widget());
   EXPECT_EQ(w.pressed, 1);
 }
 
@@ -115,8 +100,8 @@ TEST(BusyWait, ModalBoxOpenedDuringTheWaitTakesInput) {
     auto* ok = new QPushButton("OK", &box);
     QObject::connect(ok, &QPushButton::clicked, [&] { ++answered; });
     box.show();
-    Click(ok);
-    Click(w.button->Widget());
+    SendClick(ok);
+    SendClick(w.button->Widget());
     under = w.pressed;
   });
   platform::ui::RunBusy([] { std::this_thread::sleep_for(400ms); });

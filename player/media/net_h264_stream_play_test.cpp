@@ -26,6 +26,7 @@
 #include "platform/media/avi_writer_test_util.h"
 #include "platform/media/canvas.h"
 #include "platform/media/h264_decoder.h"
+#include "player/media/player_fixture.h"
 #include "player/media/player_test_util.h"
 
 namespace {
@@ -33,17 +34,10 @@ namespace {
 using namespace player_test;
 using platform::media::HeadlessVideoWindow;
 
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public PlayerFixture<CNetH264StreamPlay> {
  protected:
-  std::unique_ptr<CNetH264StreamPlay> Make(int64_t period_ms) {
-    auto player =
-        std::make_unique<CNetH264StreamPlay>(std::make_unique<FakeSpeaker>(speaker_), period_ms);
-    player->setPlayWnd(&window_);
-    return player;
-  }
-  static int Input(CNetH264StreamPlay& player, const Packet& p) {
-    return player.inputNetFrame(p.data(), static_cast<int>(p.size()));
-  }
+  PlayerTest() : PlayerFixture({0, 0, 320, 240}) {}
+
   // Feeds packets one at a time, each after the previous one was taken from the queue.
   static void FeedPaced(CNetH264StreamPlay& player, const std::vector<Packet>& packets) {
     for (const Packet& p : packets) {
@@ -51,22 +45,6 @@ class PlayerTest : public ::testing::Test {
       ASSERT_TRUE(WaitUntil([&] { return player.getListFrameNum() == 0; }));
     }
   }
-  // Feeds packets one at a time, each after the previous one was drawn.
-  void FeedDrawn(CNetH264StreamPlay& player, const std::vector<Packet>& packets) {
-    for (const Packet& p : packets) {
-      const int drawn = window_.presents();
-      ASSERT_EQ(Input(player, p), 1);
-      ASSERT_TRUE(WaitUntil([&] { return window_.presents() == drawn + 1; }));
-    }
-  }
-  RecordParam Recording(const char* name = "cam") { return RecordingIn(dir_.path(), name); }
-  std::vector<fs::path> RecordedFiles() {
-    return avi_test::RecordingsInOrder(dir_.path() / "RecordFiles");
-  }
-
-  TempDir dir_;
-  std::shared_ptr<SpeakerState> speaker_ = std::make_shared<SpeakerState>();
-  HeadlessVideoWindow window_{{0, 0, 320, 240}};
 };
 
 TEST_F(PlayerTest, BacklogSkipsToTheNextKeyFrame) {

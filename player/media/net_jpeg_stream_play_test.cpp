@@ -19,6 +19,7 @@
 #include "platform/media/font.h"
 #include "platform/media/jpeg.h"
 #include "player/media/jpeg_test_util.h"
+#include "player/media/player_fixture.h"
 #include "player/media/player_test_util.h"
 
 namespace {
@@ -28,28 +29,10 @@ using platform::media::Canvas;
 using platform::media::HeadlessVideoWindow;
 using platform::media::Rect;
 
-platform::os::LocalTime At(int hour, int minute, int second) {
-  platform::os::LocalTime t;
-  t.year = 2026;
-  t.month = 3;
-  t.day = 7;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
-  return t;
-}
-
-class JpegPlayerTest : public ::testing::Test {
+class JpegPlayerTest : public PlayerFixture<CNetJpegStreamPlay> {
  protected:
-  std::unique_ptr<CNetJpegStreamPlay> Make(int64_t period_ms) {
-    auto player =
-        std::make_unique<CNetJpegStreamPlay>(std::make_unique<FakeSpeaker>(speaker_), period_ms);
-    player->setPlayWnd(&window_);
-    return player;
-  }
-  static int Input(CNetJpegStreamPlay& player, const Packet& p) {
-    return player.inputNetFrame(p.data(), static_cast<int>(p.size()));
-  }
+  JpegPlayerTest() : PlayerFixture({0, 0, 352, 288}) {}
+
   // Feeds packets at once and waits until `draws` of them were drawn; the decode thread takes
   // them in order, so when the last one is drawn the ones before it were handled.
   void FeedUntilDrawn(CNetJpegStreamPlay& player, const std::vector<Packet>& packets,
@@ -58,18 +41,6 @@ class JpegPlayerTest : public ::testing::Test {
     for (const Packet& p : packets) ASSERT_EQ(Input(player, p), 1);
     ASSERT_TRUE(WaitUntil([&] { return window_.presents() >= drawn + draws; }));
     ASSERT_TRUE(WaitUntil([&] { return player.queuedFrames() == 0; }));
-  }
-  // Feeds packets one at a time, each after the previous one was drawn.
-  void FeedDrawn(CNetJpegStreamPlay& player, const std::vector<Packet>& packets) {
-    for (const Packet& p : packets) {
-      const int drawn = window_.presents();
-      ASSERT_EQ(Input(player, p), 1);
-      ASSERT_TRUE(WaitUntil([&] { return window_.presents() == drawn + 1; }));
-    }
-  }
-  RecordParam Recording(const char* name = "cam") { return RecordingIn(dir_.path(), name); }
-  std::vector<fs::path> RecordedFiles() {
-    return avi_test::RecordingsInOrder(dir_.path() / "RecordFiles");
   }
   // Asks for a snapshot on another thread while `feed` runs rounds until the request ends.
   int SnapshotWhile(CNetJpegStreamPlay& player, const fs::path& path,
@@ -80,10 +51,6 @@ class JpegPlayerTest : public ::testing::Test {
     shooter.join();
     return result;
   }
-
-  TempDir dir_;
-  std::shared_ptr<SpeakerState> speaker_ = std::make_shared<SpeakerState>();
-  HeadlessVideoWindow window_{{0, 0, 352, 288}};
 };
 
 // The queue grows to 26 and no further: the next packet flushes the backlog and is queued alone.

@@ -24,6 +24,7 @@
 #include "player/media/jpeg_test_util.h"
 #include "player/media/net_h264_stream_play.h"
 #include "player/media/net_jpeg_stream_play.h"
+#include "player/media/player_fixture.h"
 #include "player/media/player_test_util.h"
 #include "player/net/tcp_net_device.h"
 #include "testing/media_server.h"
@@ -173,34 +174,9 @@ using players::H264;
 using players::Mjpeg;
 
 template <typename T>
-class StreamPlayerTest : public ::testing::Test {
+class StreamPlayerTest : public PlayerFixture<typename T::Player> {
  protected:
-  using Player = typename T::Player;
-
-  std::unique_ptr<Player> Make(int64_t period_ms) {
-    auto player = std::make_unique<Player>(std::make_unique<FakeSpeaker>(speaker_), period_ms);
-    player->setPlayWnd(&window_);
-    return player;
-  }
-  static int Input(Player& player, const Packet& p) {
-    return player.inputNetFrame(p.data(), static_cast<int>(p.size()));
-  }
-  // Feeds packets one at a time, each after the previous one was drawn.
-  void FeedDrawn(Player& player, const std::vector<Packet>& packets) {
-    for (const Packet& p : packets) {
-      const int drawn = window_.presents();
-      ASSERT_EQ(Input(player, p), 1);
-      ASSERT_TRUE(WaitUntil([&] { return window_.presents() == drawn + 1; }));
-    }
-  }
-  RecordParam Recording(const char* name = "cam") { return RecordingIn(dir_.path(), name); }
-  std::vector<fs::path> RecordedFiles() {
-    return avi_test::RecordingsInOrder(dir_.path() / "RecordFiles");
-  }
-
-  TempDir dir_;
-  std::shared_ptr<SpeakerState> speaker_ = std::make_shared<SpeakerState>();
-  HeadlessVideoWindow window_{T::kWindow};
+  StreamPlayerTest() : PlayerFixture<typename T::Player>(T::kWindow) {}
 };
 
 using Players = ::testing::Types<H264, Mjpeg>;

@@ -9,6 +9,7 @@
 
 #include "player/media/ddraw_renderer.h"
 #include "player/media/net_jpeg_stream_play.h"
+#include "player/media/player_fixture.h"
 
 namespace {
 
@@ -17,16 +18,7 @@ using platform::media::FontSpec;
 using platform::media::Rect;
 using platform::media::TextAlign;
 
-platform::os::LocalTime At(int hour, int minute, int second) {
-  platform::os::LocalTime t;
-  t.year = 2026;
-  t.month = 3;
-  t.day = 7;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
-  return t;
-}
+using player_test::At;
 
 bool SameCanvas(const Canvas& a, const Canvas& b) {
   return a.width() == b.width() && a.height() == b.height() &&

@@ -85,6 +85,16 @@ struct SimOptions {
 
 inline constexpr int kMaxCameras = 250;
 
+// `cameras` cameras whose search servers and HTTP servers take free loopback ports, with no
+// media: what most tests start.
+inline SimOptions FreePortsNoMedia(int cameras) {
+  SimOptions options;
+  options.cameras = cameras;
+  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+  options.clips_dir = "";
+  return options;
+}
+
 // Reads the command line (without the program name): --cameras N, --ports BASE (BASE for "DH",
 // BASE+1 for MO_I, BASE+2 for CTP, BASE+3 on for the HTTP ports; 0 for free ports throughout),
 // --address A.B.C.D, --login USER[:PASSWORD], --help. False with `error` set for anything it cannot

@@ -208,10 +208,7 @@ TEST_F(SimTest, DhSetMovesTheCameraAndTheNextSearchSeesIt) {
 // A camera placed elsewhere in 127.0.0.0/8, in DHCP mode and with another login: its search
 // reply says so and its server listens on its own address only.
 TEST(SimCustomize, CameraAtItsOwnLoopbackAddress) {
-  SimOptions options;
-  options.cameras = 1;
-  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
-  options.clips_dir = "";
+  SimOptions options = camera_sim::FreePortsNoMedia(1);
   options.customize = [](int, SimCamera& camera) {
     camera.ip = "127.0.1.20";
     camera.dhcp = true;

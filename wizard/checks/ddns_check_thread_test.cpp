@@ -340,10 +340,7 @@ TEST_F(DdnsCheck, TarnCameraSettings) {
 
 // Kind 5: the camera's own service state over CTP.
 TEST_F(DdnsCheck, CtpCameraState) {
-  camera_sim::SimOptions options;
-  options.cameras = 3;  // the third is a CTP camera
-  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
-  options.clips_dir = "";
+  camera_sim::SimOptions options = camera_sim::FreePortsNoMedia(3);  // the third is a CTP camera
   camera_sim::CameraSim sim(options);
   std::string error;
   ASSERT_TRUE(sim.Start(error)) << error;

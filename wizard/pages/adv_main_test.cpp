@@ -1050,10 +1050,7 @@ TEST_F(AdvMain, UpgradeOutcomes) {
 // The upgrade end to end: a CTP camera of the simulator is found, takes a package through the
 // upgrade dialog, leaves the list and is found again by the search that follows.
 TEST_F(AdvMain, UpgradeOfASimulatedCtpCameraEndToEnd) {
-  camera_sim::SimOptions options;
-  options.cameras = 3;  // the third speaks CTP/1.0
-  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
-  options.clips_dir = "";
+  camera_sim::SimOptions options = camera_sim::FreePortsNoMedia(3);  // the third speaks CTP/1.0
   camera_sim::CameraSim sim(options);
   std::string error;
   ASSERT_TRUE(sim.Start(error)) << error;

@@ -58,13 +58,8 @@ class SearchingClock : public platform::os::FakeClock {
 class EasyRoad : public easytest::EasyPages {};
 
 TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
-  camera_sim::SimOptions options;
-  options.cameras = 2;  // a "DH" camera, then a MO_I camera
-  options.dh_port = 0;
-  options.moi_port = 0;
-  options.ctp_port = 0;
-  options.http_port = 0;
-  options.clips_dir = "";
+  // A "DH" camera, then a MO_I camera.
+  camera_sim::SimOptions options = camera_sim::FreePortsNoMedia(2);
   options.customize = [](int index, camera_sim::SimCamera& camera) {
     if (index != 0) return;
     camera.ip = "127.0.1.20";

@@ -391,10 +391,7 @@ TEST_F(ChkDdns, ModifyCountdownResults) {
 // login, the countdown ends when the camera answers the search again, and the recheck shows the
 // ID and server it now reports and finds it registered. A wrong camera login keeps the dialog.
 TEST_F(ChkDdns, ModifyOnASimulatedCamera) {
-  camera_sim::SimOptions options;
-  options.cameras = 2;  // the second is a MO_I camera
-  options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
-  options.clips_dir = "";
+  camera_sim::SimOptions options = camera_sim::FreePortsNoMedia(2);  // the second is a MO_I camera
   camera_sim::CameraSim sim(options);
   std::string error;
   ASSERT_TRUE(sim.Start(error)) << error;

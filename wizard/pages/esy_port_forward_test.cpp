@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +22,7 @@
 #include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
 #include "testing/mains/harness.h"
+#include "testing/qt_input.h"
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/port_forward.h"
 #include "wizard/router/router_test_util.h"
@@ -356,19 +355,6 @@ TEST_F(PortForwardStep, MappingWaitTakesNoInput) {
   WaitCheck();
 
   QWidget* window = main_->Widget();
-  auto press = [](QWidget* target, QEvent::Type type, Qt::Key key) {
-    QKeyEvent event(type, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-  };
-  auto click = [](QWidget* target) {
-    const QPoint at = target->rect().center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
-                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                        Qt::NoModifier);
-      QApplication::sendEvent(target, &event);
-    }
-  };
   bool veiled = false;
   int ticks = 0;
   QTimer painting;  // the loop keeps turning during the wait
@@ -376,12 +362,9 @@ TEST_F(PortForwardStep, MappingWaitTakesNoInput) {
   painting.start(50);
   QTimer::singleShot(500, [&] {
     veiled = window->findChild<QWidget*>("busyVeil") != nullptr;
-    for (int i = 0; i < 3; ++i) {
-      press(page_->BitBtn1->Widget(), QEvent::KeyPress, Qt::Key_Space);
-      press(page_->BitBtn1->Widget(), QEvent::KeyRelease, Qt::Key_Space);
-    }
-    click(page_->BitBtn1->Widget());
-    click(page_->Buttons.btnNext->Widget());
+    for (int i = 0; i < 3; ++i) testutil::SendKey(page_->BitBtn1->Widget(), Qt::Key_Space);
+    testutil::SendClick(page_->BitBtn1->Widget());
+    testutil::SendClick(page_->Buttons.btnNext->Widget());
   });
   ScriptedDialogs dialogs;
   TControl* shown_under_dialog = nullptr;
@@ -399,7 +382,7 @@ TEST_F(PortForwardStep, MappingWaitTakesNoInput) {
   EXPECT_EQ(routers.Requests().size(), 1u);
   EXPECT_EQ(window->findChild<QWidget*>("busyVeil"), nullptr) << "the veil goes with the wait";
   // After the wait the step takes input again.
-  click(page_->Buttons.btnNext->Widget());
+  testutil::SendClick(page_->Buttons.btnNext->Widget());
   EXPECT_EQ(Shown()->Name(), "stubSelAccess");
   routers.Stop();
 }

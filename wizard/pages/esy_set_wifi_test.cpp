@@ -180,10 +180,7 @@ class SetWifi : public easytest::EasyPages {
   // Starts three simulated cameras; the third, a CTP camera on WiFi "Home", scans `networks`.
   // Returns that camera's record.
   TDevInfo StartCtpCamera(const std::vector<std::string>& networks) {
-    camera_sim::SimOptions options;
-    options.cameras = 3;
-    options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
-    options.clips_dir = "";
+    camera_sim::SimOptions options = camera_sim::FreePortsNoMedia(3);
     sim_ = std::make_unique<camera_sim::CameraSim>(options);
     std::string error;
     EXPECT_TRUE(sim_->Start(error)) << error;
