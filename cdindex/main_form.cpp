@@ -112,7 +112,7 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   SetDesignFont(Memo1, 10);  // 14 pixels
   btnRun = CreateControl<TTeButton>(this, Panel1, "btnRun", 116, 303, 119, 45);
   SetDesignFont(btnRun, 12);
-  btnRun->SetCaption(Design("运行"));
+  SetDesignText(btnRun, "运行");
   btnRun->OnClick = [this] { btnRunClick(); };
   lblPath = CreateControl<TLabel>(this, Panel1, "lblPath", 252, 321, 70, 16);
   SetDesignFont(lblPath, 12);

@@ -491,6 +491,8 @@ TEST_F(CdMenu, MissingDataFiles) {
     EXPECT_EQ(f.TreeView1->Selected(), nullptr);
     EXPECT_EQ(f.Memo1->Text(), "");
     EXPECT_FALSE(f.btnRun->Enabled());
+    // The button's design caption, readable whatever the language.
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(f.btnRun->Widget())->text().toStdString(), "运行");
     EXPECT_FALSE(f.Image1->Visible());
     EXPECT_FALSE(f.cmbLan->Visible());
     f.Image1Click();
