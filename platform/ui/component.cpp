@@ -18,6 +18,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/text.h"
+#include "platform/ui/window_map.h"
 
 // ---------------------------------------------------------------------------------------------
 // TComponent
@@ -480,6 +481,7 @@ bool TControl::HandleEvent(QWidget* watched, void* raw) {
   }
   if (auto* form = dynamic_cast<TForm*>(this)) {
     if (event->type() == QEvent::Show && !event->spontaneous()) {
+      if (widget_->isWindow()) platform::ui::WatchMapping(widget_);
       if (form->OnShow) form->OnShow();
     } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
       if (form->OnHide) form->OnHide();
