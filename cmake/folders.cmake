@@ -84,6 +84,17 @@ function(zv_folder NAME)
   endif()
 endfunction()
 
+# A program or library that a folder's tests run or load: built before the tests, its path given
+# to them as the macro DEFINE.
+#
+# zv_test_helper(TEST_TARGET HELPER DEFINE)
+function(zv_test_helper test_target helper define)
+  if(TARGET ${test_target})
+    add_dependencies(${test_target} ${helper})
+    target_compile_definitions(${test_target} PRIVATE ${define}="$<TARGET_FILE:${helper}>")
+  endif()
+endfunction()
+
 # Tests that use up every file descriptor run without UBSan's vptr check in a build with UBSan
 # (scripts/ubsan_vptr.supp says why); the other tests of their binary keep it. The names are
 # the tests' CTest names (Suite.Test), which must exist.
