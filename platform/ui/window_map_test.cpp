@@ -134,22 +134,28 @@ class FormProgram {
   int out_ = -1;
 };
 
+// A private X server; each test's window manager takes its redirect, then the form's program
+// starts and shows its form.
 class WindowMap : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(xvfb_.Start(error)) << error;
   }
+  // Starts `manager` and then the form; the form's window, or XCB_NONE. The form's first request
+  // waits in the manager's queue until it handles requests.
+  xcb_window_t ShowFormUnder(MapRequestManager& manager) {
+    if (!manager.Start() || !form_.Start()) return XCB_NONE;
+    return form_.Window();
+  }
+
   fakes::Xvfb xvfb_;
+  FormProgram form_;
 };
 
 TEST_F(WindowMap, AWindowWhoseMapRequestWasDroppedIsMappedAgain) {
   MapRequestManager manager(/*drop=*/1);
-  ASSERT_TRUE(manager.Start());
-  FormProgram form;
-  ASSERT_TRUE(form.Start());
-  // The form's first request waits in the manager's queue until it handles requests.
-  const xcb_window_t window = form.Window();
+  const xcb_window_t window = ShowFormUnder(manager);
   ASSERT_NE(window, static_cast<xcb_window_t>(XCB_NONE));
   EXPECT_TRUE(manager.RunUntilViewable(window, 8000)) << "the window never came on screen";
   EXPECT_GE(manager.requests(), 2);
@@ -157,10 +163,7 @@ TEST_F(WindowMap, AWindowWhoseMapRequestWasDroppedIsMappedAgain) {
 
 TEST_F(WindowMap, AManagerThatMapsAtOnceGetsOneRequest) {
   MapRequestManager manager(/*drop=*/0);
-  ASSERT_TRUE(manager.Start());
-  FormProgram form;
-  ASSERT_TRUE(form.Start());
-  const xcb_window_t window = form.Window();
+  const xcb_window_t window = ShowFormUnder(manager);
   ASSERT_NE(window, static_cast<xcb_window_t>(XCB_NONE));
   ASSERT_TRUE(manager.RunUntilViewable(window, 8000));
   manager.RunFor(6000);  // past the last look at the window
