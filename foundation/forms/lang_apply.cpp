@@ -71,7 +71,12 @@ void Apply(TComponent* c, const char* actions, const std::string& section) {
   const platform::os::IniFile& ini = *LangIni;
   const std::string& n = c->Name();
   auto* control = dynamic_cast<TControl*>(c);
-  std::string value;
+  // The text of `key` in the section, `current` when the file has none.
+  auto text = [&](const std::string& key, const std::string& current) {
+    std::string value;
+    ReadIniText(ini, section, n + key, value, current);
+    return value;
+  };
   for (const char* a = actions; *a; ++a) {
     switch (*a) {
       case 'F':
@@ -79,65 +84,52 @@ void Apply(TComponent* c, const char* actions, const std::string& section) {
         break;
       case 'C':
         if (control) {
-          ReadIniText(ini, section, n + ".Caption", value, control->Caption());
-          control->SetCaption(value);
+          control->SetCaption(text(".Caption", control->Caption()));
         } else if (auto* item = dynamic_cast<TTeItem*>(c)) {
-          ReadIniText(ini, section, n + ".Caption", value, item->Caption());
-          item->SetCaption(value);
+          item->SetCaption(text(".Caption", item->Caption()));
         } else if (auto* menu = dynamic_cast<TMenuItem*>(c)) {
-          ReadIniText(ini, section, n + ".Caption", value, menu->Caption());
-          menu->SetCaption(value);
+          menu->SetCaption(text(".Caption", menu->Caption()));
         }
         break;
       case 'H':
         if (control) {
-          ReadIniText(ini, section, n + ".Hint", value, control->Hint());
-          control->SetHint(value);
+          control->SetHint(text(".Hint", control->Hint()));
         } else if (auto* item = dynamic_cast<TTeItem*>(c)) {
-          ReadIniText(ini, section, n + ".Hint", value, item->Hint());
-          item->SetHint(value);
+          item->SetHint(text(".Hint", item->Hint()));
         }
         break;
       case 'I':
         if (TStrings* items = ItemsOf(c)) {
           for (int i = 0; i < items->Count(); ++i) {
-            ReadIniText(ini, section, n + ".Items" + std::to_string(i) + ".Caption", value,
-                        items->Strings(i));
-            items->SetStrings(i, value);
+            items->SetStrings(i,
+                              text(".Items" + std::to_string(i) + ".Caption", items->Strings(i)));
           }
         }
         break;
       case 'L':
         if (auto* lv = dynamic_cast<TListView*>(c)) {
           for (int i = 0; i < lv->ColumnCount(); ++i) {
-            ReadIniText(ini, section, n + ".Columns" + std::to_string(i) + ".Caption", value,
-                        lv->ColumnCaption(i));
-            lv->SetColumnCaption(i, value);
+            lv->SetColumnCaption(
+                i, text(".Columns" + std::to_string(i) + ".Caption", lv->ColumnCaption(i)));
           }
         } else if (auto* grid = dynamic_cast<TDBGrid*>(c)) {
           for (int i = 0; i < grid->ColumnCount(); ++i) {
-            ReadIniText(ini, section, n + ".Columns" + std::to_string(i) + ".Caption", value,
-                        grid->ColumnTitle(i));
-            grid->SetColumnTitle(i, value);
+            grid->SetColumnTitle(
+                i, text(".Columns" + std::to_string(i) + ".Caption", grid->ColumnTitle(i)));
           }
         }
         break;
       case 'T':
         if (auto* tv = dynamic_cast<TTreeView*>(c)) {
-          int count = tv->NodeCount();
+          const int count = tv->NodeCount();
           for (int i = 0; i < count; ++i) {
             TTreeNode* node = tv->Nodes(i);
-            ReadIniText(ini, section, n + ".Items" + std::to_string(i) + ".Text", value,
-                        node->Text());
-            node->SetText(value);
+            node->SetText(text(".Items" + std::to_string(i) + ".Text", node->Text()));
           }
         }
         break;
       case 'D':
-        if (auto* dlg = dynamic_cast<TOpenDialog*>(c)) {
-          ReadIniText(ini, section, n + ".Filter", value, dlg->Filter);
-          dlg->Filter = value;
-        }
+        if (auto* dlg = dynamic_cast<TOpenDialog*>(c)) dlg->Filter = text(".Filter", dlg->Filter);
         break;
       default:
         break;
