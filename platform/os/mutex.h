@@ -38,10 +38,6 @@ class CAPABILITY("mutex") Mutex {
   void unlock() RELEASE() { mutex_.unlock(); }
   bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
 
-  // Tells the analysis that the caller holds the lock, where it cannot see it (a callback that
-  // the lock's holder runs). Checks nothing.
-  void AssertHeld() const ASSERT_CAPABILITY(this) {}
-
  private:
   friend class CondVar;
   std::mutex mutex_;
@@ -82,11 +78,8 @@ class CondVar {
   void NotifyOne() noexcept { cv_.notify_one(); }
   void NotifyAll() noexcept { cv_.notify_all(); }
 
-  // Releases `mutex` while waiting and holds it again on return, as std::condition_variable.
-  void Wait(Mutex& mutex) REQUIRES(mutex) {
-    Lent lent(mutex);
-    cv_.wait(lent.lock);
-  }
+  // Each wait releases `mutex` while waiting and holds it again on return, as
+  // std::condition_variable's waits with a predicate do.
   template <class Predicate>
   void Wait(Mutex& mutex, Predicate stop_waiting) REQUIRES(mutex) {
     Lent lent(mutex);
@@ -110,12 +103,6 @@ class CondVar {
   bool WaitFor(Mutex& mutex, const std::chrono::duration<Rep, Period>& timeout) REQUIRES(mutex) {
     Lent lent(mutex);
     return cv_.wait_for(lent.lock, timeout) == std::cv_status::no_timeout;
-  }
-  template <class Clock, class Duration>
-  bool WaitUntil(Mutex& mutex, const std::chrono::time_point<Clock, Duration>& deadline)
-      REQUIRES(mutex) {
-    Lent lent(mutex);
-    return cv_.wait_until(lent.lock, deadline) == std::cv_status::no_timeout;
   }
 
  private:

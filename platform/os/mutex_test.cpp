@@ -46,7 +46,8 @@ TEST(Mutex, WaitsEndHoldingTheMutexWhateverEndsThem) {
     EXPECT_FALSE(s.changed.WaitFor(s.mutex, milliseconds(10),
                                    [&]() REQUIRES(s.mutex) { return s.value == 2; }));
     EXPECT_FALSE(FreeForOthers(s.mutex)) << "a wait that timed out holds it too";
-    EXPECT_FALSE(s.changed.WaitUntil(s.mutex, std::chrono::steady_clock::now() + milliseconds(5)));
+    EXPECT_FALSE(s.changed.WaitUntil(s.mutex, std::chrono::steady_clock::now() + milliseconds(5),
+                                     [&]() REQUIRES(s.mutex) { return s.value == 2; }));
   }
   writer.join();
   EXPECT_TRUE(FreeForOthers(s.mutex)) << "released once, by the scope";

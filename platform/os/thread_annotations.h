@@ -2,8 +2,7 @@
 //
 // Lock rules that the compiler checks. Clang's thread-safety analysis (-Wthread-safety) reads
 // these attributes: a field GUARDED_BY(mu) may only be touched with `mu` held, a function that
-// REQUIRES(mu) may only be called with it held, and a function that EXCLUDES(mu) only without.
-// Other compilers see nothing. The locks the analysis understands are platform::os::Mutex and its
+// REQUIRES(mu) may only be called with it held. Other compilers see nothing. The locks the analysis understands are platform::os::Mutex and its
 // scoped MutexLock (platform/os/mutex.h); std::mutex carries no attributes in libstdc++.
 //
 // A build configured with -DTHREAD_SAFETY_ANALYSIS=ON (Clang only) turns every breach into an
@@ -23,31 +22,12 @@
 
 // The field is read and written only with the lock held.
 #define GUARDED_BY(x) THREAD_ANNOTATION_ATTRIBUTE_(guarded_by(x))
-// What the pointer points to is read and written only with the lock held.
-#define PT_GUARDED_BY(x) THREAD_ANNOTATION_ATTRIBUTE_(pt_guarded_by(x))
 
-// Lock order: this lock is taken before (after) the listed ones.
-#define ACQUIRED_BEFORE(...) THREAD_ANNOTATION_ATTRIBUTE_(acquired_before(__VA_ARGS__))
-#define ACQUIRED_AFTER(...) THREAD_ANNOTATION_ATTRIBUTE_(acquired_after(__VA_ARGS__))
-
-// The caller holds the lock (exclusively / at least shared).
+// The caller holds the lock.
 #define REQUIRES(...) THREAD_ANNOTATION_ATTRIBUTE_(requires_capability(__VA_ARGS__))
-#define REQUIRES_SHARED(...) THREAD_ANNOTATION_ATTRIBUTE_(requires_shared_capability(__VA_ARGS__))
 
 // The function takes the lock and returns with it held; releases it; takes it when it returns
 // the given value.
 #define ACQUIRE(...) THREAD_ANNOTATION_ATTRIBUTE_(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) THREAD_ANNOTATION_ATTRIBUTE_(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) THREAD_ANNOTATION_ATTRIBUTE_(try_acquire_capability(__VA_ARGS__))
-
-// The caller must not hold the lock (the function takes it itself).
-#define EXCLUDES(...) THREAD_ANNOTATION_ATTRIBUTE_(locks_excluded(__VA_ARGS__))
-
-// Tells the analysis that the lock is held here (checked at run time by the lock, if at all).
-#define ASSERT_CAPABILITY(x) THREAD_ANNOTATION_ATTRIBUTE_(assert_capability(x))
-
-// The function returns a reference to the given lock.
-#define RETURN_CAPABILITY(x) THREAD_ANNOTATION_ATTRIBUTE_(lock_returned(x))
-
-// The function is left out of the analysis. Each use says why the rules hold without it.
-#define NO_THREAD_SAFETY_ANALYSIS THREAD_ANNOTATION_ATTRIBUTE_(no_thread_safety_analysis)

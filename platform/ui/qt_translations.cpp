@@ -22,11 +22,9 @@ std::string QtLocaleForLanguage(std::string_view code) {
 }
 
 QLocale LocaleForLanguage(std::string_view code) {
-  if (code == "cn") return QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
-  if (code == "b5")
-    return QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan);
-  if (code == "pl") return QLocale(QLocale::Polish, QLocale::Poland);
-  return QLocale(QLocale::English, QLocale::UnitedStates);
+  const std::string name = QtLocaleForLanguage(code);
+  if (name.empty()) return QLocale(QLocale::English, QLocale::UnitedStates);
+  return QLocale(QString::fromStdString(name));
 }
 
 QLocale ProgramLocale() { return LocaleForLanguage(g_code); }

@@ -334,15 +334,8 @@ bool TfrmEsy_SetWIFI::ReadWiFiCtp() {
     // The selected row shows what its write carries, as a click on it does: the share key for
     // a WPA network; for a WEP network the camera's key stands in the first WEP key's box,
     // the one Apply sends.
-    cmbSecurity->SetItemIndex(CtpSecurityIndex(*network, ctp_wifi_->encryptype));
-    cmbMode->SetItemIndex(network->value2);
-    for (TComboBox* box :
-         {cmbAuthMode, chkHex, cmbSelKey, cmbHex[0], cmbHex[1], cmbHex[2], cmbHex[3]}) {
-      box->SetItemIndex(0);
-    }
+    ShowSecurity(CtpSecurityIndex(*network, ctp_wifi_->encryptype), network->value2);
     if (cmbSecurity->ItemIndex() == kSecurityWep) edtKey[0]->SetText(ctp_wifi_->key);
-    cmbSecurityChange();
-    cmbSelKeyChange();
   }
   return true;
 }
@@ -414,27 +407,30 @@ void TfrmEsy_SetWIFI::lstWiFiClick() {
   if (const auto* record = lstWiFi->Items().Data<TWiFiRecord>(i)) {
     edtSSID->SetText(record->SSID);
     edtShareKey->SetText("");
-    cmbSecurity->SetItemIndex(record->Security);
-    cmbMode->SetItemIndex(record->Mode);
-  } else {
-    if (const auto* network = lstWiFi->Items().Data<TWiFi>(i)) {
-      name = network->Name;
-      security = network->Security;
-      mode = network->Mode;
-    } else if (const auto* network2 = lstWiFi->Items().Data<TWiFi2>(i)) {
-      name = network2->ssid;
-      // The entry of what Apply will send for this network, so the share key shows for WPA
-      // networks and the key typed there is the one sent.
-      security = CtpSecurityIndex(*network2, ctp_wifi_ ? ctp_wifi_->encryptype : std::string());
-      mode = network2->value2;
-    } else {
-      return;
-    }
-    if (security == kSecurityUnusable) return;
-    edtSSID->SetText(name);
-    cmbSecurity->SetItemIndex(security);
-    cmbMode->SetItemIndex(mode);
+    ShowSecurity(record->Security, record->Mode);
+    return;
   }
+  if (const auto* network = lstWiFi->Items().Data<TWiFi>(i)) {
+    name = network->Name;
+    security = network->Security;
+    mode = network->Mode;
+  } else if (const auto* network2 = lstWiFi->Items().Data<TWiFi2>(i)) {
+    name = network2->ssid;
+    // The entry of what Apply will send for this network, so the share key shows for WPA
+    // networks and the key typed there is the one sent.
+    security = CtpSecurityIndex(*network2, ctp_wifi_ ? ctp_wifi_->encryptype : std::string());
+    mode = network2->value2;
+  } else {
+    return;
+  }
+  if (security == kSecurityUnusable) return;
+  edtSSID->SetText(name);
+  ShowSecurity(security, mode);
+}
+
+void TfrmEsy_SetWIFI::ShowSecurity(int security, int mode) {
+  cmbSecurity->SetItemIndex(security);
+  cmbMode->SetItemIndex(mode);
   for (TComboBox* box :
        {cmbAuthMode, chkHex, cmbSelKey, cmbHex[0], cmbHex[1], cmbHex[2], cmbHex[3]}) {
     box->SetItemIndex(0);

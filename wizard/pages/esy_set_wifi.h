@@ -62,6 +62,9 @@ class TfrmEsy_SetWIFI : public TfrmPageBase {
   void edtShareKeyChange();
   void cmbSecurityChange();
   void cmbSelKeyChange();
+  // Shows a network's security and mode with the WEP boxes at their first entries, and the
+  // fields that security asks for.
+  void ShowSecurity(int security, int mode);
 
   // Fills the page from the camera's settings; true when it was filled.
   bool ReadWiFi();
