@@ -88,10 +88,6 @@ class CallbackList<void(Args...)> {
     return CallbackSubscription(state_, id);
   }
 
-  // False while a callback is subscribed (or one ended during the notification that runs), so
-  // a caller can skip working out arguments that nobody would get.
-  bool empty() const { return state_->entries.empty(); }
-
   // Calls every callback that was added before this call and is still subscribed.
   void Notify(Args... args) {
     if (state_->entries.empty()) return;

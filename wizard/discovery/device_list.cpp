@@ -221,7 +221,7 @@ void DeviceList::Select(int index) {
   const TDevInfo* target = (index >= 0 && index < Count()) ? rows_[index].get() : nullptr;
   if (target == selected_) return;
   selected_ = target;
-  if (!OnSelectionChanged.empty()) OnSelectionChanged.Notify(Selected());
+  OnSelectionChanged.Notify(Selected());
 }
 
 void DeviceList::ListViewColumnClick(int column) {

@@ -46,7 +46,7 @@ int IndexOfMode(const TComboBox* combo, int mode) {
 }  // namespace
 
 TfrmAdv_Main::TfrmAdv_Main(TComponent* AOwner, TCameraSession* session, TAdvMainSettings settings)
-    : TfrmPageBase(AOwner, session), settings_(std::move(settings)), session_(session) {
+    : TfrmPageBase(AOwner, session), settings_(std::move(settings)) {
   SetName("frmAdv_Main");
   SetCaption("Advance Mode");
   BuildControls();
@@ -200,9 +200,11 @@ void TfrmAdv_Main::BuildControls() {
   ListView->OnDblClick = [this] { ListViewDblClick(); };
   ListView->OnSelectItem = [this](TListItem* item, bool selected) {
     if (syncing_view_ || !item || !selected) return;
-    session_->Devices().Select(item->Index());
+    Session()->Devices().Select(item->Index());
   };
-  ListView->OnColumnClick = [this](int column) { session_->Devices().ListViewColumnClick(column); };
+  ListView->OnColumnClick = [this](int column) {
+    Session()->Devices().ListViewColumnClick(column);
+  };
   cmbCards->OnChange = [this] { cmbCardsChange(); };
   edCurIP->OnChange = [this] { edCurIPChange(); };
   cmbIPAss->OnChange = [this] { cmbIPAssChange(); };
@@ -227,7 +229,7 @@ void TfrmAdv_Main::FormCreate() {
   StrRes::ApplyLanguage(this);
 
   // The adapters the session read when the main window started it.
-  for (const auto& card : session_->Adapters()) {
+  for (const auto& card : Session()->Adapters()) {
     cmbCards->Items().AddObject(card->Description.substr(0, 256), card.get());
   }
   cmbCards->SetItemIndex(cmbCards->Items().Count() > 0 ? 0 : -1);
@@ -244,7 +246,7 @@ void TfrmAdv_Main::FormCreate() {
 }
 
 void TfrmAdv_Main::ConnectList() {
-  DeviceList& list = session_->Devices();
+  DeviceList& list = Session()->Devices();
   // The view follows the list row by row, so a refresh costs the view only the row it changed.
   list_subscriptions_.push_back(list.OnRowInserted.Add([this](int index) {
     syncing_view_ = true;
@@ -260,18 +262,18 @@ void TfrmAdv_Main::ConnectList() {
       list.OnRowMoved.Add([this](int from, int to) { ListView->MoveItem(from, to); }));
   list_subscriptions_.push_back(list.OnSorted.Add([this] { SyncListView(); }));
   list_subscriptions_.push_back(list.OnCountChanged.Add([this](int) {
-    if (ListView->ItemCount() != session_->Devices().Count()) SyncListView();
+    if (ListView->ItemCount() != Session()->Devices().Count()) SyncListView();
     UpdateDeviceCount();
   }));
   list_subscriptions_.push_back(list.OnRowTextsChanged.Add([this](int index) {
     FillRow(ListView->Items(index), index);
     // Only the shown camera's own change refreshes the fields; a refresh of another row must
     // not throw away what the user is typing.
-    const DeviceList& rows = session_->Devices();
+    const DeviceList& rows = Session()->Devices();
     if (index >= 0 && &rows.Item(index) == rows.SelectedRecord()) ShowDeviceDetails();
   }));
   list_subscriptions_.push_back(list.OnDdnsRefreshed.Add([this](const TDevInfo& stored) {
-    if (&stored != session_->Devices().SelectedRecord()) return;
+    if (&stored != Session()->Devices().SelectedRecord()) return;
     if (stored.DdnsServer.empty() || stored.DdnsId.empty()) return;
     RefreshOuterUrl(stored);
   }));
@@ -285,14 +287,14 @@ void TfrmAdv_Main::ConnectList() {
 
 void TfrmAdv_Main::FillRow(TListItem* item, int index) {
   if (item == nullptr) return;
-  const DeviceList& list = session_->Devices();
+  const DeviceList& list = Session()->Devices();
   // A cell is rewritten only when its text changed.
   item->SetCaption(list.Caption(index));
   for (int sub = 0; sub < 3; ++sub) item->SetSubItem(sub, list.SubItem(index, sub));
 }
 
 void TfrmAdv_Main::SyncListView() {
-  const DeviceList& list = session_->Devices();
+  const DeviceList& list = Session()->Devices();
   syncing_view_ = true;
   if (list.Count() == 0) ListView->ClearItems();  // Find and closing empty a long list at once
   while (ListView->ItemCount() > list.Count()) ListView->DeleteItem(ListView->ItemCount() - 1);
@@ -309,16 +311,16 @@ bool TfrmAdv_Main::Back() {
 
 void TfrmAdv_Main::btnFindClick() {
   platform::ui::BusyCursor busy;
-  session_->Passes().btnFindClick();
+  Session()->Passes().btnFindClick();
 }
 
 void TfrmAdv_Main::Timer1Timer() {
-  session_->Passes().Timer1Timer(Timer1->Tag());
+  Session()->Passes().Timer1Timer(Timer1->Tag());
   Timer1->SetTag(Timer1->Tag() + 1);
 }
 
 void TfrmAdv_Main::UpdateDeviceCount() {
-  const int count = session_->Devices().Count();
+  const int count = Session()->Devices().Count();
   std::string text = StrRes::GetString("IDS_DEVCOUNT");
   if (text.empty()) text = "Count:";
   text += std::to_string(count);
@@ -328,8 +330,8 @@ void TfrmAdv_Main::UpdateDeviceCount() {
 }
 
 TDevInfo* TfrmAdv_Main::SelectedDevice() {
-  const int index = session_->Devices().Selected();
-  return index < 0 ? nullptr : &session_->Devices().Item(index);
+  const int index = Session()->Devices().Selected();
+  return index < 0 ? nullptr : &Session()->Devices().Item(index);
 }
 
 void TfrmAdv_Main::ListViewSelectItem() { ShowDeviceDetails(); }
@@ -384,7 +386,7 @@ void TfrmAdv_Main::ShowDeviceDetails() {
     const int pppoe = IndexOfMode(cmbIPAss, kModePppoe);
     if (pppoe >= 0) cmbIPAss->Items().Delete(pppoe);
     // The series driver's CGI calls (login check, upgrade) act on the camera shown here.
-    if (session_->Tarn()) session_->Tarn()->SetDevice(device);
+    if (Session()->Tarn()) Session()->Tarn()->SetDevice(device);
   }
   SetReadOnlyLook(edName, kind == 2 || kind == 3 || kind == 6);
   btnUpgrade->SetVisible(kind == 2 || kind == 5 || kind == 8 || kind == 9);
@@ -442,10 +444,10 @@ void TfrmAdv_Main::edPortChange() {
 void TfrmAdv_Main::cmbCardsChange() {
   const int index = cmbCards->ItemIndex();
   // The entries are the session's adapters in order.
-  session_->ChooseAdapter(index >= 0 && index < cmbCards->Items().Count() ? index : -1);
-  edCurIP->SetText(session_->AdapterIP());
-  edCurSubmask->SetText(session_->AdapterMask());
-  edCurGate->SetText(session_->AdapterGateway());
+  Session()->ChooseAdapter(index >= 0 && index < cmbCards->Items().Count() ? index : -1);
+  edCurIP->SetText(Session()->AdapterIP());
+  edCurSubmask->SetText(Session()->AdapterMask());
+  edCurGate->SetText(Session()->AdapterGateway());
   edCurIPChange();
 }
 
@@ -497,7 +499,7 @@ bool TfrmAdv_Main::AskLogin(int kind, const std::string& password_preset, std::s
                             std::string& password) {
   auto dialog = std::make_unique<TfrmAuthInput>(this);
   if (kind == DevKind::kCtp) dialog->SetKind(kind);
-  dialog->edUser->SetText(session_->DefaultUser());
+  dialog->edUser->SetText(Session()->DefaultUser());
   dialog->edPwd->SetText(password_preset);
   if (dialog->ShowModal() != mrOk) return false;
   user = std::string(platform::os::TrimBlanks(dialog->edUser->Text()));
@@ -523,29 +525,32 @@ void TfrmAdv_Main::btnApplyClick() {
   switch (changed.Kind) {
     case DevKind::kSq610:
     case DevKind::kUisp:
-      ok = session_->Passes().SendSettings(Route::kApplyButton, current, changed, "", "");
+      ok = Session()->Passes().SendSettings(Route::kApplyButton, current, changed, "", "");
       break;
     case DevKind::kImagia:
       if (current.SubType == 2 && AskLogin(changed.Kind, "", user, password)) {
-        ok = session_->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
+        ok =
+            Session()->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
       }
       break;
     case DevKind::kMoi:
     case DevKind::kDh:
       if (AskLogin(changed.Kind, "", user, password)) {
-        ok = session_->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
+        ok =
+            Session()->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
       }
       break;
     case DevKind::kLibrary:
     case DevKind::kCtp:
     case DevKind::kBin: {
-      const std::string preset = changed.Kind == DevKind::kBin ? "" : session_->DefaultPassword();
+      const std::string preset = changed.Kind == DevKind::kBin ? "" : Session()->DefaultPassword();
       if (AskLogin(changed.Kind, preset, user, password)) {
         changed.User = user;
         changed.Password = password;
         std::optional<platform::ui::BusyCursor> busy;
         if (changed.Kind != DevKind::kLibrary) busy.emplace();
-        ok = session_->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
+        ok =
+            Session()->Passes().SendSettings(Route::kApplyButton, current, changed, user, password);
       }
       break;
     }
@@ -559,8 +564,8 @@ void TfrmAdv_Main::btnApplyClick() {
 }
 
 void TfrmAdv_Main::RemoveAndFind(const std::string& mac) {
-  const int row = session_->Devices().FindItemByMac(mac);
-  if (row >= 0) session_->Devices().DeleteItem(row);
+  const int row = Session()->Devices().FindItemByMac(mac);
+  if (row >= 0) Session()->Devices().DeleteItem(row);
   btnFindClick();
 }
 
@@ -606,7 +611,7 @@ void TfrmAdv_Main::ListViewDblClick() {
 }
 
 void TfrmAdv_Main::ShowWhyNoCards() {
-  cmbCards->SetTextHint(session_->Adapters().empty()
+  cmbCards->SetTextHint(Session()->Adapters().empty()
                             ? LangText("IDS_NOIPV4CARD",
                                        "No network adapter with an IPv4 address: connect this PC "
                                        "to the network.")
@@ -618,9 +623,9 @@ void TfrmAdv_Main::FormShow() {
   ShowWhyNoCards();
   ApplyPanelCaption(this, plInfo);
   ShowDeviceDetails();
-  session_->Passes().SearchRound(0, false);
+  Session()->Passes().SearchRound(0, false);
   if (cmbCards->ItemIndex() < 0 && cmbCards->Items().Count() > 0) cmbCards->SetItemIndex(0);
-  spbExport->SetEnabled(session_->Devices().Count() > 0 && Visible());
+  spbExport->SetEnabled(Session()->Devices().Count() > 0 && Visible());
   // Hiding the page disables the tool; nothing else would bring it back.
   BtnPortMap->SetEnabled(true);
   PageControl->SetActivePage(tabBase);

@@ -53,10 +53,10 @@ class TfrmAdv_Main : public TfrmPageBase {
   bool Back() override;
 
   // ---- discovery and list (the device list's and search's operations of the page) ----
-  DeviceList& Devices() { return session_->Devices(); }
-  SearchPasses& Passes() { return session_->Passes(); }
+  DeviceList& Devices() { return Session()->Devices(); }
+  SearchPasses& Passes() { return Session()->Passes(); }
   bool SearchRound(int tick, bool with_library) {
-    return session_->Passes().SearchRound(tick, with_library);
+    return Session()->Passes().SearchRound(tick, with_library);
   }
   void btnFindClick();
   void Timer1Timer();
@@ -70,10 +70,10 @@ class TfrmAdv_Main : public TfrmPageBase {
   // The session's Apply (TCameraSession::ApplySettings); `AskLogin` has no effect.
   bool ApplySettings(const TDevInfo& Current, const TDevInfo& NewDev, bool AskLogin) {
     (void)AskLogin;
-    return session_->ApplySettings(Current, NewDev);
+    return Session()->ApplySettings(Current, NewDev);
   }
   // True when the last ApplySettings failed because the camera refused the login sent.
-  bool LastApplyRefused() const { return session_->LastApplyRefused(); }
+  bool LastApplyRefused() const { return Session()->LastApplyRefused(); }
   void btnApplyClick();
   void btnFillClick();
   void spbOpenClick();
@@ -174,8 +174,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   TTimer* Timer1;
 
   // Sort state of the list (column 2, ascending at creation).
-  int FSortColumn() const { return session_->Devices().SortColumn(); }
-  bool FSortAscending() const { return session_->Devices().SortAscending(); }
+  int FSortColumn() const { return Session()->Devices().SortColumn(); }
+  bool FSortAscending() const { return Session()->Devices().SortAscending(); }
 
  private:
   void FormCreate();
@@ -195,7 +195,6 @@ class TfrmAdv_Main : public TfrmPageBase {
   void RemoveAndFind(const std::string& mac);
 
   TAdvMainSettings settings_;
-  TCameraSession* session_;
   bool FFilling = false;
   bool syncing_view_ = false;
   bool closed_ = false;

@@ -136,7 +136,7 @@ void TfrmAdv_Main::btnExportClick() {
   SaveDialog1->FileName = "ipcam.txt";
   if (!SaveDialog1->Execute()) return;
   const std::string path = SaveDialog1->FileName;
-  const DeviceList& list = session_->Devices();
+  const DeviceList& list = Session()->Devices();
   std::string text;
   for (int i = 0; i < list.Count(); ++i) {
     const TDevInfo& d = list.Item(i);
@@ -156,7 +156,7 @@ void TfrmAdv_Main::BtnPortMapClick() {
   const TDevInfo* selected = SelectedDevice();
   if (selected == nullptr) return;
   const int kind = selected->Kind;
-  auto dialog = std::make_unique<TfrmPortForward>(nullptr, session_->Settings().router);
+  auto dialog = std::make_unique<TfrmPortForward>(nullptr, Session()->Settings().router);
   dialog->FRouterIP = edGateway->IPString();
   dialog->AddNeed(edIP->IPString(), edPort->Text(), "TCP");
   // The data port's field is hidden for this kind, but it holds the camera's data port.
@@ -177,8 +177,8 @@ bool TfrmAdv_Main::UpgradeDevice(int kind) {
   {
     auto auth = std::make_unique<TfrmAuthInput>(this);
     auth->SetKind(kind);
-    auth->edUser->SetText(session_->DefaultUser());
-    auth->edPwd->SetText(kind == DevKind::kCtp ? session_->DefaultPassword() : "");
+    auth->edUser->SetText(Session()->DefaultUser());
+    auth->edPwd->SetText(kind == DevKind::kCtp ? Session()->DefaultPassword() : "");
     if (auth->ShowModal() != mrOk) return false;
     user = std::string(platform::os::TrimBlanks(auth->edUser->Text()));
     password = std::string(platform::os::TrimBlanks(auth->edPwd->Text()));
@@ -217,7 +217,7 @@ void TfrmAdv_Main::FormShortCut(int key, TShiftState shift, bool& Handled) {
   const std::string mac = selected->Mac;
   bool sent = false;
   try {
-    sent = QueryImagiaByMac(session_->Passes().IdUDPServer1, mac);
+    sent = QueryImagiaByMac(Session()->Passes().IdUDPServer1, mac);
   } catch (const EProtocolInput&) {
     // A MAC the query cannot carry: nothing was sent.
   }
