@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -35,6 +34,7 @@
 #include "platform/os/test_temp_dir.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/text_fit.h"
+#include "testing/qt_input.h"
 
 namespace {
 
@@ -542,10 +542,7 @@ TEST_F(CdMenu, KeyboardAndLanguageList) {
   TfrmMain& f = Open();
   f.Show();
   auto* tree = f.TreeView1->Widget();
-  auto press_return = [tree] {
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(tree, &down);
-  };
+  auto press_return = [tree] { testutil::SendKey(tree, Qt::Key_Return); };
   Select("User manual");
   press_return();
   Select("Tools");  // nothing to open

@@ -11,6 +11,7 @@
 
 #include "foundation/test_temp_dir.h"
 #include "platform/os/paths.h"
+#include "platform/os/test_file_util.h"
 #include "platform/os/test_other_user.h"
 
 namespace {
@@ -119,19 +120,10 @@ TEST_F(OptionFileTest, WriteThatCannotBeStoredRaises) {
 const char kUserSettings[] =
     "; chosen on the welcome page\r\n[Global]\r\nlan=pl\r\n[Login]\r\nUser=site\r\n";
 
-// A size and a hash, so that a 64 MiB file is not printed when a check fails.
-std::string Fingerprint(const std::string& path) {
-  const std::optional<std::string> bytes = platform::os::ReadFileBytes(path, 128 << 20);
-  if (!bytes) return "unreadable";
-  return std::to_string(bytes->size()) + " bytes, hash " +
-         std::to_string(std::hash<std::string>()(*bytes));
-}
-
 // A per-user copy that was not read whole, or is not 8-bit text, is never replaced by the few
 // keys written since: the write raises its error and the file keeps every byte.
 TEST_F(OptionFileTest, AUserCopyNotReadWholeIsNeverWrittenOver) {
-  std::string utf16le = "\xFF\xFE";
-  for (char c : std::string(kUserSettings)) utf16le += std::string{c, '\0'};
+  const std::string utf16le = platform::os::Utf16(kUserSettings, false, true);
   struct Case {
     const char* what;
     std::function<void()> make;
@@ -148,7 +140,7 @@ TEST_F(OptionFileTest, AUserCopyNotReadWholeIsNeverWrittenOver) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(UserFile());
     c.make();
-    const std::string before = Fingerprint(UserFile());
+    const std::string before = platform::os::Fingerprint(UserFile());
     TOptionFile options("option.ini");
     EXPECT_EQ(options.ReadString("Global", "lan", "en"), "en") << "reads as missing, as before";
     try {
@@ -158,7 +150,7 @@ TEST_F(OptionFileTest, AUserCopyNotReadWholeIsNeverWrittenOver) {
       EXPECT_EQ(std::string(e.what()), "Unable to write to " + UserFile());
     }
     EXPECT_THROW(options.WriteString("Global", "lan", "cn"), EIniFileException);
-    EXPECT_EQ(Fingerprint(UserFile()), before);
+    EXPECT_EQ(platform::os::Fingerprint(UserFile()), before);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/paths.h"
+#include "platform/os/test_file_util.h"
 #include "platform/os/test_other_user.h"
 #include "platform/os/test_temp_dir.h"
 
@@ -220,24 +221,6 @@ TEST(IniFile, LoadsAndUpdatesFiles) {
 }
 
 const char kUserFile[] = "; my settings\r\n[Global]\r\nlan=pl\r\n[DevFind]\r\nadvmode=0\r\n";
-
-// What the settings text is in UTF-16, little or big endian, with or without its mark.
-std::string Utf16(std::string_view text, bool big_endian, bool mark) {
-  std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
-  for (char c : text) {
-    out += big_endian ? '\0' : c;
-    out += big_endian ? c : '\0';
-  }
-  return out;
-}
-
-// A file's size and a hash of its bytes (a 64 MiB file is not printed when a check fails).
-std::string Fingerprint(const std::string& path) {
-  const std::optional<std::string> bytes = ReadFileBytes(path, 128 * 1024 * 1024);
-  if (!bytes) return "unreadable";
-  return std::to_string(bytes->size()) + " bytes, hash " +
-         std::to_string(std::hash<std::string>()(*bytes));
-}
 
 // Names every entry of a folder, so a temporary file left behind shows.
 std::vector<std::string> Entries(const std::string& folder) {

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +23,12 @@ using namespace std::chrono_literals;
 
 using testutil::SendClick;
 using testutil::SendKey;
+
+// Waits on a worker thread until `done` holds, at most 10 s.
+void WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+}
 
 // A window with one button that counts its presses.
 struct Window {
@@ -37,20 +45,23 @@ struct Window {
 
 TEST(BusyWait, PaintsLooksBusyAndDropsInput) {
   Window w;
-  int ticks = 0;
+  std::atomic<int> ticks{0};
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(20);
   bool veiled = false;
   TCursor cursor = TCursor::crDefault;
+  std::atomic<bool> input_sent{false};
   QTimer::singleShot(400ms, [&] {
     veiled = w.form.Widget()->findChild<QWidget*>("busyVeil") != nullptr;
     cursor = platform::ui::ScreenCursor();
     SendClick(w.button->Widget());
     SendKey(w.button->Widget(), Qt::Key_Space);
     EXPECT_TRUE(platform::ui::InBusyWait());
+    input_sent = true;
   });
-  platform::ui::RunBusy([] { std::this_thread::sleep_for(700ms); });
+  // The work lasts until the input was sent and the timer ran a while (bounded).
+  platform::ui::RunBusy([&] { WaitFor([&] { return input_sent && ticks > 10; }); });
   EXPECT_EQ(w.pressed, 0) << "neither the click nor the key reached the button";
   EXPECT_GT(ticks, 10) << "timers ran during the wait";
   EXPECT_TRUE(veiled);
@@ -66,10 +77,18 @@ TEST(BusyWait, PaintsLooksBusyAndDropsInput) {
 
 TEST(BusyWait, ShortWaitIsNotVeiledAndErrorsReachTheCaller) {
   Window w;
-  bool veiled = false;
-  platform::ui::RunBusy([] { std::this_thread::sleep_for(50ms); });
-  veiled = w.form.Widget()->findChild<QWidget*>("busyVeil") != nullptr;
-  EXPECT_FALSE(veiled);
+  {
+    platform::ui::BusyWait wait(250ms);
+    wait.ProcessMessages();
+    EXPECT_EQ(w.form.Widget()->findChild<QWidget*>("busyVeil"), nullptr)
+        << "a wait shorter than its threshold is not veiled";
+  }
+  {
+    platform::ui::BusyWait wait(0ms);
+    wait.ProcessMessages();
+    EXPECT_NE(w.form.Widget()->findChild<QWidget*>("busyVeil"), nullptr)
+        << "a wait past its threshold is veiled";
+  }
   EXPECT_THROW(platform::ui::RunBusy([] { throw std::runtime_error("no list"); }),
                std::runtime_error);
   EXPECT_FALSE(platform::ui::InBusyWait());
@@ -94,6 +113,7 @@ TEST(BusyWait, ModalBoxOpenedDuringTheWaitTakesInput) {
   Window w;
   int answered = 0;
   int under = 0;
+  std::atomic<bool> answered_box{false};
   QTimer::singleShot(100ms, [&] {
     QWidget box;
     box.setWindowModality(Qt::ApplicationModal);
@@ -103,8 +123,9 @@ TEST(BusyWait, ModalBoxOpenedDuringTheWaitTakesInput) {
     SendClick(ok);
     SendClick(w.button->Widget());
     under = w.pressed;
+    answered_box = true;
   });
-  platform::ui::RunBusy([] { std::this_thread::sleep_for(400ms); });
+  platform::ui::RunBusy([&] { WaitFor([&] { return answered_box.load(); }); });
   EXPECT_EQ(answered, 1);
   EXPECT_EQ(under, 0);
 }

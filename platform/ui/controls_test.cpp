@@ -17,6 +17,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/lists.h"
+#include "testing/qt_input.h"
 
 namespace {
 
@@ -215,8 +216,6 @@ TEST(Lists, InsertingAndMovingRowsKeepTheSelectionOnItsRow) {
 
 }  // namespace
 
-// Replacing a memo line keeps the others; past the end it appends; a CR LF inside a line
-// breaks it as the memo shows it.
 // A link label is reached by Tab and runs its click from the keyboard as from the mouse; a
 // plain label takes no focus and no key.
 TEST(Controls, LinkLabelRunsItsClickFromTheKeyboard) {
@@ -237,19 +236,19 @@ TEST(Controls, LinkLabelRunsItsClickFromTheKeyboard) {
   EXPECT_TRUE(link->Widget()->focusPolicy() & Qt::TabFocus);
   EXPECT_EQ(plain->Widget()->focusPolicy(), Qt::NoFocus);
 
-  auto press = [](QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent down(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(w, &down);
-  };
-  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) press(link->Widget(), key);
-  press(link->Widget(), Qt::Key_A);
-  press(link->Widget(), Qt::Key_Return, Qt::ControlModifier);
+  using testutil::SendKey;
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) SendKey(link->Widget(), key);
+  SendKey(link->Widget(), Qt::Key_A);
+  QKeyEvent ctrl_return(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+  QApplication::sendEvent(link->Widget(), &ctrl_return);
   EXPECT_EQ(link_clicks, 3);
-  press(plain->Widget(), Qt::Key_Return);
-  press(plain->Widget(), Qt::Key_Space);
+  SendKey(plain->Widget(), Qt::Key_Return);
+  SendKey(plain->Widget(), Qt::Key_Space);
   EXPECT_EQ(plain_clicks, 0);
 }
 
+// Replacing a memo line keeps the others; past the end it appends; a CR LF inside a line
+// breaks it as the memo shows it.
 TEST(Controls, MemoReplacesOneLine) {
   TForm form(nullptr);
   auto* memo = CreateControl<TMemo>(&form, &form, "memo", 0, 0, 100, 60);

@@ -143,7 +143,6 @@ TEST(FileDialog, ListsInTheProgramsLanguage) {
     std::map<std::string, std::vector<std::string>> rows;  // name: size, type, date
     std::vector<std::string> cut;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int settled = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -156,11 +155,13 @@ TEST(FileDialog, ListsInTheProgramsLanguage) {
       for (int row = 0; ready && row < 2; ++row) {
         ready = !model->index(row, 2, root).data().toString().isEmpty();
       }
-      // The view lays its columns out a moment after the model fills in a row.
-      settled = ready ? settled + 1 : 0;
-      if (settled < 5 && std::chrono::steady_clock::now() < give_up) return;
-      poll.stop();
+      const bool late = std::chrono::steady_clock::now() >= give_up;
+      if (!ready && !late) return;
+      // The view lays its columns out a moment after the model fills in a row: measured on
+      // every tick until nothing is cut; what is cut counts only once the time is up.
       title = dialog->windowTitle().toStdString();
+      rows.clear();
+      cut.clear();
       const QFontMetrics fm(view->font());
       const QHeaderView* header = view->header();
       for (int column = 0; column < 4; ++column) {
@@ -182,6 +183,8 @@ TEST(FileDialog, ListsInTheProgramsLanguage) {
       }
       if (header->length() > view->viewport()->width())
         cut.push_back("columns wider than the list");
+      if (!cut.empty() && !late) return;
+      poll.stop();
       dialog->reject();
     });
     poll.start(20);

@@ -21,6 +21,7 @@
 #include "testing/qt_pump.h"
 #include "wizard/camera/ctp_client.h"
 #include "wizard/camera/tarn_series.h"
+#include "wizard/camera/tarn_test_util.h"
 #include "wizard/checks/ddns_service.h"
 
 namespace {
@@ -302,13 +303,7 @@ TEST_F(DdnsCheck, CgiCameraSettings) {
 TEST_F(DdnsCheck, TarnCameraSettings) {
   fakes::HttpServer camera;
   ASSERT_NE(camera.Start(0), 0);
-  // A "DH" driver on free local ports.
-  auto tarn = std::make_shared<TTarnSeries>(hook_);
-  DhOptions dh;
-  dh.search_local_port = 0;
-  dh.set_local_port = 0;
-  dh.wait_ms = 300;
-  tarn->set_dh_options(dh);
+  auto tarn = testutil::LoopbackTarn(hook_);
   TarnDevice = tarn;
   TDevInfo device = Device(DevKind::kDh, "online", "pw");
   device.HttpPort = camera.port();

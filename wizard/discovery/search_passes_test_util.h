@@ -1,19 +1,18 @@
 // search_passes_test_util.h
 //
 // The network around the search passes in tests: one scripted UDP peer on loopback for each
-// fixed destination port the passes send to (mapped in through the port map), and a "DH"
-// driver whose local ports are free ones, so tests run side by side.
+// fixed destination port the passes send to (mapped in through the port map), and (from
+// wizard/camera/tarn_test_util.h) a "DH" driver whose local ports are free ones, so tests run
+// side by side.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <utility>
 
 #include "platform/net/net_settings.h"
 #include "platform/net/udp_listener.h"
 #include "testing/udp_peer.h"
-#include "wizard/camera/dh_protocol.h"
-#include "wizard/camera/tarn_series.h"
+#include "wizard/camera/tarn_test_util.h"
 
 namespace testutil {
 
@@ -49,19 +48,5 @@ class CameraPeers {
   std::pair<uint16_t, fakes::UdpPeer*> all[6] = {{10000, &moi}, {4000, &sq610}, {10139, &uisp},
                                                  {7999, &ctp},  {6801, &bin},   {8600, &dh}};
 };
-
-// A "DH" driver on free local ports. An acknowledgement ends a wait at once; the 300 ms wait
-// is slack for a loaded machine.
-inline std::shared_ptr<TTarnSeries> LoopbackTarn(platform::net::MainThreadHook& hook,
-                                                 int empty_waits = DhOptions().empty_waits) {
-  auto tarn = std::make_shared<TTarnSeries>(hook);
-  DhOptions dh;
-  dh.search_local_port = 0;
-  dh.set_local_port = 0;
-  dh.wait_ms = 300;
-  dh.empty_waits = empty_waits;
-  tarn->set_dh_options(dh);
-  return tarn;
-}
 
 }  // namespace testutil

@@ -8,10 +8,10 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QWidget>
 
 #include "platform/ui/dialog_service.h"
+#include "testing/qt_input.h"
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/esy_line.h"
 #include "wizard/pages/link_source.h"
@@ -61,8 +61,7 @@ TEST_F(ConnectSteps, WalkTheStepsAndReadTheirHelp) {
     // A link as the footer's are, opened from the keyboard.
     EXPECT_TRUE(c.link->IsLink());
     EXPECT_TRUE(c.link->Widget()->focusPolicy() & Qt::TabFocus);
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-    QCoreApplication::sendEvent(c.link->Widget(), &space);
+    testutil::SendKey(c.link->Widget(), Qt::Key_Space);
     EXPECT_EQ(dialogs.modal_forms.size(), 1u);
     EXPECT_EQ(text.rfind(c.text_start, 0), 0u);
     // "$n" of the language file became a line break.

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QImage>
-#include <QKeyEvent>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/str_res.h"
 #include "platform/ui/dialog_service.h"
+#include "testing/qt_input.h"
 #include "wizard/camera/dh_protocol.h"
 #include "wizard/pages/easy_test_util.h"
 #include "wizard/pages/q_info.h"
@@ -263,8 +262,7 @@ TEST_F(DevList, HelpLinkShowsTheBoard) {
       return mrOk;
     });
     ASSERT_TRUE(page_->Label2->IsLink());  // reached by Tab, opened by Return
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(page_->Label2->Widget(), &enter);
+    testutil::SendKey(page_->Label2->Widget(), Qt::Key_Return);
     ASSERT_EQ(dialogs.modal_forms, (std::vector<std::string>{"FrmQInfo"}));
     if (std::string(language) == "en") {
       EXPECT_EQ(shown.substr(0, 64),

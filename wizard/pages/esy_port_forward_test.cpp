@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/net_settings.h"
@@ -342,12 +345,19 @@ TEST_F(PortForwardStep, MappingThenRecheck) {
 // over the step that asked for it.
 TEST_F(PortForwardStep, MappingWaitTakesNoInput) {
   std::filesystem::remove_all(dir_.Join("Router"));
+  std::atomic<bool> input_sent{false};
+  std::atomic<int> ticks{0};
   fakes::HttpServer routers;
   ASSERT_NE(routers.Start(), 0);
-  fakes::HttpReply list = fakes::Text(
-      200, "[Router]\r\nCount=1\r\n[ROUTER]\r\nRenName1=TP-Link\r\nrpath1=tplink.dll\r\n");
-  list.delay_ms = 1500;
-  routers.Handle("/router.txt", list);
+  // The list comes once the input below was sent and the loop turned a while (at most 10 s).
+  routers.Handle("/router.txt", [&](const fakes::HttpRecordedRequest&) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(input_sent && ticks > 10) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fakes::Text(
+        200, "[Router]\r\nCount=1\r\n[ROUTER]\r\nRenName1=TP-Link\r\nrpath1=tplink.dll\r\n");
+  });
   std::ofstream(dir_.Join("config.ini"))
       << "[Setup]\r\nRouterUrl=" << routers.Url("/router.txt") << "\r\n";
   Prepare(DdnsCamera(DevKind::kMoi, "cam1"));
@@ -356,7 +366,6 @@ TEST_F(PortForwardStep, MappingWaitTakesNoInput) {
 
   QWidget* window = main_->Widget();
   bool veiled = false;
-  int ticks = 0;
   QTimer painting;  // the loop keeps turning during the wait
   QObject::connect(&painting, &QTimer::timeout, [&] { ++ticks; });
   painting.start(50);
@@ -365,6 +374,7 @@ TEST_F(PortForwardStep, MappingWaitTakesNoInput) {
     for (int i = 0; i < 3; ++i) testutil::SendKey(page_->BitBtn1->Widget(), Qt::Key_Space);
     testutil::SendClick(page_->BitBtn1->Widget());
     testutil::SendClick(page_->Buttons.btnNext->Widget());
+    input_sent = true;
   });
   ScriptedDialogs dialogs;
   TControl* shown_under_dialog = nullptr;

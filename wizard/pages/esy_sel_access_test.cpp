@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <string>
 #include <vector>
 
 #include "foundation/str_res.h"
 #include "platform/os/shell.h"
+#include "testing/qt_input.h"
 #include "wizard/pages/easy_test_util.h"
 
 namespace {
@@ -112,8 +111,7 @@ TEST_F(SelAccessStep, OnlineCd) {
     page_->OnlineCD = c.address;
     opened_.clear();
     ASSERT_TRUE(page_->lblHowMob->IsLink());  // reached by Tab, opened by Return
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(page_->lblHowMob->Widget(), &enter);
+    testutil::SendKey(page_->lblHowMob->Widget(), Qt::Key_Return);
     EXPECT_EQ(opened_, c.opened);
   }
 }

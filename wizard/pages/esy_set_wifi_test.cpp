@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QKeyEvent>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +14,7 @@
 #include "platform/ui/strings.h"
 #include "testing/camera_sim/camera_sim.h"
 #include "testing/http_server.h"
+#include "testing/qt_input.h"
 #include "wizard/camera/ctp_client.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/pages/easy_test_util.h"
@@ -355,10 +353,7 @@ TEST_F(SetWifi, KeyboardChoosesTheNetworkApplyWrites) {
   TfrmEsy_SetWIFI& p = *page_;
   ASSERT_EQ(p.lstWiFi->Items().Count(), 4);
   QWidget* list = p.lstWiFi->Widget();
-  auto press = [&](Qt::Key key) {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(list, &down);
-  };
+  auto press = [&](Qt::Key key) { testutil::SendKey(list, key); };
   p.lstWiFi->SetItemIndex(0);
   p.lstWiFiClick();  // the user clicked the first network
   EXPECT_EQ(p.edtSSID->Text(), "Joe's");
@@ -375,7 +370,6 @@ TEST_F(SetWifi, KeyboardChoosesTheNetworkApplyWrites) {
   dialogs.AnswerModal([](TForm&) { return mrCancel; });
   p.BitBtn2->Click();
   ASSERT_GT(web_.Requests().size(), before);
-  // Requests() returns a copy: the request is kept by value, not by a reference into it.
   const fakes::HttpRecordedRequest write = web_.Requests()[before];
   EXPECT_EQ(write.path, "/set_wifi.cgi");
   EXPECT_EQ(write.QueryValue("ssid"), "Wpa");

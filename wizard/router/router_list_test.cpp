@@ -15,6 +15,7 @@
 
 #include "foundation/str_res.h"
 #include "platform/os/paths.h"
+#include "platform/os/test_file_util.h"
 #include "platform/os/test_temp_dir.h"
 #include "platform/ui/strings.h"
 #include "testing/http_server.h"
@@ -281,8 +282,7 @@ TEST_F(RouterList, RemoteVersionComesFromAFreshCopyThatIsRemovedAfter) {
 
   // A list that is not 8-bit text is not the place for it: the write is refused and the file
   // keeps every byte.
-  std::string utf16 = "\xFF\xFE";
-  for (char c : std::string("[ROUTER]\r\nrpath1=tplink.dll\r\n")) utf16 += std::string{c, '\0'};
+  const std::string utf16 = platform::os::Utf16("[ROUTER]\r\nrpath1=tplink.dll\r\n", false, true);
   WriteFile(Router("ROUTER.ini"), utf16);
   EXPECT_FALSE(WriteRouterVersion(1, "2.0.0.0"));
   EXPECT_EQ(ReadFile(Router("ROUTER.ini")), utf16);

@@ -14,12 +14,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
-#include <QKeyEvent>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +41,7 @@
 #include "platform/ui/text.h"
 #include "platform/ui/text_fit.h"
 #include "testing/http_server.h"
+#include "testing/qt_input.h"
 #include "wizard/discovery/search_passes_test_util.h"
 #include "wizard/pages/adv_main.h"
 #include "wizard/pages/auth_input.h"
@@ -382,10 +381,8 @@ TEST_F(MainWindow, FooterLinks) {
       EXPECT_TRUE(link->IsLink()) << link->Name();  // reached by Tab, run by Return or Space
     }
     launched_.clear();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(main.lblInsInfo->Widget(), &enter);
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-    QCoreApplication::sendEvent(main.lblAbout->Widget(), &space);
+    testutil::SendKey(main.lblInsInfo->Widget(), Qt::Key_Return);
+    testutil::SendKey(main.lblAbout->Widget(), Qt::Key_Space);
     ASSERT_EQ(launched_.size(), 2u);
     EXPECT_EQ(launched_[0].back(), c.online);
     EXPECT_EQ(launched_[1].back(), "http://about.example/a_cn.html");
