@@ -43,10 +43,9 @@ bool DamageCounter::Open(std::string* error) {
 }
 
 int DamageCounter::Watch(uint32_t window) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   xcb_connection_t* c = x_->c;
   Watched w;
-  w.window = window;
   w.damage = xcb_generate_id(c);
   // Every drawing operation reported as it happens, rectangle by rectangle: nothing merges
   // two pictures into one report.
@@ -61,19 +60,30 @@ int DamageCounter::Watch(uint32_t window) {
 }
 
 void DamageCounter::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   // Whatever the server drew before this call (and the whole window a new watch reports at
-  // once) comes before the answer to a round trip: taken in first, then forgotten.
-  std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
-  TakeEventsLocked();
+  // once) is taken in first, then forgotten.
+  SyncLocked();
   for (Watched& w : watched_) {
     w.damaged = 0;
     w.shown.clear();
   }
 }
 
+void DamageCounter::Sync() {
+  platform::os::MutexLock lock(mutex_);
+  SyncLocked();
+}
+
+void DamageCounter::SyncLocked() {
+  // The server sends a connection its events and replies in the order it makes them: every
+  // damage event of what it drew before this request comes ahead of the answer.
+  std::free(xcb_get_input_focus_reply(x_->c, xcb_get_input_focus(x_->c), nullptr));
+  TakeEventsLocked();
+}
+
 std::vector<DamageCounter::Clock::time_point> DamageCounter::Shown(int index) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::os::MutexLock lock(mutex_);
   if (index < 0 || index >= static_cast<int>(watched_.size())) return {};
   return watched_[static_cast<size_t>(index)].shown;
 }
@@ -84,7 +94,7 @@ void DamageCounter::Read() {
   while (!stop_ && !xcb_connection_has_error(c)) {
     pollfd p{fd, POLLIN, 0};
     poll(&p, 1, 20);
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::os::MutexLock lock(mutex_);
     TakeEventsLocked();
   }
 }

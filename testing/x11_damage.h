@@ -14,10 +14,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/os/mutex.h"
 
 namespace fakes {
 
@@ -38,26 +39,31 @@ class DamageCounter {
   int Watch(uint32_t window);
   // Forgets what was counted so far on every window (what mapping them drew, for one).
   void Reset();
+  // Counts at once whatever the server drew before this call: a round trip to it, then the
+  // events that came ahead of its answer. What another connection drew counts once that
+  // connection has had an answer of its own from the server.
+  void Sync();
   // The times the pictures on the window of `index` were reported drawn, in order.
   std::vector<Clock::time_point> Shown(int index) const;
 
  private:
   struct Watched {
-    uint32_t window = 0;
     uint32_t damage = 0;
     int64_t area = 0;     // the window's, when its last event came
     int64_t damaged = 0;  // since the last picture counted
     std::vector<Clock::time_point> shown;
   };
   void Read();
-  // Counts the events queued on the connection; under mutex_.
-  void TakeEventsLocked();
+  // A round trip to the server, then counts the events that arrived ahead of its answer.
+  void SyncLocked() REQUIRES(mutex_);
+  // Counts the events queued on the connection.
+  void TakeEventsLocked() REQUIRES(mutex_);
 
   struct Connection;
   std::unique_ptr<Connection> x_;
   uint8_t firstEvent_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<Watched> watched_;
+  mutable platform::os::Mutex mutex_;
+  std::vector<Watched> watched_ GUARDED_BY(mutex_);
   std::atomic<bool> stop_{false};
   std::thread reader_;
 };

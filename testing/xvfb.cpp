@@ -12,7 +12,7 @@
 
 namespace fakes {
 
-pid_t SpawnServer(const char* const argv[], int keep_fd) {
+pid_t SpawnServer(const char* const argv[], int keep_fd, int output_fd, const char* const envp[]) {
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -21,12 +21,15 @@ pid_t SpawnServer(const char* const argv[], int keep_fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) ::_exit(127);  // the parent died before the call above
   if (keep_fd >= 0) ::fcntl(keep_fd, F_SETFD, 0);
-  const int null_fd = ::open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
+  const int out_fd = output_fd >= 0 ? output_fd : ::open("/dev/null", O_WRONLY);
+  if (out_fd >= 0) {
+    ::dup2(out_fd, 1);
+    ::dup2(out_fd, 2);
   }
-  ::execvp(argv[0], const_cast<char* const*>(argv));
+  if (envp)
+    ::execvpe(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+  else
+    ::execvp(argv[0], const_cast<char* const*>(argv));
   ::_exit(127);
 }
 

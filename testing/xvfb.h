@@ -32,10 +32,12 @@ class Xvfb {
   std::string display_;
 };
 
-// Starts the program argv[0] (found on PATH) as a test's server: its output goes to /dev/null,
-// `keep_fd` (when not -1) stays open in it, and it gets SIGTERM when the calling process ends
-// (the calling thread must live as long as the server). Returns its process id, -1 when the fork
-// failed.
-pid_t SpawnServer(const char* const argv[], int keep_fd = -1);
+// Starts the program argv[0] (found on PATH) as a test's server: its standard output and error
+// go to `output_fd` (to /dev/null when -1), `keep_fd` (when not -1) stays open in it, it gets
+// `envp` (when not null) as its whole environment, else the caller's, and it gets SIGTERM when
+// the calling process ends (the calling thread must live as long as the server). Returns its
+// process id, -1 when the fork failed.
+pid_t SpawnServer(const char* const argv[], int keep_fd = -1, int output_fd = -1,
+                  const char* const envp[] = nullptr);
 
 }  // namespace fakes

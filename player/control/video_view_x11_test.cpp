@@ -93,6 +93,20 @@ class ViewOnX11 : public ::testing::Test {
     XDestroyImage(image);
     return pixel;
   }
+  // Whether a window manager has taken `w` into a frame of its own.
+  static bool Framed(Display* d, Window w) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned n = 0;
+    const bool framed = XQueryTree(d, w, &root, &parent, &children, &n) && parent != root;
+    if (children) XFree(children);
+    return framed;
+  }
+  // Whether the four corners of the (640 x 480) screen show the view's frame.
+  static bool ScreenCornersGrey(Display* d) {
+    return ScreenPixel(d, 0, 0) == kGrey && ScreenPixel(d, 639, 0) == kGrey &&
+           ScreenPixel(d, 0, 479) == kGrey && ScreenPixel(d, 639, 479) == kGrey;
+  }
 
   static fakes::Xvfb* xvfb_;
   static std::string startError_;
@@ -150,8 +164,7 @@ TEST_F(ViewOnX11, ShowMaxOverAHostWindowAndBack) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(TickUntil([&] {
-    return RootPlace(d, popup) == platform::media::Rect{0, 0, 640, 480} &&
-           ScreenPixel(d, 0, 0) == kGrey && ScreenPixel(d, 639, 479) == kGrey;
+    return RootPlace(d, popup) == platform::media::Rect{0, 0, 640, 480} && ScreenCornersGrey(d);
   }));
   XCloseDisplay(d);
 
@@ -241,15 +254,15 @@ TEST_F(ViewOnX11, AWindowDestroyedByAnotherClientIsDropped) {
     XDestroyWindow(d, shown);
     XSync(d, 0);
     XCloseDisplay(d);
-    for (int i = 0; i < 10; ++i) Tick();
     if (over_host) {
+      TickUntil([&] { return !view->popupOverHost() && view->displayWindowId() == host.id(); });
       EXPECT_FALSE(view->popupOverHost());
       EXPECT_EQ(view->style(), CVideoViewDlg::Style::kChild);
       EXPECT_EQ(view->displayWindowId(), host.id());
-      Tick();
-      EXPECT_EQ(host.Pixel(199, 149), kGrey) << "the view is back in the host's window";
+      EXPECT_TRUE(TickUntil([&] { return host.Pixel(199, 149) == kGrey; }))
+          << "the view is back in the host's window";
     } else {
-      EXPECT_FALSE(view->HasDisplayWindow());
+      EXPECT_TRUE(TickUntil([&] { return !view->HasDisplayWindow(); }));
     }
     int32_t r = -1;
     ASSERT_EQ(ctrl_->ShowMax(), S_OK);
@@ -292,8 +305,16 @@ TEST_F(ViewOnX11, OwnWindowGoesFullScreenAndBack) {
     ASSERT_TRUE(TickUntil([&] { return RootPlace(d, own).Width() == 240; }))
         << RootPlace(d, own).left << "," << RootPlace(d, own).top << " "
         << RootPlace(d, own).Width() << "x" << RootPlace(d, own).Height();
-    TickUntil([] { return false; });  // settled
-    const platform::media::Rect place = RootPlace(d, own);
+    // Settled: a window manager has framed it (it asks the manager for the full screen) and
+    // its place stays put for ten ticks.
+    platform::media::Rect place = RootPlace(d, own);
+    int unchanged = 0;
+    EXPECT_TRUE(TickUntil([&] {
+      const platform::media::Rect now = RootPlace(d, own);
+      unchanged = now == place ? unchanged + 1 : 0;
+      place = now;
+      return (!managed || Framed(d, own)) && unchanged >= 10;
+    }));
     EXPECT_EQ(place.Height(), 180);
     fakes::X11Window other;
     ASSERT_TRUE(other.Open(640, 480));
@@ -301,9 +322,7 @@ TEST_F(ViewOnX11, OwnWindowGoesFullScreenAndBack) {
     ASSERT_EQ(ctrl_->ShowMax(), S_OK);
     EXPECT_TRUE(TickUntil([&] {
       return RootPlace(d, own) == platform::media::Rect{0, 0, 640, 480} &&
-             view->rect() == platform::media::Rect{0, 0, 640, 480} &&
-             ScreenPixel(d, 0, 0) == kGrey && ScreenPixel(d, 639, 0) == kGrey &&
-             ScreenPixel(d, 0, 479) == kGrey && ScreenPixel(d, 639, 479) == kGrey;
+             view->rect() == platform::media::Rect{0, 0, 640, 480} && ScreenCornersGrey(d);
     })) << "at "
         << RootPlace(d, own).left << "," << RootPlace(d, own).top << " "
         << RootPlace(d, own).Width() << "x" << RootPlace(d, own).Height() << ", corner " << std::hex
@@ -342,9 +361,7 @@ TEST_F(ViewOnX11, ShowMaxOverAHostWindowUnderAWindowManager) {
   const Window popup = view->displayWindowId();
   ASSERT_NE(popup, host.id());
   EXPECT_TRUE(TickUntil([&] {
-    return RootPlace(d, popup) == platform::media::Rect{0, 0, 640, 480} &&
-           ScreenPixel(d, 0, 0) == kGrey && ScreenPixel(d, 639, 0) == kGrey &&
-           ScreenPixel(d, 0, 479) == kGrey && ScreenPixel(d, 639, 479) == kGrey;
+    return RootPlace(d, popup) == platform::media::Rect{0, 0, 640, 480} && ScreenCornersGrey(d);
   })) << "at "
       << RootPlace(d, popup).left << "," << RootPlace(d, popup).top << " "
       << RootPlace(d, popup).Width() << "x" << RootPlace(d, popup).Height();

@@ -168,14 +168,24 @@ TEST(ZelvioHost, AFreshSettingsFileGetsOnlyTheFolderAndTheDefaults) {
 // recording folder and lengths: neither the first start nor SetPath writes over it.
 TEST(ZelvioHost, ASettingsFileNotReadWholeIsNeverWrittenOver) {
   const std::string path = CZelvioCtrl::IniPath();
+  // The large file goes with the test, however it ends: the next tests read their settings there.
+  struct RemoveAtEnd {
+    const std::string& path;
+    ~RemoveAtEnd() {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } remove_at_end{path};
   ASSERT_TRUE(platform::os::WriteFileAtomically(
       path, "[PATH]\r\nSETPATH=/srv/rec\r\nFILELEN=300\r\nTIMELEN=10\r\n"));
   ASSERT_EQ(truncate(path.c_str(), (64 << 20) + 1), 0);
+  const std::string unreadable = "unreadable";
   auto fingerprint = [&] {
     const auto bytes = platform::os::ReadFileBytes(path, 128 << 20);
-    return bytes ? std::to_string(std::hash<std::string>()(*bytes)) : "unreadable";
+    return bytes ? std::to_string(std::hash<std::string>()(*bytes)) : unreadable;
   };
   const std::string before = fingerprint();
+  ASSERT_NE(before, unreadable) << "the test cannot read " << path;
   {
     Hosted h;
     EXPECT_EQ(platform::com::Utf16ToUtf8(h->RecFilePath), getenv("HOME"));  // the defaults
@@ -188,7 +198,6 @@ TEST(ZelvioHost, ASettingsFileNotReadWholeIsNeverWrittenOver) {
   }
   EXPECT_EQ(fs::file_size(path), (64u << 20) + 1);
   EXPECT_EQ(fingerprint(), before);
-  fs::remove(path);
 }
 
 TEST(ZelvioHost, SetPathTakesTheChosenFolderAndCancelChangesNothing) {

@@ -5,27 +5,16 @@
 #include "player/media/net_h264_stream_play.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/media/avi_writer_test_util.h"
 #include "platform/media/canvas.h"
-#include "platform/media/h264_decoder.h"
 #include "player/media/player_fixture.h"
 #include "player/media/player_test_util.h"
 
@@ -200,23 +189,9 @@ TEST_F(PlayerTest, SnapshotMatchesTheDecodedPicture) {
   ASSERT_TRUE(WaitUntil([&] { return window_.presents() == 3; }));
 
   // The picture of the third packet, decoded and converted on the side.
-  int handle = 0;
-  ASSERT_EQ(H264_decoder_create(&handle), 1);
-  std::vector<uint8_t> yuv(CNetH264StreamPlay::kPictureBytes);
-  H264DecodeParams p{};
-  for (int i = 0; i < 3; ++i) {
-    p = {clip[i].data() + 32,
-         static_cast<int32_t>(clip[i].size() - 32),
-         yuv.data(),
-         static_cast<int32_t>(yuv.size()),
-         0,
-         0};
-    ASSERT_EQ(H264_decoder_decode(handle, &p), 1);
-  }
-  H264_decoder_destroy(handle);
-  platform::media::Canvas picture(176, 144);
-  DDrawRenderer::convertYuv(yuv.data(), 176, 144, picture.data(), picture.pitch());
-  const std::vector<uint8_t> expected = DDrawRenderer::bitmapBytes(picture);
+  const std::vector<platform::media::Canvas> decoded = DecodedPictures({clip[0], clip[1], clip[2]});
+  ASSERT_EQ(decoded.size(), 3u);
+  const std::vector<uint8_t> expected = DDrawRenderer::bitmapBytes(decoded[2]);
 
   // Served by the redraw of the last picture, since no new packet comes.
   std::vector<uint8_t> buffer(54 + 4 * 176 * 144, 0xEE);

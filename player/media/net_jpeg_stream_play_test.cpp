@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,7 +16,6 @@
 #include "platform/media/avi_writer_test_util.h"
 #include "platform/media/canvas.h"
 #include "platform/media/font.h"
-#include "platform/media/jpeg.h"
 #include "player/media/jpeg_test_util.h"
 #include "player/media/player_fixture.h"
 #include "player/media/player_test_util.h"

@@ -20,7 +20,6 @@
 
 #include "platform/media/avi_writer_test_util.h"
 #include "platform/media/canvas.h"
-#include "platform/media/h264_decoder.h"
 #include "player/media/jpeg_test_util.h"
 #include "player/media/net_h264_stream_play.h"
 #include "player/media/net_jpeg_stream_play.h"
@@ -71,8 +70,7 @@ struct H264 {
   // apart.
   static constexpr int kAudioEvery = 5;
   static constexpr int kPauseMs = 10;
-  static constexpr size_t kSoundBlocks = 10;
-  static void ExpectRecorded(const std::vector<fs::path>& files, const fs::path&) {
+  static void ExpectRecorded(const std::vector<fs::path>& files, const fs::path&, size_t) {
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(Probe(files.back()), "h264,320,240,25");
     EXPECT_TRUE(RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
@@ -86,23 +84,11 @@ struct H264 {
     const std::vector<uint8_t> bmp{std::istreambuf_iterator<char>(in),
                                    std::istreambuf_iterator<char>()};
     ASSERT_EQ(bmp.size(), 54u + 4 * 320 * 240);
-    int handle = 0;
-    ASSERT_EQ(H264_decoder_create(&handle), 1);
-    std::vector<uint8_t> yuv(CNetH264StreamPlay::kPictureBytes);
-    bool matched = false;
-    for (const Packet& p : clip) {
-      H264DecodeParams params{p.data() + 32,
-                              static_cast<int32_t>(p.size() - 32),
-                              yuv.data(),
-                              static_cast<int32_t>(yuv.size()),
-                              0,
-                              0};
-      ASSERT_EQ(H264_decoder_decode(handle, &params), 1);
-      Canvas picture(320, 240);
-      DDrawRenderer::convertYuv(yuv.data(), 320, 240, picture.data(), picture.pitch());
-      if (DDrawRenderer::bitmapBytes(picture) == bmp) matched = true;
-    }
-    H264_decoder_destroy(handle);
+    const std::vector<Canvas> decoded = DecodedPictures(clip);
+    ASSERT_EQ(decoded.size(), clip.size());
+    const bool matched = std::any_of(decoded.begin(), decoded.end(), [&](const Canvas& picture) {
+      return DDrawRenderer::bitmapBytes(picture) == bmp;
+    });
     EXPECT_TRUE(matched) << "the snapshot is none of the clip's pictures";
   }
 };
@@ -137,10 +123,10 @@ struct Mjpeg {
   }
   static constexpr int kAudioEvery = 3;
   static constexpr int kPauseMs = 40;
-  static constexpr size_t kSoundBlocks = 4;
-  // The first picture went into the 0 x 0 file that the recording began with; the rest follow
-  // in the file its size started.
-  static void ExpectRecorded(const std::vector<fs::path>& files, const fs::path& dir) {
+  // Every picture sent is recorded: the first went into the 0 x 0 file that the recording
+  // began with; the rest follow in the file its size started.
+  static void ExpectRecorded(const std::vector<fs::path>& files, const fs::path& dir,
+                             size_t pictures) {
     ASSERT_EQ(files.size(), 2u);
     int frames = 0;
     for (const fs::path& file : files) {
@@ -152,7 +138,7 @@ struct Mjpeg {
       EXPECT_EQ(streams[1].at("sample_rate"), "8000");
       frames += std::stoi(streams[0].at("nb_read_frames"));
     }
-    EXPECT_EQ(frames, 12);
+    EXPECT_EQ(frames, static_cast<int>(pictures));
     EXPECT_EQ(Probe(files[1]).substr(0, 14), "mjpeg,176,144,");
   }
   // The snapshot is one of the pictures sent, byte for byte.
@@ -499,9 +485,11 @@ TYPED_TEST(StreamPlayerTest, CameraStreamEndToEnd) {
       << "presents: " << window.presents();
   device.stopStream();
   player->stoplocalrecord();
-  EXPECT_EQ(this->speaker_->played.size(), TypeParam::kSoundBlocks);
+  // A sound block went with the first picture and every kAudioEvery-th after it.
+  const size_t sound_blocks = (clip.size() + TypeParam::kAudioEvery - 1) / TypeParam::kAudioEvery;
+  EXPECT_EQ(this->speaker_->played.size(), sound_blocks);
 
-  TypeParam::ExpectRecorded(this->RecordedFiles(), this->dir_.path());
+  TypeParam::ExpectRecorded(this->RecordedFiles(), this->dir_.path(), clip.size());
   TypeParam::ExpectSnapshot(shot, clip);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "player/media/ddraw_renderer.h"
+#include "player/media/jpeg_test_util.h"
 #include "player/media/net_jpeg_stream_play.h"
 #include "player/media/player_fixture.h"
 
@@ -19,11 +20,7 @@ using platform::media::Rect;
 using platform::media::TextAlign;
 
 using player_test::At;
-
-bool SameCanvas(const Canvas& a, const Canvas& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::memcmp(a.data(), b.data(), static_cast<size_t>(a.pitch()) * a.height()) == 0;
-}
+using player_test::SameCanvas;
 
 // The places of both players: the renderer's bands are 34 rows (centre +-17), the MJPEG
 // player's 24 (centre +-12).

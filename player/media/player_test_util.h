@@ -1,8 +1,9 @@
 // player_test_util.h
 //
 // Test helpers shared by the stream players' tests: media packets made by hand or read from the
-// committed clips of testing/clips, waits on a condition, a temporary folder, speakers that
-// keep what they were given, and ffprobe's view of a recorded file. Tests only.
+// committed clips of testing/clips, waits on a condition, a temporary folder, an environment
+// variable set for a scope, speakers that keep what they were given, and ffprobe's view of a
+// recorded file. Tests only.
 #pragma once
 
 #include <sys/wait.h>
@@ -78,6 +79,28 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000)
   }
   return true;
 }
+
+// Sets an environment variable for the scope and puts back what it was after, however the
+// scope ends (a failed ASSERT included).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 class TempDir {
  public:

@@ -223,11 +223,13 @@ TEST_F(PlayerWindowTest, PicturesAreCountedFromTheServersDamage) {
   const Case cases[] = {{"shared memory", "0"}, {"plain images", "1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    setenv("ZELVIO_NO_SHM", c.no_shm, 1);
     fakes::X11Window host;
-    ASSERT_TRUE(host.Open(320, 240));
-    std::unique_ptr<X11VideoWindow> window = X11VideoWindow::Open(host.id());
-    unsetenv("ZELVIO_NO_SHM");
+    std::unique_ptr<X11VideoWindow> window;
+    {
+      const ScopedEnv no_shm("ZELVIO_NO_SHM", c.no_shm);
+      ASSERT_TRUE(host.Open(320, 240));
+      window = X11VideoWindow::Open(host.id());
+    }
     ASSERT_TRUE(window);
     EXPECT_EQ(window->sharedMemory(), c.no_shm[0] == '0');
     fakes::DamageCounter counter;
@@ -244,9 +246,10 @@ TEST_F(PlayerWindowTest, PicturesAreCountedFromTheServersDamage) {
     auto present = [&] {
       return device->Present(picture, {0, 0, picture.width(), picture.height()}, screen);
     };
+    // Each present has had the server's answer when it returns: what it drew is reported
+    // ahead of the answer to the counter's own round trip.
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(present());
-    EXPECT_TRUE(WaitUntil([&] { return counter.Shown(watched).size() >= 5; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    counter.Sync();
     EXPECT_EQ(counter.Shown(watched).size(), 5u);
 
     fakes::X11Window cover;
@@ -255,7 +258,7 @@ TEST_F(PlayerWindowTest, PicturesAreCountedFromTheServersDamage) {
     const int before = window->presents();
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(present()) << "the present cannot tell";
     EXPECT_EQ(window->presents(), before + 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    counter.Sync();
     EXPECT_EQ(counter.Shown(watched).size(), 0u) << "nothing reached the screen";
   }
 }

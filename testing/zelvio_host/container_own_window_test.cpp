@@ -17,6 +17,7 @@
 #include "platform/os/test_temp_dir.h"
 #include "testing/camera_sim/camera_sim.h"
 #include "testing/window_manager.h"
+#include "testing/x11_damage.h"
 #include "testing/xvfb.h"
 
 // Last: Xlib's macros would clash with the headers above.
@@ -26,6 +27,9 @@ extern char** environ;
 
 namespace zelvio_host {
 namespace {
+
+// Pictures counted on the control's own window that show the camera playing there.
+constexpr size_t kPicturesPlayed = 10;
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
@@ -80,22 +84,21 @@ Ended RunContainer(const std::vector<std::string>& args, const std::vector<std::
     if (!replaced) envs.push_back(kv);
   }
   envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<const char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : envs) envp.push_back(e.c_str());
   envp.push_back(nullptr);
   int fds[2];
   Ended ended;
   if (pipe2(fds, O_CLOEXEC) != 0) return ended;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  // Ends with the test process, however that ends.
+  const pid_t pid = fakes::SpawnServer(argv.data(), -1, fds[1], envp.data());
   close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return ended;
+  }
   // Read on a thread of its own, so a full pipe never stalls the container.
   std::thread reader([&] {
     char buffer[4096];
@@ -116,7 +119,7 @@ Ended RunContainer(const std::vector<std::string>& args, const std::vector<std::
   }
   reader.join();
   close(fds[0]);
-  ended.status = status == -1 ? -1 : status;
+  ended.status = status;
   return ended;
 }
 
@@ -139,6 +142,9 @@ TEST(ContainerOwnWindow, SurvivesItsWindowBeingDestroyedByAnotherClient) {
 
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
+    fakes::DamageCounter damage;
+    ASSERT_TRUE(damage.Open(&error)) << error;
+    bool drawn = false;
     bool destroyed = false;
     const Ended ended = RunContainer(
         {ZELVIO_CONTAINER_PATH, ZELVIO_LIBRARY_PATH, dir.Join("zelvio/registry.ini"), "--camera",
@@ -152,8 +158,16 @@ TEST(ContainerOwnWindow, SurvivesItsWindowBeingDestroyedByAnotherClient) {
             if (!own) std::this_thread::sleep_for(std::chrono::milliseconds(20));
           }
           if (!own) return;
-          // The search takes a second; then the camera plays into the window.
-          std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+          // The search takes a second; then the camera plays into the window. Mapping it and
+          // painting it before a picture comes count a few pictures at most, the camera's
+          // 25 a second many more.
+          const int watched = damage.Watch(static_cast<uint32_t>(own));
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (watched >= 0 && !drawn && std::chrono::steady_clock::now() < deadline) {
+            drawn = damage.Shown(watched).size() >= kPicturesPlayed;
+            if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          if (!drawn) return;
           XDestroyWindow(d, own);
           XSync(d, False);
           destroyed = true;
@@ -161,6 +175,7 @@ TEST(ContainerOwnWindow, SurvivesItsWindowBeingDestroyedByAnotherClient) {
     XCloseDisplay(d);
     sim.Stop();
     SCOPED_TRACE(ended.output);
+    EXPECT_TRUE(drawn) << "the camera played in the control's own window";
     EXPECT_TRUE(destroyed) << "the control's own window was found";
     EXPECT_EQ(ended.output.find("X Error"), std::string::npos);
     ASSERT_TRUE(WIFEXITED(ended.status));
