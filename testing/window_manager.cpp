@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <string>
 
 #include <chrono>
 #include <thread>
@@ -86,25 +87,42 @@ bool WindowManager::Start(std::string& error) {
     error = "a window manager runs already";
     return false;
   }
-  const char* argv[] = {"openbox", "--sm-disable", nullptr};
-  pid_ = SpawnServer(argv);
-  if (pid_ < 0) {
-    error = "fork";
-    return false;
-  }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!display_) display_ = XOpenDisplay(nullptr);
-    if (display_ && Announced() && Manages(static_cast<Display*>(display_))) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      error = "openbox ended at start (is it installed?)";
-      return false;
+  // Openbox now and then gives up while it starts beside a busy X server; what it said is
+  // kept for the error, and it is started again.
+  char log_path[] = "/tmp/openbox-XXXXXX";
+  const int log = ::mkostemp(log_path, O_CLOEXEC);
+  if (log >= 0) ::unlink(log_path);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (log >= 0 && ::ftruncate(log, 0) == 0) ::lseek(log, 0, SEEK_SET);
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    pid_ = SpawnServer(argv, -1, log);
+    if (pid_ < 0) {
+      error = "fork";
+      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < end) {
+      if (!display_) display_ = XOpenDisplay(nullptr);
+      if (display_ && Announced() && Manages(static_cast<Display*>(display_))) {
+        if (log >= 0) ::close(log);
+        return true;
+      }
+      int status = 0;
+      ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+      error = "openbox did not start managing windows";
+      break;
+    }
+    pid_ = -1;
+    std::string said(512, '\0');
+    const ssize_t n = log >= 0 ? ::pread(log, said.data(), said.size(), 0) : -1;
+    said.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    error = "openbox ended at start (is it installed?)" + (said.empty() ? "" : ": " + said);
   }
-  error = "openbox did not start managing windows";
+  if (log >= 0) ::close(log);
   return false;
 }
 
