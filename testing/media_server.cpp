@@ -188,6 +188,11 @@ void MediaServer::Play(Connection* c) {
     in.append(buffer, static_cast<size_t>(n));
     end = in.find("\r\n\r\n");
   }
+  if (end != std::string::npos) {
+    // Pushes may go out once the request is seen as come (WaitForRequests).
+    platform::os::MutexLock write_lock(c->write_mutex);
+    c->ready = true;
+  }
   MediaScript script;
   {
     platform::os::MutexLock lock(mutex_);
@@ -206,10 +211,6 @@ void MediaServer::Play(Connection* c) {
     return;
   }
   in.erase(0, end + 4);
-  {
-    platform::os::MutexLock write_lock(c->write_mutex);
-    c->ready = true;
-  }
 
   for (const MediaScript::Step& step : script.steps()) {
     if (step.kind == MediaScript::Step::kPause) {

@@ -457,10 +457,9 @@ TYPED_TEST(StreamPlayerTest, CameraStreamEndToEnd) {
       const int sent = static_cast<int>(i);
       const bool last = i + 1 == clip.size();
       const std::string picture(clip[i].begin(), clip[i].end());
-      // The first push may come before the server has taken the request in full.
       camera_stuck =
           !WaitUntil([&] { return window.presents() + kAhead >= sent && (!last || shot_taken); }) ||
-          !(i == 0 ? WaitUntil([&] { return server.Push(picture); }) : server.Push(picture)) ||
+          !server.Push(picture) ||
           (i % TypeParam::kAudioEvery == 0 && !server.Push(sound));
       std::this_thread::sleep_for(std::chrono::milliseconds(TypeParam::kPauseMs));
     }
