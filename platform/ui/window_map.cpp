@@ -15,7 +15,7 @@ namespace {
 
 // When the window is looked at after it was shown: a window manager that starts slowly may
 // drop a second request too.
-constexpr int kChecksMs[] = {250, 1000, 2500, 5000};
+constexpr int kChecksMs[] = {250, 1000, 2500, kWatchMappingMs};
 
 xcb_connection_t* Connection() {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;

@@ -15,6 +15,9 @@ class QWidget;
 
 namespace platform::ui {
 
+// How long after it was shown a window is last looked at.
+inline constexpr int kWatchMappingMs = 5000;
+
 // Watches `window` (a top-level widget that was just shown) for a lost map request.
 void WatchMapping(QWidget* window);
 

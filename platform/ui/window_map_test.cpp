@@ -166,7 +166,7 @@ TEST_F(WindowMap, AManagerThatMapsAtOnceGetsOneRequest) {
   const xcb_window_t window = ShowFormUnder(manager);
   ASSERT_NE(window, static_cast<xcb_window_t>(XCB_NONE));
   ASSERT_TRUE(manager.RunUntilViewable(window, 8000));
-  manager.RunFor(6000);  // past the last look at the window
+  manager.RunFor(platform::ui::kWatchMappingMs + 2000);  // past the last look at the window
   EXPECT_EQ(manager.requests(), 1);
 }
 
