@@ -17,6 +17,7 @@
 #include "platform/ui/app_errors.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/focus_order.h"
 #include "platform/ui/text.h"
 #include "platform/ui/window_map.h"
 
@@ -185,6 +186,18 @@ std::unordered_map<const QWidget*, TForm*>& FormsByWidget() {
 // focus often sits in a widget inside a control (the edit of a spin box) that has no filter of
 // its own. A press the widget ignores travels on to its parents; the forms hear it only once.
 class ShortCutFilter : public QObject {
+ private:
+  // Tab in a window that is one of our forms follows the forms' order (focus_order.h); other
+  // windows (file dialogs, message boxes) keep Qt's.
+  static bool MoveTabFocus(QWidget* widget, const QKeyEvent* key_event) {
+    QWidget* window = widget->window();
+    auto it = FormsByWidget().find(window);
+    if (it == FormsByWidget().end()) return false;
+    const bool forward =
+        key_event->key() == Qt::Key_Tab && !(key_event->modifiers() & Qt::ShiftModifier);
+    return platform::ui::MoveFocus(it->second, window->focusWidget(), forward);
+  }
+
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -213,6 +226,10 @@ class ShortCutFilter : public QObject {
         if (handler) handler(key, shift, handled);
       }
     });
+    if (!handled && (key_event->key() == Qt::Key_Tab || key_event->key() == Qt::Key_Backtab) &&
+        !(key_event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      handled = MoveTabFocus(widget, key_event);
+    }
     if (handled) event->accept();
     return handled;
   }
@@ -256,6 +273,10 @@ TControl::~TControl() {
     }
   }
   children_.clear();
+  for (TControl* p = parent_; p; p = p->parent_) {
+    auto* form = dynamic_cast<TForm*>(p);
+    if (form && form->active_control_ == this) form->active_control_ = nullptr;
+  }
   if (parent_) {
     auto& list = parent_->children_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -391,7 +412,9 @@ void TControl::SetFocus() {
   CHECK_ON_MAIN_THREAD();
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
-bool TControl::Focused() const { return widget_ && widget_->hasFocus(); }
+bool TControl::Focused() const {
+  return widget_ && widget_->window()->focusWidget() == widget_.data();
+}
 void TControl::BringToFront() {
   if (widget_) widget_->raise();
 }
@@ -482,7 +505,17 @@ bool TControl::HandleEvent(QWidget* watched, void* raw) {
   if (auto* form = dynamic_cast<TForm*>(this)) {
     if (event->type() == QEvent::Show && !event->spontaneous()) {
       if (widget_->isWindow()) platform::ui::WatchMapping(widget_);
+      QPointer<QWidget> own = widget_;
+      QWidget* before = own->window()->focusWidget();
       if (form->OnShow) form->OnShow();
+      if (!own) return false;
+      // The focus moves in unless the show handler has put it somewhere itself. A window keeps
+      // the control it was left on (or that a page inside it took while it was being shown); an
+      // embedded form (a page) is shown when the user arrives at it, and so always takes it.
+      QWidget* after = own->window()->focusWidget();
+      const bool placed = after && after->isVisible() &&
+                          (own->isWindow() || (after != before && own->isAncestorOf(after)));
+      if (!placed) form->SelectFirst();
     } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
       if (form->OnHide) form->OnHide();
     } else if (event->type() == QEvent::Close) {
@@ -563,11 +596,30 @@ void SetFixedMainFrame(TForm* form, int client_width, int client_height) {
 }
 }  // namespace platform::ui
 
+void TForm::SelectFirst() {
+  CHECK_ON_MAIN_THREAD();
+  QWidget* own = Widget();
+  if (!own) return;
+  TControl* target = active_control_;
+  if (!target) {
+    for (const platform::ui::TabStop& stop : platform::ui::TabStops(this)) {
+      if (stop.control != this && !dynamic_cast<TLabel*>(stop.control)) {
+        stop.widget->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+    }
+  } else if (target->Widget() && target->Widget()->isVisible() && target->Widget()->isEnabled()) {
+    target->SetFocus();
+    return;
+  }
+  own->setFocus(Qt::OtherFocusReason);
+}
+
 bool TForm::DialogKey(int key) {
   std::vector<TButton*> buttons;
   CollectButtons(this, buttons);
   if (key == 13) {
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = Widget() ? Widget()->window()->focusWidget() : nullptr;
     for (TButton* b : buttons) {
       if (focus && b->Widget() == focus && Pressable(b)) {
         b->Click();

@@ -176,6 +176,8 @@ class TControl : public TComponent {
   void SetColor(TColor color);
   void SetCursor(TCursor cursor);
   void SetFocus();
+  // Whether the control holds its window's focus: it has the keyboard focus whenever the
+  // window is the active one.
   bool Focused() const;
   void BringToFront();
 
@@ -254,6 +256,8 @@ enum TFormBorderStyle { bsSizeable, bsDialog, bsSingle };
 //
 // Return and Escape that no control of the form takes press its buttons as the form library's
 // dialogs do: Return the focused button, else the default button; Escape the cancel button.
+// Tab and Shift+Tab move the focus through a window's controls in reading order
+// (platform/ui/focus_order.h).
 class TForm : public TControl {
  public:
   explicit TForm(TComponent* AOwner);
@@ -295,6 +299,16 @@ class TForm : public TControl {
   // from the outer forms).
   std::function<void(int key, TShiftState shift, bool& Handled)> OnShortCut;
 
+  // The control that takes the keyboard focus when the form is shown (the form's first field,
+  // or the button that goes on). Without one, the first control in Tab order that takes the
+  // focus does, a label (a link) never. A control that cannot take the focus then (hidden,
+  // disabled) leaves the focus on the form itself, so no other control is pressed by mistake.
+  TControl* ActiveControl() const { return active_control_; }
+  void SetActiveControl(TControl* control) { active_control_ = control; }
+  // Gives the focus as showing the form does (see ActiveControl). A form embedded in another
+  // takes it whenever it is shown; a window when it is shown with no control of its own focused.
+  void SelectFirst();
+
   // Used by the dialog service's modal loop.
   void BeginModal();
   void EndModal();
@@ -310,6 +324,7 @@ class TForm : public TControl {
   // Presses the button that Return (13) or Escape (27) stands for; false when there is none.
   bool DialogKey(int key);
   void ApplyPosition();
+  TControl* active_control_ = nullptr;  // one of the form's own controls, freed with it
   bool modal_ = false;
   TPosition position_ = poDesigned;
   TFormBorderStyle border_style_ = bsSizeable;

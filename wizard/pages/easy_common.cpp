@@ -35,6 +35,9 @@ TStepButtons MakeStepButtons(TfrmPageBase* page) {
   b.btnNext->SetCaption("&Next");
   b.btnJNext = CreateControl<TTeButton>(page, page, "btnJNext", 582, 360, 30, 26);
   b.btnJNext->SetCaption(">>");
+  // Return goes on from anywhere on the step, and arriving there puts the focus on Next.
+  b.btnNext->SetDefault(true);
+  page->SetActiveControl(b.btnNext);
   for (TTeButton* back : {b.btnPre, b.BtnJPre}) back->OnClick = [page] { page->Back(); };
   for (TTeButton* next : {b.btnNext, b.btnJNext}) next->OnClick = [page] { page->Next(); };
   return b;

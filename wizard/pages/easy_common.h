@@ -31,7 +31,8 @@ std::optional<TDevInfo> ChosenCamera(const TCameraSession* session);
 void ApplyPanelCaption(TForm* form, TControl* panel);
 
 // A step's Back and Next buttons: the long ones and their short twins. Their clicks run the
-// page's Back and Next.
+// page's Back and Next; Next is the page's default button and takes the focus when the page is
+// shown (a page with a field to fill first names that instead).
 struct TStepButtons {
   TTeButton* btnPre;
   TTeButton* BtnJPre;

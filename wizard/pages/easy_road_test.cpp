@@ -119,6 +119,8 @@ TEST_F(EasyRoad, ChooseSetCheckAndConfirm) {
       << step4->lblChecking->Caption();
   EXPECT_EQ(step4->edLanUrl->Text(), "http://127.0.0.21:" + std::to_string(moved.http_port));
   EXPECT_TRUE(step4->Buttons.btnNext->Visible());
+  // Next was hidden on arrival, so the focus waited on the page; now Next has it.
+  EXPECT_TRUE(step4->Buttons.btnNext->Focused());
 
   EXPECT_TRUE(step4->Next());
   EXPECT_TRUE(Global::Authenticated);

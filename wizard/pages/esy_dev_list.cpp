@@ -1,5 +1,7 @@
 #include "wizard/pages/esy_dev_list.h"
 
+#include "platform/ui/focus_order.h"
+
 #include <any>
 #include <string>
 #include <unordered_map>
@@ -55,6 +57,7 @@ TfrmEsy_DevList::TfrmEsy_DevList(TComponent* AOwner, TCameraSession* session)
   btnRefresh->SetEnabled(false);
   btnRefresh->OnClick = [this] { btnRefreshClick(); };
   Buttons = MakeStepButtons(this);
+  SetActiveControl(ListView1);
   Timer1 = Create<TTimer>(this);
   Timer1->SetName("Timer1");
   Timer1->SetEnabled(false);
@@ -93,6 +96,10 @@ void TfrmEsy_DevList::Timer1Timer(bool by_timer) {
   if (!Visible()) return;
   TListItem* remembered = ListView1->Selected();
   const int count_before = ListView1->ItemCount();
+  // A control the user moved to keeps the focus through the pass.
+  TControl* window = this;
+  while (window->Parent()) window = window->Parent();
+  const TControl* user_focus = platform::ui::FocusedControl(window);
 
   // The list's records by address and the rows by MAC, taken once a pass: a site with
   // thousands of cameras must not cost a search of both lists for every row twice a second.
@@ -152,7 +159,14 @@ void TfrmEsy_DevList::Timer1Timer(bool by_timer) {
   plInfo->SetVisible(empty);
   Image1->SetVisible(empty);
   Label2->SetVisible(empty);
-  ListView1->SetFocus();
+  // The list takes the focus when the page is shown and when its first camera arrives, but
+  // never from another control the user moved to (the help link goes with the empty list, and
+  // with it the focus it had).
+  const bool first_camera = count_before == 0 && !empty;
+  if (!by_timer || (first_camera &&
+                    (user_focus == nullptr || user_focus == Label2 || user_focus == ListView1))) {
+    ListView1->SetFocus();
+  }
 }
 
 void TfrmEsy_DevList::FormShow() {

@@ -406,6 +406,9 @@ void TfrmEsy_SetIP::AccessCheckDone(TCheckDevThread& Thread) {
                                         Buttons.btnNext, Buttons.btnJNext}) {
     c->Show();
   }
+  // Next was hidden when the page was shown, so the focus waited on the page: Next takes it now,
+  // unless the user has moved it to a control since.
+  if (Focused()) SelectFirst();
 }
 
 bool TfrmEsy_SetIP::Next() {

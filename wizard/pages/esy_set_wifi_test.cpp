@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/focus_order.h"
 #include "platform/ui/strings.h"
 #include "testing/camera_sim/camera_sim.h"
 #include "testing/http_server.h"
@@ -364,6 +366,19 @@ TEST_F(SetWifi, KeyboardChoosesTheNetworkApplyWrites) {
   EXPECT_EQ(p.edtSSID->Tag(), 2);
   EXPECT_EQ(p.cmbSecurity->ItemIndex(), 2);
   EXPECT_TRUE(p.edtShareKey->Visible());
+
+  // Tab goes from the list down the fields beside it, and only then to Apply.
+  std::vector<TControl*> reached;
+  while (reached.size() < 12 && (reached.empty() || reached.back() != p.BitBtn2)) {
+    testutil::SendKey(main_->Widget()->focusWidget(), Qt::Key_Tab);
+    reached.push_back(platform::ui::FocusedControl(main_.get()));
+  }
+  auto at = [&](TControl* c) {
+    return std::find(reached.begin(), reached.end(), c) - reached.begin();
+  };
+  EXPECT_EQ(at(p.edtSSID), 0);
+  EXPECT_LT(at(p.edtSSID), at(p.edtShareKey));
+  EXPECT_EQ(reached.back(), p.BitBtn2);
 
   const size_t before = web_.Requests().size();
   ScriptedDialogs dialogs;

@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
@@ -401,6 +402,86 @@ TEST_F(MainWindow, FooterLinks) {
   launched_.clear();
   main.lblInsInfo->Click();
   main.lblAbout->Click();
+  EXPECT_TRUE(launched_.empty());
+}
+
+// A keyboard user goes forward with Return from the welcome page to step 4, and the focus stays
+// where Tab puts it: the footer's links come after the page's controls and never take the first
+// focus, step 3's passes leave a button the user moved to, and arriving at step 4 (whose Next
+// is hidden while the camera is set up) puts the focus on no backward button.
+TEST_F(MainWindow, KeyboardGoesForwardAndKeepsTheFocus) {
+  RegisterEsyLinePage();
+  RegisterEsyDevListPage();
+  RegisterEsySetIpPage();
+  TfrmMain& main = MakeMain();
+  QWidget* window = main.Widget();
+  auto focused = [&] { return window->focusWidget(); };
+  auto press = [&](Qt::Key key) {
+    QWidget* target = focused() ? focused() : window;
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent event(type, key, Qt::NoModifier);
+      QApplication::sendEvent(target, &event);
+    }
+  };
+  auto shown = [&] { return main.Host().GetVisiblePage(); };
+
+  ASSERT_EQ(shown(), Welcome());
+  EXPECT_EQ(focused(), Welcome()->btnEasy->Widget());
+  press(Qt::Key_Return);
+  ASSERT_EQ(shown(), step1_.get());
+  EXPECT_EQ(focused(), step1_->Buttons.btnNext->Widget());
+  // Tab runs through the page, then the footer, then back to the page.
+  const std::vector<TControl*> ring = {step1_->Buttons.btnJNext,
+                                       main.lblInsInfo,
+                                       main.lblAdv,
+                                       main.lblAbout,
+                                       main.lblClose,
+                                       step1_->Label4,
+                                       step1_->Buttons.BtnJPre,
+                                       step1_->Buttons.btnPre,
+                                       step1_->Buttons.btnNext};
+  for (TControl* next : ring) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), next->Widget()) << next->Name();
+  }
+  EXPECT_TRUE(launched_.empty());
+  press(Qt::Key_Return);
+  auto* step2 = dynamic_cast<TfrmEsy_Line*>(shown());
+  ASSERT_NE(step2, nullptr);
+  EXPECT_EQ(focused(), step2->Buttons.btnNext->Widget());
+  press(Qt::Key_Return);
+  auto* step3 = dynamic_cast<TfrmEsy_DevList*>(shown());
+  ASSERT_NE(step3, nullptr);
+  step3->Timer1->SetEnabled(false);  // the test runs the passes
+  EXPECT_EQ(focused(), step3->ListView1->Widget());
+
+  // With no camera the help link follows the list; when the first camera comes, the link goes
+  // and the list takes the focus.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focused(), step3->Label2->Widget());
+  auto* adv = dynamic_cast<TfrmAdv_Main*>(main.Host().Page("TfrmAdv_Main"));
+  ASSERT_NE(adv, nullptr);
+  adv->Passes().AddOrUpdateDevice(easytest::Camera(2, "00:11:22:33:44:01", "192.168.0.20"));
+  step3->Timer1Timer(true);
+  EXPECT_EQ(focused(), step3->ListView1->Widget());
+  // Tab reaches Back and Next, and the passes leave them there.
+  for (TControl* next : std::vector<TControl*>{step3->btnRefresh, step3->Buttons.BtnJPre,
+                                               step3->Buttons.btnPre, step3->Buttons.btnNext}) {
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused(), next->Widget()) << next->Name();
+  }
+  for (int pass = 0; pass < 3; ++pass) step3->Timer1Timer(true);
+  EXPECT_EQ(focused(), step3->Buttons.btnNext->Widget());
+
+  press(Qt::Key_Return);
+  auto* step4 = dynamic_cast<TfrmEsy_SetIP*>(shown());
+  ASSERT_NE(step4, nullptr);
+  step4->Timer2->SetEnabled(false);  // the camera is not set up here
+  for (TControl* back : {step4->Buttons.BtnJPre, step4->Buttons.btnPre}) {
+    EXPECT_NE(focused(), back->Widget()) << back->Name();
+  }
+  press(Qt::Key_Return);
+  EXPECT_EQ(shown(), step4);
   EXPECT_TRUE(launched_.empty());
 }
 

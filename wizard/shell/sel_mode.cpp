@@ -53,6 +53,8 @@ TfrmSel_Mode::TfrmSel_Mode(TComponent* AOwner)
   btnEasy = CreateControl<TTeButton>(this, this, "btnEasy", 232, 320, 120, 32);
   btnEasy->SetCaption("&Start");
   btnEasy->OnClick = [this] { btnEasyClick(); };
+  btnEasy->SetDefault(true);
+  SetActiveControl(btnEasy);
   TeButton1 = CreateControl<TTeButton>(this, this, "TeButton1", 356, 320, 36, 32);
   TeButton1->SetCaption(" >>");
   TeButton1->OnClick = [this] { btnEasyClick(); };
