@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -155,23 +156,42 @@ TEST_F(OptionFileTest, AUserCopyNotReadWholeIsNeverWrittenOver) {
 }
 
 // The wizard run by a user who may not read the per-user copy (another user's file of mode
-// 600, or mode 000 or 200) leaves it as it is, though the folder would let a write replace it.
-TEST_F(OptionFileTest, AUserCopyTheUserMayNotReadIsNeverWrittenOver) {
+// 600, or mode 000 or 200) or may not write it (made read-only, mode 444, or another user's 644)
+// leaves it as it is, though the folder would let a write replace it, and the write raises its
+// error. Each row runs as another user than the file's owner (as root: nobody).
+TEST_F(OptionFileTest, AUserCopyTheUserMayNotReadOrWriteIsNeverWrittenOver) {
   tmp_.Write("cfg/quorvin/option.ini", kUserSettings);
   for (const std::string& folder : {tmp_.path(), tmp_ / "cfg", tmp_ / "cfg/quorvin"}) {
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
   }
-  for (mode_t mode : {0600, 0000, 0200}) {
-    SCOPED_TRACE(mode);
-    if (geteuid() != 0 && (mode & 0400)) continue;  // only root can make the file another's
-    ASSERT_EQ(chmod(UserFile().c_str(), mode), 0);
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool readable;  // by the piece's user: the copy's values are read
+  };
+  const Case cases[] = {
+      {"another user's, mode 600", 0600, false},
+      {"mode 000", 0000, false},
+      {"mode 200", 0200, false},
+      {"made read-only, mode 444", 0444, true},
+      {"another user's, mode 644", 0644, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Only root can make the file another user's.
+    if (geteuid() != 0 && (c.mode == 0600 || c.mode == 0644)) continue;
+    ASSERT_EQ(chmod(UserFile().c_str(), c.mode), 0);
     const int result = platform::os::RunAsOtherUser([&] {
-      if (open(UserFile().c_str(), O_RDONLY) >= 0) return 9;  // readable after all: no test
+      const int fd = open(UserFile().c_str(), O_RDONLY);
+      if ((fd >= 0) != c.readable) return 9;  // the piece's rights are not the row's: no test
+      if (fd >= 0) close(fd);
+      TOptionFile options("option.ini");
+      if (options.ReadString("Global", "lan", "en") != (c.readable ? "pl" : "en")) return 2;
       try {
-        TOptionFile("option.ini").WriteBool("DevFind", "advmode", true);
+        options.WriteBool("DevFind", "advmode", true);
         return 1;
-      } catch (const EIniFileException&) {
-        return 0;
+      } catch (const EIniFileException& e) {
+        return std::string(e.what()) == "Unable to write to " + UserFile() ? 0 : 3;
       }
     });
     EXPECT_EQ(result, 0);

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (clang, every library instrumented, ASan + UBSan unless
 # FUZZ_SANITIZE says otherwise) and runs each for SECONDS (default 60) on a copy of its seed
 # corpus, several at once. Prints one line per target: executions, executions per second,
-# coverage (edges) and features, and any crash with the input that caused it.
+# coverage (edges) and features, and any crash with the input that caused it. The run's folder
+# in the temporary folder goes at the end unless a target crashed or failed.
 #
 #   bash scripts/fuzz.sh [SECONDS] [NAME_PATTERN]
 #
@@ -30,7 +31,12 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DFUZZ=ON -DBENCHMARKS=OFF "${extra[@]}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
+# The run's corpora and logs: removed at the end, kept (and named) only when a target crashed or
+# failed, for its input and log.
 out=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-XXXXXX")
+keep_out=0
+trap '[ "$keep_out" = 1 ] || rm -rf "$out"' EXIT
+trap 'exit 130' INT TERM
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
@@ -59,6 +65,10 @@ run_one() {
 export -f run_one
 export build out seconds
 
-echo "fuzz: ${#targets[@]} targets, ${seconds} s each, $jobs at once; logs in $out"
-printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' | sort | tee "$out/summary"
-! grep -q 'CRASH\|exit ' "$out/summary"
+echo "fuzz: ${#targets[@]} targets, ${seconds} s each, $jobs at once"
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' | sort | tee "$out/summary" || true
+if grep -q 'CRASH\|exit ' "$out/summary"; then
+  keep_out=1
+  echo "fuzz: the logs and inputs of this run are kept in $out"
+  exit 1
+fi

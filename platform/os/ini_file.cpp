@@ -67,7 +67,9 @@ bool IniFile::Load(std::string path) {
   std::optional<std::string> bytes = ReadFileBytes(path_, kMaxFile);
   SetText(bytes ? std::string_view(*bytes) : std::string_view());
   if (bytes) {
-    can_update_ = IsEightBitText(*bytes);
+    // A file whose own mode keeps this user from writing it stays as it is, though its folder
+    // would let the write replace it.
+    can_update_ = IsEightBitText(*bytes) && MayReplaceFile(path_);
   } else {
     // Only a file that is not there may be created; anything else at the path (a file we may
     // not read, a folder, a file too large) is somebody's and stays as it is.

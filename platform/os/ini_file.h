@@ -15,7 +15,9 @@
 // A file that was there but could not be read whole (no read access, not a regular file, over
 // 64 MiB) or is not 8-bit text (a UTF-16 or UTF-32 byte-order mark, NUL bytes) is never written
 // over: what is held is only the few keys written since, and the user's file would be lost.
-// UpdateFile refuses it. A symbolic link is written through to its target.
+// Nor is a file whose own mode keeps this user from writing it (made read-only, or another
+// user's), though its folder would let the rename replace it. UpdateFile refuses them. A
+// symbolic link is written through to its target.
 //
 // Not thread-safe: one owner, or a lock around it.
 #pragma once

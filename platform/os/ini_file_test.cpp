@@ -284,29 +284,57 @@ TEST(IniFile, NeverWritesOverAFileItCouldNotReadWhole) {
   EXPECT_EQ(*ReadFileBytes(path), "\xEF\xBB\xBF; x\r\n[Global]\r\nlan=cn\r\n");
 }
 
-// A file its reader may not read (another user's mode 600, or mode 000 or 200) is kept whole,
-// though the folder would let the write replace it.
-TEST(IniFile, NeverWritesOverAFileItMayNotRead) {
-  for (mode_t mode : {0600, 0000, 0200}) {
-    SCOPED_TRACE(mode);
+// A file the user may not read (another user's mode 600, or mode 000 or 200) or may not write
+// (made read-only, mode 444, or another user's 644) is kept whole, though the folder would let
+// the write replace it; through a link, the target's mode counts. Each row runs as another
+// user than the file's owner: root writes any file, so as root the piece drops to nobody.
+TEST(IniFile, NeverWritesOverAFileTheUserMayNotReadOrWrite) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool readable;  // by the piece's user: its values are read, only the write is refused
+    bool link;      // the path is a link to the file
+  };
+  const Case cases[] = {
+      {"another user's, mode 600", 0600, false, false},
+      {"mode 000", 0000, false, false},
+      {"mode 200", 0200, false, false},
+      {"made read-only, mode 444", 0444, true, false},
+      {"a link to a file made read-only", 0444, true, true},
+      {"another user's, mode 644", 0644, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Only root can make a file another user's; a non-root owner reads its own mode 600 or
+    // 644 file and writes its 644.
+    const bool owner_runs_it = geteuid() != 0;
+    if (owner_runs_it && (c.mode == 0600 || c.mode == 0644)) continue;
     TestTempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // whoever runs the piece may write here
+    const std::string file = dir.Join(c.link ? "kept.ini" : "option.ini");
     const std::string path = dir.Join("option.ini");
-    ASSERT_TRUE(WriteFileAtomically(path, kUserFile));
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
-    const bool owner_reads = geteuid() != 0 && (mode & 0400);
-    if (owner_reads) continue;  // only root can make a file another user's
+    ASSERT_TRUE(WriteFileAtomically(file, kUserFile));
+    if (c.link) {
+      ASSERT_EQ(symlink("kept.ini", path.c_str()), 0);
+    }
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    const std::vector<std::string> entries = Entries(dir.path());
     const int result = RunAsOtherUser([&] {
       const int fd = open(path.c_str(), O_RDONLY);
-      if (fd >= 0) return 9;  // the file was readable: no test
+      if ((fd >= 0) != c.readable) return 9;  // the piece's rights are not the row's: no test
+      if (fd >= 0) close(fd);
       IniFile ini(path);
+      if (ini.ReadString("Global", "lan", "dflt") != (c.readable ? "pl" : "dflt")) return 2;
       ini.WriteBool("DevFind", "advmode", true);
       return ini.CanUpdateFile() || ini.UpdateFile() ? 1 : 0;
     });
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(path), kUserFile);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"option.ini"});
+    EXPECT_EQ(Entries(dir.path()), entries) << "no temporary file left";
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
   }
 }
 

@@ -394,11 +394,19 @@ std::optional<std::string> FollowLinks(std::string path) {
 
 }  // namespace
 
+bool MayReplaceFile(const std::string& path) {
+  if (path.empty()) return false;
+  // The effective user's rights, as an open for writing would check them.
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
 bool WriteFileAtomically(const std::string& link_or_path, std::string_view bytes) {
   if (link_or_path.empty() || link_or_path.back() == '/') return false;
   const std::optional<std::string> resolved = FollowLinks(link_or_path);
   if (!resolved || resolved->empty() || resolved->back() == '/') return false;
   const std::string& path = *resolved;
+  // The rename needs only the folder's leave; a file made read-only keeps every byte.
+  if (!MayReplaceFile(path)) return false;
   std::string temp = path + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;

@@ -62,8 +62,15 @@ bool RemoveDirectoryTree(const std::string& path);
 // Reads a whole file; nullopt when it cannot be read or is larger than `max_bytes`.
 std::optional<std::string> ReadFileBytes(const std::string& path,
                                          size_t max_bytes = 64 * 1024 * 1024);
+// False when something is at `path` (links followed) that this user may not write: a file whose
+// own mode (or ACL, or a read-only mount) keeps the user from writing it, which is the user's
+// word that it stays as it is. True when nothing is there yet (it may be created). Root may
+// write any file, as an editor run by root does.
+bool MayReplaceFile(const std::string& path);
 // Writes through a temporary file in the same folder and a rename. A symbolic link at `path`
-// is followed: its target is replaced the same way and the link stays. False on any failure.
+// is followed: its target is replaced the same way and the link stays. A file this user may
+// not write (MayReplaceFile) is not replaced, though its folder would let the rename do so.
+// False on any failure; nothing is written then.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace platform::os

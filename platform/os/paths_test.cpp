@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/os/paths_internal.h"
+#include "platform/os/test_other_user.h"
 #include "platform/os/test_temp_dir.h"
 
 namespace platform::os {
@@ -246,6 +247,31 @@ TEST(Paths, ReadAndWriteWholeFiles) {
   EXPECT_FALSE(ForceDirectories(path + "/sub"));
   EXPECT_FALSE(FileExists(dir.path()));
   EXPECT_TRUE(DirectoryExists(dir.Join("sub/deeper")));
+}
+
+// A file whose mode keeps the writer out stays byte for byte though the folder would let the
+// rename replace it; a missing file may be created. Run as a user other than root, who may
+// write any file.
+TEST(Paths, AFileTheUserMayNotWriteIsNotReplaced) {
+  TestTempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string path = dir.Join("kept");
+  ASSERT_TRUE(WriteFileAtomically(path, "mine"));
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  const int result = RunAsOtherUser([&] {
+    if (MayReplaceFile(path) || WriteFileAtomically(path, "new")) return 1;
+    if (!MayReplaceFile(dir.Join("new")) || !WriteFileAtomically(dir.Join("new"), "x")) return 2;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFileBytes(path), "mine");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(ReadFileBytes(dir.Join("new")), "x");
+  if (geteuid() == 0) {
+    EXPECT_TRUE(MayReplaceFile(path)) << "root writes any file, as its editor would";
+  }
 }
 
 }  // namespace

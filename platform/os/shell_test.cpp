@@ -75,14 +75,23 @@ TEST(DesktopExecCommand, QuotingEscapesAndFieldCodes) {
   }
 }
 
+// A plain text file and a file of bytes that no file type names, in a folder of their own.
+struct Documents {
+  Documents() {
+    EXPECT_TRUE(WriteFileAtomically(text, "hello\n"));
+    EXPECT_TRUE(WriteFileAtomically(bytes, std::string("\x00\x01\x02\xFF\xFE", 5)));
+  }
+  TestTempDir dir;
+  const std::string text = dir.Join("readme.txt");
+  const std::string bytes = dir.Join("x.bin");
+};
+
 // A document with arguments goes to the desktop's program for its type, the arguments after
 // it; without arguments, or with no program for its type, to the opener alone.
 TEST_F(ShellTest, DocumentsWithArgumentsGoToTheDesktopsProgram) {
-  TestTempDir dir;
-  const std::string text = dir.Join("readme.txt");
-  const std::string picture = dir.Join("x.bin");
-  ASSERT_TRUE(WriteFileAtomically(text, "hello\n"));
-  ASSERT_TRUE(WriteFileAtomically(picture, std::string("\x00\x01\x02\xFF\xFE", 5)));
+  const Documents docs;
+  const std::string& text = docs.text;
+  const std::string& picture = docs.bytes;
   TestDesktop desktop;
   std::vector<std::vector<std::string>> calls;
   SetLauncherForTesting([&](const std::vector<std::string>& argv) {
@@ -99,6 +108,33 @@ TEST_F(ShellTest, DocumentsWithArgumentsGoToTheDesktopsProgram) {
       {"xdg-open", picture},  // no program for its type: the arguments go nowhere
   };
   EXPECT_EQ(calls, expected);
+}
+
+// The test desktop answers xdg-mime from its own data alone, whichever tool xdg-mime asks
+// for a file's type (`mimetype` where it is installed, else `file`): a text file is
+// text/plain and opens with the desktop's one program; the system's programs are out of sight.
+TEST(TestDesktop, AnswersFromItsOwnFileTypesAndPrograms) {
+  const Documents docs;
+  const std::string& text = docs.text;
+  const std::string& bytes = docs.bytes;
+  TestDesktop desktop;
+  struct Case {
+    std::vector<std::string> argv;
+    const char* answer;  // its first line
+  };
+  const Case cases[] = {
+      {{"xdg-mime", "query", "filetype", text}, "text/plain"},
+      {{"xdg-mime", "query", "filetype", bytes}, "application/octet-stream"},
+      {{"xdg-mime", "query", "default", "text/plain"}, "zvviewer.desktop"},
+      {{"xdg-mime", "query", "default", "application/octet-stream"}, ""},
+      {{"xdg-mime", "query", "default", "text/html"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.back() + " " + c.argv[2]);
+    std::string out;
+    ASSERT_TRUE(RunProgramForOutput(c.argv, &out));
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.answer);
+  }
 }
 
 TEST_F(ShellTest, StartsRealProgramsWithLiteralArguments) {

@@ -1,9 +1,12 @@
 // test_desktop.h
 //
 // A desktop of the test's own for the lookups of xdg-mime: while the object lives, the XDG
-// folders point into a fresh folder where plain text files open with the program `exec`
-// names (the desktop entry zvviewer.desktop). The variables are restored when it goes. Tests
-// only.
+// folders point into a fresh folder that holds the whole desktop the lookups read, and nothing
+// of the system's: its own file-type data (a shared MIME-info database in which "*.txt" is
+// text/plain, read by the `mimetype` tool that xdg-mime uses where it is installed; without
+// it, xdg-mime asks `file`, which reads the bytes), and one program, the desktop entry
+// zvviewer.desktop that `exec` names, the default for plain text. The system's programs and
+// defaults are out of sight. The variables are restored when it goes. Tests only.
 #pragma once
 
 #include <stdlib.h>
@@ -21,7 +24,14 @@ class TestDesktop {
  public:
   explicit TestDesktop(const std::string& exec = "zvviewer --open %f") {
     ForceDirectories(dir_.Join("data/applications"));
+    ForceDirectories(dir_.Join("data/mime"));
     ForceDirectories(dir_.Join("config"));
+    // The file types, as update-mime-database writes them: "globs" (type:pattern) and
+    // "globs2" (weight:type:pattern). A file no pattern names is typed by its bytes.
+    WriteFileAtomically(dir_.Join("data/mime/globs"),
+                        "# the test desktop's file types\ntext/plain:*.txt\n");
+    WriteFileAtomically(dir_.Join("data/mime/globs2"),
+                        "# the test desktop's file types\n50:text/plain:*.txt\n");
     WriteFileAtomically(dir_.Join("data/applications/zvviewer.desktop"),
                         "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + exec +
                             "\nMimeType=text/plain;\n");
