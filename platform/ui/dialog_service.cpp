@@ -39,7 +39,7 @@ class LocalizedFileModel : public QIdentityProxyModel {
     const QFileInfo info = files->fileInfo(mapToSource(index));
     switch (index.column()) {
       case 1:
-        return info.isDir() ? QString() : locale_.formattedDataSize(info.size());
+        return info.isDir() ? QString() : FileSizeText(info.size());
       case 2:
         return info.isDir() ? folder_ : QIdentityProxyModel::data(index, role);
       default:
