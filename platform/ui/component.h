@@ -178,6 +178,8 @@ class TControl : public TComponent {
   void SetFocus();
   bool Focused() const;
   void BringToFront();
+  // Paints the control now, without waiting for the event loop's next turn.
+  void Repaint();
 
   // The Qt widget (for embedding video, screenshots and tests). Null once Qt destroyed it.
   QWidget* Widget() const { return widget_; }
