@@ -33,8 +33,10 @@ using platform::os::PathKind;
 
 constexpr int kClientWidth = 636;
 constexpr int kClientHeight = 435;
-constexpr int kLanguageListLeft = 490;
 constexpr int kLanguageListWidth = 145;
+// The language list ends where the description below it ends (Panel1's left edge plus Memo1's
+// right edge in it), clear of the window's edge.
+constexpr int kLanguageListRight = 261 + 12 + 354;
 
 // The window's design texts are simplified Chinese, in its code page. Those that a language
 // file may replace keep that code page until it does, whatever the language (a CD without its
@@ -121,8 +123,8 @@ TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
   edFile = CreateControl<TEdit>(this, Panel1, "edFile", 316, 321, 356, 22);
   edFile->Hide();
 
-  cmbLan =
-      CreateControl<TComboBox>(this, this, "cmbLan", kLanguageListLeft, 54, kLanguageListWidth, 22);
+  cmbLan = CreateControl<TComboBox>(this, this, "cmbLan", kLanguageListRight - kLanguageListWidth,
+                                    54, kLanguageListWidth, 22);
   cmbLan->SetStyle(csDropDownList);
   SetDesignFont(cmbLan, 12);
   for (const char* line : {"英文", "简体中文", "繁体中文"}) cmbLan->Items().Add(Design(line));
@@ -335,10 +337,10 @@ std::string TfrmMain::DataFile(const std::string& name) const {
 }
 
 void TfrmMain::FitLanguageList() {
-  // The box keeps its right edge at the window's and grows to the left, over the free room
-  // beside the tree, when a language's names need more than its designed width.
+  // The box keeps its right edge and grows to the left, over the free room beside the tree,
+  // when a language's names need more than its designed width.
   auto* box = static_cast<QComboBox*>(cmbLan->Widget());
-  const int right = kLanguageListLeft + kLanguageListWidth;
+  const int right = kLanguageListRight;
   const int width = std::min(std::max(kLanguageListWidth, box->sizeHint().width()),
                              right - (TreeView1->Left() + TreeView1->Width() + 4));
   cmbLan->SetBounds(right - width, cmbLan->Top(), width, cmbLan->Height());

@@ -584,6 +584,24 @@ TEST_F(CdMenu, KeyboardAndLanguageList) {
   QApplication::setFont(menu_font, "QComboMenuItem");
 }
 
+// The language list keeps clear of the window's right edge and ends where the description below
+// it ends, in each of the CD's languages, whatever width its names take.
+TEST_F(CdMenu, LanguageListClearOfTheWindowEdge) {
+  CopySampleCd();
+  TfrmMain& f = Open();
+  f.Show();
+  QWidget* window = f.Widget();
+  QWidget* memo = f.Memo1->Widget();
+  const int memo_right = memo->mapTo(window, QPoint(memo->width(), 0)).x();
+  for (int line : {0, 1, 2}) {
+    SCOPED_TRACE(line);
+    ChooseLanguage(line);
+    const QRect box = f.cmbLan->Widget()->geometry();
+    EXPECT_GE(window->width() - (box.x() + box.width()), 6) << box.x() << "+" << box.width();
+    EXPECT_EQ(box.x() + box.width(), memo_right);
+  }
+}
+
 // A level error keeps what came before it; the rest of the file is not read.
 TEST_F(CdMenu, TreeFromOutline) {
   MakeCd({{"Maltessa/index.vdt", "1\r\n\t2\r\n\t3\r\n4\r\n\t\t5\r\n6\r\n"},

@@ -39,6 +39,6 @@ SCREEN_DISPLAY=":$(head -n1 "$display_file")"
 
 export DISPLAY=$SCREEN_DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$SCALE QUORVIN_SCREENSHOTS=$OUT
 "$BUILD_DIR/wizard/shell/wizard_shell_test" --gtest_filter='MainWindow.Screenshots'
-"$BUILD_DIR/wizard/pages/wizard_pages_test" --gtest_filter='EasyScreens.*'
+"$BUILD_DIR/wizard/pages/wizard_pages_test" --gtest_filter='EasyScreens.*:UpgradeSoftCtp.Screenshots*'
 
 echo "screenshots: $(ls "$OUT"/*.png | wc -l) files in $OUT"

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -108,7 +109,10 @@ void VeilWindows() {
     if (s.dropper && w != s.dropper->modal_at_start_ && w == QApplication::activeModalWidget()) {
       continue;  // a box opened during the wait stays as it is
     }
-    s.veils.emplace_back(new Veil(w));  // owned by the window
+    auto* veil = new Veil(w);  // owned by the window
+    // Painted now: the work that follows may keep the main thread from painting for a while.
+    veil->repaint();
+    s.veils.emplace_back(veil);
   }
 }
 
@@ -141,6 +145,17 @@ void BusyWait::ProcessMessages() {
   CHECK_ON_MAIN_THREAD();
   if (!State().veiled && std::chrono::steady_clock::now() >= veil_at_) VeilWindows();
   platform::ui::ProcessMessages();
+}
+
+void BusyWaitClock::SleepMs(int64_t ms) {
+  constexpr int64_t kStepMs = 50;
+  const int64_t end = clock_.NowMs() + ms;
+  for (;;) {
+    wait_.ProcessMessages();
+    const int64_t left = end - clock_.NowMs();
+    if (left <= 0) return;
+    clock_.SleepMs(std::min(left, kStepMs));
+  }
 }
 
 void RunBusy(const std::function<void()>& work) {

@@ -12,12 +12,17 @@
 //
 // Waits nest; the outermost one ends the blocking and takes the veils away.
 //
+// Work that has to block the main thread itself sleeps on a BusyWaitClock, whose sleeps keep
+// handling the wait's events, so the windows go on painting through them.
+//
 // Main thread only.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
+#include "platform/os/clock.h"
 #include "platform/ui/main_thread.h"
 
 namespace platform::ui {
@@ -36,6 +41,22 @@ class BusyWait {
  private:
   BusyCursor cursor_;
   std::chrono::steady_clock::time_point veil_at_;
+};
+
+// The clock of work that blocks the main thread during `wait`: it tells the time of `clock`, and
+// a sleep on it sleeps on `clock` in short steps, handling the wait's events before each one.
+// Main thread only, unlike other clocks.
+class BusyWaitClock : public platform::os::Clock {
+ public:
+  BusyWaitClock(BusyWait& wait, platform::os::Clock& clock) : wait_(wait), clock_(clock) {}
+  int64_t NowMs() override { return clock_.NowMs(); }
+  int64_t UnixMs() override { return clock_.UnixMs(); }
+  platform::os::LocalTime Now() override { return clock_.Now(); }
+  void SleepMs(int64_t ms) override;
+
+ private:
+  BusyWait& wait_;
+  platform::os::Clock& clock_;
 };
 
 // Runs `work` on a thread of its own and returns once it has run, the main thread handling

@@ -1,5 +1,5 @@
 // Waits that keep the windows painting but take no input: what gets through and what not, the
-// busy look, nesting, and a box opened during the wait.
+// busy look, nesting, a box opened during the wait, and work that sleeps on the main thread.
 #include "platform/ui/busy_wait.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/os/clock.h"
 #include "platform/ui/controls.h"
 #include "testing/qt_input.h"
+#include "testing/qt_pump.h"
+#include "testing/qt_screen.h"
 
 namespace {
 
@@ -92,6 +95,44 @@ TEST(BusyWait, ShortWaitIsNotVeiledAndErrorsReachTheCaller) {
   EXPECT_THROW(platform::ui::RunBusy([] { throw std::runtime_error("no list"); }),
                std::runtime_error);
   EXPECT_FALSE(platform::ui::InBusyWait());
+}
+
+// Work that blocks the main thread: the windows are veiled on screen at once, and its sleeps
+// keep handling events (here: no real time passes) while the user's input stays dropped.
+TEST(BusyWait, SleepsOnTheMainThreadKeepTheWindowsTurning) {
+  Window w;
+  Window other;
+  for (Window* window : {&w, &other}) {
+    window->button->SetCaption("Press");
+    ASSERT_TRUE(testutil::PumpQtUntil([window] {
+      return testutil::DarkestGrey(testutil::OnScreen(window->form.Widget())) < 60;
+    })) << "the button's text is dark on screen before the wait";
+  }
+  int ticks = 0;
+  QTimer timer;  // fires on every turn of the loop
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++ticks == 3) SendClick(w.button->Widget());
+  });
+  timer.start(0);
+  {
+    platform::ui::BusyWait wait(0ms);
+    wait.ProcessMessages();
+    timer.stop();
+    for (Window* window : {&w, &other}) {
+      EXPECT_GE(testutil::DarkestGrey(testutil::OnScreen(window->form.Widget())), 100)
+          << "veiled on screen before the work goes on";
+    }
+    ticks = 0;
+    timer.start(0);
+    platform::os::FakeClock fake;
+    platform::ui::BusyWaitClock clock(wait, fake);
+    clock.SleepMs(5000);
+    EXPECT_EQ(fake.NowMs(), 5000);
+    EXPECT_EQ(clock.NowMs(), 5000);
+    EXPECT_GE(ticks, 50) << "events were handled throughout the sleep";
+    timer.stop();
+  }
+  EXPECT_EQ(w.pressed, 0);
 }
 
 TEST(BusyWait, NestedWaitsBlockUntilTheOutermostEnds) {

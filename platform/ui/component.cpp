@@ -419,6 +419,10 @@ void TControl::BringToFront() {
   if (widget_) widget_->raise();
 }
 
+void TControl::Repaint() {
+  if (widget_) widget_->repaint();
+}
+
 void TControl::Click() {
   if (OnClick) OnClick();
 }

@@ -180,6 +180,8 @@ class TControl : public TComponent {
   // window is the active one.
   bool Focused() const;
   void BringToFront();
+  // Paints the control now, without waiting for the event loop's next turn.
+  void Repaint();
 
   // The Qt widget (for embedding video, screenshots and tests). Null once Qt destroyed it.
   QWidget* Widget() const { return widget_; }

@@ -6,11 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTreeView>
 #include <QWidget>
 
@@ -39,7 +42,7 @@ class LocalizedFileModel : public QIdentityProxyModel {
     const QFileInfo info = files->fileInfo(mapToSource(index));
     switch (index.column()) {
       case 1:
-        return info.isDir() ? QString() : locale_.formattedDataSize(info.size());
+        return info.isDir() ? QString() : FileSizeText(info.size());
       case 2:
         return info.isDir() ? folder_ : QIdentityProxyModel::data(index, role);
       default:
@@ -73,6 +76,16 @@ class ProgramLocaleScope {
  private:
   QLocale before_;
 };
+
+// The width at which a window manager's title bar shows `title` whole: the title in the bold of
+// `font` (title bars write bold) and room for the frame's buttons on both sides, as a bar may
+// centre its title over its whole width with the buttons on one side (openbox does).
+int TitleBarWidth(const QString& title, const QFont& font) {
+  constexpr int kButtonsRoom = 120;
+  QFont bold = font;
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(title) + kButtonsRoom;
+}
 
 class QtDialogs : public DialogService {
  public:
@@ -129,6 +142,15 @@ class QtDialogs : public DialogService {
     for (const B& b : buttons) box.addButton(b.qt);
     size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons[def].qt);
+    // No narrower than its title needs: a spacer as wide across the box's first row, which the
+    // box's own sizing keeps as its least width.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+      const QMargins margins = grid->contentsMargins();
+      const int width =
+          TitleBarWidth(box.windowTitle(), box.font()) - margins.left() - margins.right();
+      grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), 0, 0, 1,
+                    grid->columnCount());
+    }
     int pressed = box.exec();
     if (StopRequested()) return DefaultAnswer(flags);
     for (const B& b : buttons) {

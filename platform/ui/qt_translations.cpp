@@ -35,6 +35,31 @@ QString FolderTypeText() {
   return QStringLiteral(u"Folder");  // Polish says "folder" too
 }
 
+QString FileSizeText(qint64 bytes) {
+  const QLocale locale = ProgramLocale();
+  if (bytes < 0 || bytes >= 1024) return locale.formattedDataSize(bytes);
+  QString unit;
+  if (g_code == "cn") {
+    unit = QStringLiteral(u"字节");
+  } else if (g_code == "b5") {
+    unit = QStringLiteral(u"位元組");
+  } else if (g_code == "pl") {
+    // 1 bajt; 2-4, 22-24, 32-34... bajty; every other number bajtów.
+    const qint64 tens = bytes % 100;
+    const qint64 ones = bytes % 10;
+    if (bytes == 1) {
+      unit = QStringLiteral(u"bajt");
+    } else if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14)) {
+      unit = QStringLiteral(u"bajty");
+    } else {
+      unit = QStringLiteral(u"bajtów");
+    }
+  } else {
+    unit = bytes == 1 ? QStringLiteral(u"byte") : QStringLiteral(u"bytes");
+  }
+  return locale.toString(bytes) + QLatin1Char(' ') + unit;
+}
+
 bool UseQtTranslations(std::string_view code) {
   g_code = std::string(code);
   if (g_translator) {

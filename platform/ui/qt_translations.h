@@ -37,4 +37,10 @@ QLocale ProgramLocale();
 // have no text for it.
 QString FolderTypeText();
 
+// A file's size as a file dialog lists it, in the programs' language. Under 1 KiB the number
+// of bytes with the language's word in the form its number takes ("1 byte", "3 bytes",
+// "5 bajtów", "3 位元組"), which Qt's locale data gets wrong for some languages (zh_TW and
+// Polish give one form for every number); from 1 KiB on, Qt's own ("2.93 KiB").
+QString FileSizeText(qint64 bytes);
+
 }  // namespace platform::ui

@@ -71,6 +71,38 @@ TEST(QtTranslations, FollowTheLanguage) {
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
 }
 
+// A file's size reads in the language, its word in the form the number takes; from 1 KiB on,
+// Qt's units.
+TEST(FileDialog, SizesInTheLanguage) {
+  struct Case {
+    const char* code;
+    qint64 bytes;
+    const char* text;  // UTF-8
+  };
+  const Case cases[] = {
+      {"en", 1, "1 byte"},
+      {"en", 3, "3 bytes"},
+      {"en", 1023, "1,023 bytes"},
+      {"en", 3000, "2.93 KiB"},
+      {"cn", 3, "3 \xE5\xAD\x97\xE8\x8A\x82"},                 // 字节
+      {"b5", 3, "3 \xE4\xBD\x8D\xE5\x85\x83\xE7\xB5\x84"},  // 位元組
+      {"b5", 1, "1 \xE4\xBD\x8D\xE5\x85\x83\xE7\xB5\x84"},
+      {"pl", 1, "1 bajt"},
+      {"pl", 3, "3 bajty"},
+      {"pl", 5, "5 bajt\xC3\xB3w"},
+      {"pl", 12, "12 bajt\xC3\xB3w"},
+      {"pl", 22, "22 bajty"},
+      {"pl", 0, "0 bajt\xC3\xB3w"},
+      {"pl", 3000, "2,93 KiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.bytes));
+    UseQtTranslations(c.code);
+    EXPECT_EQ(platform::ui::FileSizeText(c.bytes).toStdString(), c.text);
+  }
+  UseQtTranslations("en");
+}
+
 // The filter reads as the form gives it ("*.txt", "Text files"), not with Qt's pattern list
 // added ("*.txt (*.txt)"); the form's filter index is the one chosen.
 TEST(FileDialog, FiltersReadAsTheFormGivesThem) {
@@ -132,8 +164,9 @@ TEST(FileDialog, ListsInTheProgramsLanguage) {
       {"en", "Tahoma", 8, "Folder", "100 bytes"},
       {"cn", "SimSun", 9, "\xE6\x96\x87\xE4\xBB\xB6\xE5\xA4\xB9",                 // 文件夹
        "100 \xE5\xAD\x97\xE8\x8A\x82"},                                           // 100 字节
-      {"b5", "PMingLiU", 9, "\xE8\xB3\x87\xE6\x96\x99\xE5\xA4\xBE", "100 byte"},  // 資料夾
-      {"pl", "Tahoma", 8, "Folder", "100 bajty"},
+      {"b5", "PMingLiU", 9, "\xE8\xB3\x87\xE6\x96\x99\xE5\xA4\xBE",                 // 資料夾
+       "100 \xE4\xBD\x8D\xE5\x85\x83\xE7\xB5\x84"},                                  // 100 位元組
+      {"pl", "Tahoma", 8, "Folder", "100 bajt\xC3\xB3w"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

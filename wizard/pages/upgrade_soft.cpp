@@ -27,7 +27,7 @@ std::string Trimmed(const std::string& text) { return std::string(platform::os::
 TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   SetName("frmUpgradeSoft");
   SetCaption("Select Firmware");
-  SetBounds(0, 0, 440, 170);
+  SetBounds(0, 0, 440, 194);
   SetBorderStyle(bsDialog);
   SetPosition(poOwnerFormCenter);
 
@@ -43,12 +43,15 @@ TfrmUpgradeSoft::TfrmUpgradeSoft(TComponent* AOwner) : TForm(AOwner) {
   RadioButton2 = CreateControl<TRadioButton>(this, this, "RadioButton2", 98, 70, 326, 20);
   RadioButton2->SetCaption("Embeded Web UI Firmware");
   RadioButton2->SetChecked(true);
-  BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 216, 120, 100, 28);
+  lblUpgrading = CreateControl<TLabel>(this, this, "lblUpgrading", 12, 100, 412, 34);
+  lblUpgrading->SetWordWrap(true);
+  lblUpgrading->Hide();
+  BitBtn2 = CreateControl<TBitBtn>(this, this, "BitBtn2", 216, 144, 100, 28);
   BitBtn2->SetCaption("&Upgrade");
   Pictures::LoadGlyph(BitBtn2, "glyph_upgrade");
   BitBtn2->SetDefault(true);
   BitBtn2->OnClick = [this] { BitBtn2Click(); };
-  BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 324, 120, 100, 28);
+  BitBtn3 = CreateControl<TBitBtn>(this, this, "BitBtn3", 324, 144, 100, 28);
   BitBtn3->SetCaption("&Exit");
   Pictures::LoadGlyph(BitBtn3, "glyph_exit");
   BitBtn3->SetCancel(true);
@@ -211,12 +214,21 @@ void TfrmUpgradeSoft::SendPackage() {
   std::string fail;
   bool ok = false;
   {
-    // A minute or more on the main thread: the windows are veiled at once, and what the user
-    // does while the camera restarts (between its reconnection attempts) is dropped.
+    // A minute or more on the main thread. Every window is veiled at once and keeps painting
+    // through the upload's waits, the dialog says above its veil what runs, and what the user
+    // does meanwhile is dropped.
     platform::ui::BusyWait wait(std::chrono::milliseconds(0));
+    platform::ui::BusyWaitClock clock(wait, *Clock);
     wait.ProcessMessages();
-    ok = UpgradeOverCtp(file, FIP, FPort, FUser, FPassword, fail, *Clock,
-                        [&wait] { wait.ProcessMessages(); });
+    lblUpgrading->SetCaption(StrRes::GetString("IDS_UPGRADING"));
+    lblUpgrading->Show();
+    lblUpgrading->BringToFront();
+    lblUpgrading->Repaint();
+    struct Said {
+      TLabel* label;
+      ~Said() { label->Hide(); }
+    } said{lblUpgrading};
+    ok = UpgradeOverCtp(file, FIP, FPort, FUser, FPassword, fail, clock);
   }
   Finish(ok, fail);
 }

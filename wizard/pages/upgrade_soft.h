@@ -9,7 +9,8 @@
 // The opening page creates it for one use, sets the five camera fields, shows it modally and
 // releases it; the result is OK after a successful upload. An upload blocks the main thread
 // (for a minute or more for kind 5); meanwhile the buttons are disabled and a request to close
-// the dialog waits until the upload has ended.
+// the dialog waits until the upload has ended. During the kind-5 upload the dialog says that
+// the camera is being upgraded and every window is veiled (busy_wait.h).
 //
 // Main thread only.
 #pragma once
@@ -59,6 +60,7 @@ class TfrmUpgradeSoft : public TForm {
   TBitBtn* BitBtn2;
   TBitBtn* BitBtn3;
   TOpenDialog* OpenDialog1;
+  TLabel* lblUpgrading;  // IDS_UPGRADING while a package upload runs, else hidden
 
  private:
   // The chosen file, trimmed, when it can be read and holds at least four bytes; its first four

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,8 @@
 #include "testing/descriptor_limit.h"
 #include "testing/http_server.h"
 #include "testing/pk2_builder.h"
+#include "testing/qt_pump.h"
+#include "testing/qt_screen.h"
 #include "wizard/camera/socket_thread.h"
 #include "wizard/camera/tarn_series.h"
 #include "wizard/discovery/search_passes_test_util.h"
@@ -327,7 +331,8 @@ TEST_F(UpgradeSoftCtp, PackageArrivesAndTheCameraComesBack) {
     EXPECT_EQ(form.ModalResult(), mrNone);
   };
   EXPECT_EQ(RunModal(form, dialogs, file), mrOk);
-  EXPECT_EQ(enabled, std::vector<bool>(4, false));
+  EXPECT_FALSE(enabled.empty());
+  EXPECT_EQ(std::count(enabled.begin(), enabled.end(), true), 0);
   EXPECT_TRUE(form.BitBtn2->Enabled());
   EXPECT_EQ(Texts(dialogs), std::vector<std::string>{"Upgrade success!"});
   EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONINFORMATION);
@@ -337,6 +342,80 @@ TEST_F(UpgradeSoftCtp, PackageArrivesAndTheCameraComesBack) {
   EXPECT_TRUE(state.bad_digests.empty());
   EXPECT_EQ(state.commands.back(), "flash app.bin");
   EXPECT_EQ(state.restarts, 1);
+}
+
+// The minute the upload takes: the dialog says that the camera is being upgraded, clear above
+// its veil, and the window behind it is veiled on screen as the dialog is, from the start to the
+// end of the wait.
+TEST_F(UpgradeSoftCtp, TheWaitSaysWhatRunsAndVeilsEveryWindow) {
+  const std::string file =
+      Write("fw.pk2", fakes::Pk2Builder().File("app.bin", std::string(2000, 'k')).Build());
+  TForm main(nullptr);  // the wizard's window behind the dialog
+  main.SetBounds(0, 0, 300, 120);
+  TLabel* text = CreateControl<TLabel>(&main, &main, "text", 10, 10, 200, 20);
+  text->SetCaption("Advanced page");
+  main.Show();
+  ASSERT_TRUE(testutil::PumpQtUntil(
+      [&] { return testutil::DarkestGrey(testutil::OnScreen(main.Widget())) < 60; }));
+  ScriptedDialogs dialogs;
+  TfrmUpgradeSoft form(nullptr);
+  EXPECT_FALSE(form.lblUpgrading->Visible());
+  struct Seen {
+    bool said;
+    int main_grey;
+    int dialog_grey;  // but for the text
+    int text_grey;
+  };
+  std::vector<Seen> seen;  // at each sleep of the upload
+  clock_->on_sleep = [&] {
+    QImage dialog = testutil::OnScreen(form.Widget());
+    const QRect text = form.lblUpgrading->Widget()->geometry();
+    const int text_grey = testutil::DarkestGrey(dialog.copy(text));
+    QPainter(&dialog).fillRect(text, Qt::white);
+    seen.push_back({form.lblUpgrading->Visible() &&
+                        form.lblUpgrading->Caption() == StrRes::GetString("IDS_UPGRADING"),
+                    testutil::DarkestGrey(testutil::OnScreen(main.Widget())),
+                    testutil::DarkestGrey(dialog), text_grey});
+  };
+  EXPECT_EQ(RunModal(form, dialogs, file), mrOk);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(StrRes::GetString("IDS_UPGRADING"),
+            "Upgrading the camera, which then restarts. This takes a minute or more; please "
+            "wait...");
+  for (size_t i : {size_t{0}, seen.size() - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(seen[i].said);
+    EXPECT_GE(seen[i].main_grey, 100) << "the window behind is veiled";
+    EXPECT_GE(seen[i].dialog_grey, 100) << "the dialog is veiled";
+    EXPECT_LT(seen[i].text_grey, 60) << "the text reads clearly";
+  }
+  EXPECT_FALSE(form.lblUpgrading->Visible()) << "the text goes with the wait";
+  EXPECT_EQ(main.Widget()->findChild<QWidget*>("busyVeil"), nullptr);
+}
+
+// The dialog while a package upload runs, in the four languages of the program's own language
+// files, for a person to look at: written to $QUORVIN_SCREENSHOTS when set
+// (scripts/screenshots.sh), else beside the test binary.
+TEST_F(UpgradeSoftCtp, ScreenshotsWhileUpgrading) {
+  const std::string file = Write("fw.pk2", fakes::Pk2Builder().Build());
+  const char* chosen = std::getenv("QUORVIN_SCREENSHOTS");
+  const char* bin = std::getenv("ZV_BINARY_DIR");
+  const std::string dir = chosen ? chosen : std::string(bin ? bin : ".") + "/wizard/pages";
+  StrRes::LangDir = SourceDir() + "/wizard/shell/lang/";
+  for (const char* code : {"en", "cn", "b5", "pl"}) {
+    SCOPED_TRACE(code);
+    StrRes::SetLanguage(code);
+    ASSERT_EQ(StrRes::CurLang, code);
+    ScriptedDialogs dialogs;
+    TfrmUpgradeSoft form(nullptr);
+    const std::string png = dir + "/quorvin_TfrmUpgradeSoft_upgrading_" + code + ".png";
+    bool saved = false;
+    clock_->on_sleep = [&] {
+      if (!saved) saved = platform::ui::SaveScreenshot(form, png);
+    };
+    EXPECT_EQ(RunModal(form, dialogs, file), mrOk);
+    EXPECT_TRUE(saved) << png;
+  }
 }
 
 TEST_F(UpgradeSoftCtp, RefusalsShowWhy) {

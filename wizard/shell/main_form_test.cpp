@@ -828,6 +828,7 @@ TEST_F(MainWindow, Screenshots) {
       const std::string files = root_ + "/files";
       fs::create_directories(files + "/backup");
       std::ofstream(files + "/firmware.bin", std::ios::binary) << std::string(2000, 'x');
+      std::ofstream(files + "/small.bin", std::ios::binary) << "abc";  // sized in bytes
       for (const char* kind : {"FileOpen", "FileSave"}) {
         QTimer poll;
         int settled = 0;
@@ -1040,6 +1041,7 @@ TEST_F(MainWindow, EveryTextFitsItsControlInEveryLanguage) {
           {port_step.lblOK, {"IDS_SETPORTMAPPING", "IDS_PORTMAPPINGOK"}},
           {countdown.lblHint, {"IDS_REMOVELAN", "IDS_PLUGLAN"}},
           {auth.lblTip, {"IDS_DEFAULTACCOUNT"}},
+          {upgrade.lblUpgrading, {"IDS_UPGRADING"}},
           {installer.Label1,
            {"IDS_CDERROR", "IDS_AXInstalled", "IDS_AXInstall", "IDS_AXInsErr", "IDS_Linking",
             "IDS_Linked", "IDS_LINKERR"}},
