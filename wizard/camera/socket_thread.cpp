@@ -255,8 +255,7 @@ bool TSocketThread::CheckPackage(const std::string& FileName) {
 
 bool UpgradeOverCtp(const std::string& FileName, const std::string& IP, int Port,
                     const std::string& User, const std::string& Password, std::string& FailText,
-                    platform::os::Clock& Clock,
-                    const std::function<void()>& KeepTurning) {
+                    platform::os::Clock& Clock) {
   constexpr int64_t kSettleMs = 5000;    // after each connection is closed
   constexpr int64_t kRestartMs = 40000;  // for the camera to restart
   constexpr int64_t kRetryMs = 10000;    // between attempts to reach it again
@@ -305,10 +304,7 @@ bool UpgradeOverCtp(const std::string& FileName, const std::string& IP, int Port
   Clock.SleepMs(kRestartMs);
   bool reached = false;
   for (int attempt = 0; attempt < kAttempts && !reached; ++attempt) {
-    if (attempt > 0) {
-      Clock.SleepMs(kRetryMs);
-      if (KeepTurning) KeepTurning();
-    }
+    if (attempt > 0) Clock.SleepMs(kRetryMs);
     TSocketThread probe(IP, Port);
     reached = probe.Connect() == 0;
     probe.Close();

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -105,9 +104,8 @@ class TSocketThread {
 // restart. `FailText` is set (the texts of IDS_ERRFILE, IDS_CANTCONNECT, IDS_ERRACCESS,
 // IDS_EXITCURMODE) for the failures before the camera has left its mode; otherwise it stays as
 // given. A package that is not sound is refused before the camera is contacted. Raises
-// ESocketError when no socket can be made. `KeepTurning`, when given, runs between the attempts
-// to reach the restarted camera (the main thread's caller handles its pending events there).
+// ESocketError when no socket can be made. Its waits (about a minute in all) are sleeps on
+// `Clock`: a caller on the main thread hands a clock whose sleeps keep the windows painting.
 bool UpgradeOverCtp(const std::string& FileName, const std::string& IP, int Port,
                     const std::string& User, const std::string& Password, std::string& FailText,
-                    platform::os::Clock& Clock = platform::os::SystemClock(),
-                    const std::function<void()>& KeepTurning = {});
+                    platform::os::Clock& Clock = platform::os::SystemClock());
