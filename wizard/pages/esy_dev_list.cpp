@@ -1,12 +1,11 @@
 #include "wizard/pages/esy_dev_list.h"
 
-#include "platform/ui/focus_order.h"
-
 #include <any>
 #include <string>
 #include <unordered_map>
 
 #include "foundation/forms/lang_apply.h"
+#include "platform/ui/focus_order.h"
 #include "platform/ui/main_thread.h"
 #include "wizard/camera/tarn_series.h"
 #include "wizard/pages/q_info.h"
@@ -96,10 +95,14 @@ void TfrmEsy_DevList::Timer1Timer(bool by_timer) {
   if (!Visible()) return;
   TListItem* remembered = ListView1->Selected();
   const int count_before = ListView1->ItemCount();
-  // A control the user moved to keeps the focus through the pass.
-  TControl* window = this;
-  while (window->Parent()) window = window->Parent();
-  const TControl* user_focus = platform::ui::FocusedControl(window);
+  // A control the user moved to keeps the focus through the pass. Asked only while the list is
+  // empty: only the first camera can move the focus on a timer's pass.
+  const TControl* user_focus = nullptr;
+  if (count_before == 0) {
+    TControl* window = this;
+    while (window->Parent()) window = window->Parent();
+    user_focus = platform::ui::FocusedControl(window);
+  }
 
   // The list's records by address and the rows by MAC, taken once a pass: a site with
   // thousands of cameras must not cost a search of both lists for every row twice a second.
