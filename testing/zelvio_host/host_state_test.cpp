@@ -27,6 +27,10 @@ avi_test::RunResult RunHost(const Case& c, const std::string& dir) {
     argv.push_back("--raise");
     argv.push_back(c.raise == SIGINT ? "INT" : "TERM");
   }
+  if (std::string(c.action) == "window") {
+    argv.push_back("--clip");
+    argv.push_back(std::string(getenv("ZV_SOURCE_DIR")) + "/testing/clips/testsrc_320x240.pkt");
+  }
   return avi_test::Run(argv, dir);
 }
 
@@ -37,7 +41,7 @@ void Check(const Case& c, const avi_test::RunResult& run) {
   if (c.raise != 0 && !c.own_handlers) {
     EXPECT_EQ(run.signal, c.raise) << "exit " << run.status << ": " << said;
   } else {
-    EXPECT_EQ(run.status, 0) << said;
+    EXPECT_EQ(run.status, 0) << "signal " << run.signal << ": " << said;
   }
 }
 
@@ -57,7 +61,7 @@ TEST(HostState, SoundAndTalkLeaveSignalsAndXlibHandlersToTheHost) {
 }
 
 // The accelerated renderer's window goes through SDL's X11 video, which has handlers of its
-// own to install.
+// own to install; the host plays a clip into it, so the renderer really draws.
 TEST(HostState, AnAcceleratedWindowLeavesSignalsAndXlibHandlersToTheHost) {
   fakes::Xvfb xvfb;
   std::string error;
