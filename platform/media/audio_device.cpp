@@ -13,29 +13,19 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/media/sdl_subsystem.h"
 #include "platform/os/mutex.h"
 
 namespace platform::media {
 namespace {
 
-// SDL's subsystem counting is not thread-safe, so every init and quit of ours goes through one
-// lock. Each open device holds one reference; when the last goes, SDL's audio shuts down and
-// the next open reads the driver settings (SDL_AUDIODRIVER, ...) afresh.
-platform::os::Mutex& SdlLock() {
-  static platform::os::Mutex lock;
-  return lock;
-}
-
+// Each open device holds one reference to SDL's audio; when the last goes, SDL's audio shuts
+// down and the next open reads the driver settings (SDL_AUDIODRIVER, ...) afresh.
 class SdlAudioRef {
  public:
-  SdlAudioRef() {
-    platform::os::MutexLock lock(SdlLock());
-    ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  }
+  SdlAudioRef() { ok_ = InitSdlSubSystem(SDL_INIT_AUDIO); }
   ~SdlAudioRef() {
-    if (!ok_) return;
-    platform::os::MutexLock lock(SdlLock());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (ok_) QuitSdlSubSystem(SDL_INIT_AUDIO);
   }
   SdlAudioRef(const SdlAudioRef&) = delete;
   SdlAudioRef& operator=(const SdlAudioRef&) = delete;

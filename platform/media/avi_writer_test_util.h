@@ -48,6 +48,7 @@ inline std::string ReadAll(const std::string& path) {
 
 struct RunResult {
   int status = -1;  // exit code, -1 when the program did not run or was killed
+  int signal = 0;   // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -77,6 +78,7 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& di
   while (waitpid(pid, &status, 0) < 0) {
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.out = ReadAll(out_path);
   r.err = ReadAll(err_path);
   return r;

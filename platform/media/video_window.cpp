@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/media/canvas.h"
+#include "platform/media/sdl_subsystem.h"
 #include "platform/media/x11_video_window.h"
 
 namespace platform::media {
@@ -53,7 +54,7 @@ RendererChoice ChoiceFromEnvironment() {
 }
 
 bool ProbeAccelerated() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!InitSdlSubSystem(SDL_INIT_VIDEO)) return false;
   bool accelerated = false;
   // Without a real display (SDL's offscreen and dummy drivers) there is no GPU to probe, and no
   // GL stack is loaded for nothing.
@@ -61,7 +62,7 @@ bool ProbeAccelerated() {
   const bool display =
       driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
   if (!display) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitSdlSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN)) {
@@ -74,7 +75,7 @@ bool ProbeAccelerated() {
     }
     SDL_DestroyWindow(w);
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  QuitSdlSubSystem(SDL_INIT_VIDEO);
   return accelerated;
 }
 
@@ -286,16 +287,12 @@ SdlVideoWindow::~SdlVideoWindow() {
   // One the host destroyed already is not asked about any more: SDL's record of it stays.
   if (!(host_ && host_->gone())) SDL_DestroyWindow(window_);
   host_.reset();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  QuitSdlSubSystem(SDL_INIT_VIDEO);
 }
 
 namespace {
 
-bool InitVideo(std::string* error) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-  if (error) *error = SDL_GetError();
-  return false;
-}
+bool InitVideo(std::string* error) { return InitSdlSubSystem(SDL_INIT_VIDEO, error); }
 
 }  // namespace
 
@@ -306,7 +303,7 @@ std::unique_ptr<SdlVideoWindow> SdlVideoWindow::Create(const std::string& title,
                                    width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!w) {
     if (error) *error = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitSdlSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   return std::unique_ptr<SdlVideoWindow>(new SdlVideoWindow(w));
@@ -325,14 +322,14 @@ std::unique_ptr<SdlVideoWindow> SdlVideoWindow::CreateFrom(uintptr_t native_wind
   if (std::strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") == 0) {
     host = X11VideoWindow::Open(native_window, error);
     if (!host) {
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      QuitSdlSubSystem(SDL_INIT_VIDEO);
       return nullptr;
     }
   }
   SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<const void*>(native_window));
   if (!w) {
     if (error) *error = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitSdlSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   std::unique_ptr<SdlVideoWindow> window(new SdlVideoWindow(w));

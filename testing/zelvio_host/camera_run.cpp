@@ -53,11 +53,15 @@ void RunLoop(IMessageLoop* loop, double seconds) {
 }  // namespace
 
 int RunCamera(const std::string& library_path, const std::string& registry_path,
-              const CameraRun& run, std::ostream& out) {
+              const CameraRun& run, std::ostream& out, std::ostream& error) {
   setenv("ZELVIO_REGISTRY", registry_path.c_str(), 1);
   ServerLibrary server;
-  if (!server.Open(library_path) || FAILED(server.Register())) {
-    out << "cannot register " << library_path << "\n";
+  if (!server.Open(library_path)) {
+    error << "zelvio_container: cannot load the library: " << server.Error() << "\n";
+    return 1;
+  }
+  if (FAILED(server.Register())) {
+    error << "zelvio_container: cannot register " << library_path << "\n";
     return 1;
   }
   {

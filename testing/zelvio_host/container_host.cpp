@@ -13,12 +13,23 @@ using platform::com::Bstr;
 using platform::com::ComPtr;
 
 bool ServerLibrary::Open(const std::string& absolute_path) {
-  if (!library_.Open(absolute_path)) return false;
+  error_.clear();
+  if (!library_.Open(absolute_path)) {
+    error_ = library_.Error();
+    return false;
+  }
   register_ = library_.Function<HRESULT()>("DllRegisterServer");
   unregister_ = library_.Function<HRESULT()>("DllUnregisterServer");
   can_unload_now_ = library_.Function<HRESULT()>("DllCanUnloadNow");
-  return register_ && unregister_ && can_unload_now_ &&
-         library_.Symbol("DllGetClassObject") != nullptr;
+  for (const char* name :
+       {"DllRegisterServer", "DllUnregisterServer", "DllCanUnloadNow", "DllGetClassObject"}) {
+    if (library_.Symbol(name) == nullptr) {
+      error_ = absolute_path + " has no " + name + ": it is no component library";
+      register_ = unregister_ = can_unload_now_ = nullptr;
+      return false;
+    }
+  }
+  return true;
 }
 
 HRESULT ServerLibrary::Register() { return register_ ? register_() : E_UNEXPECTED; }
@@ -82,7 +93,10 @@ HostReport RunContainer(const std::string& library_path, const std::string& regi
   const CATID safe_script = ZELVIO_CATID_SAFE_FOR_SCRIPTING;
 
   ServerLibrary server;
-  if (!server.Open(library_path)) return r;
+  if (!server.Open(library_path)) {
+    r.load_error = server.Error();
+    return r;
+  }
   r.registered = server.Register();
   {
     ComPtr<IUnknown> by_clsid;

@@ -21,8 +21,10 @@ namespace zelvio_host {
 // libzelvio.so as the host loads it for registration.
 class ServerLibrary {
  public:
-  // Loads the library at `absolute_path`; false when it or one of its entry points is missing.
+  // Loads the library at `absolute_path`; false when it or one of its entry points is missing,
+  // and Error() then says why.
   bool Open(const std::string& absolute_path);
+  const std::string& Error() const { return error_; }
   HRESULT Register();
   HRESULT Unregister();
   HRESULT CanUnloadNow();
@@ -32,6 +34,7 @@ class ServerLibrary {
   HRESULT (*register_)() = nullptr;
   HRESULT (*unregister_)() = nullptr;
   HRESULT (*can_unload_now_)() = nullptr;
+  std::string error_;
 };
 
 // CLSIDFromProgID, then CoCreateInstance.
@@ -39,6 +42,7 @@ HRESULT CreateByProgID(const char* prog_id, const IID& iid, void** object);
 
 // What one run of the container found.
 struct HostReport {
+  std::string load_error;  // why the library could not be loaded; empty when it was
   HRESULT registered = E_FAIL;
   HRESULT created_by_clsid = E_FAIL;
   HRESULT created_by_progid = E_FAIL;
@@ -62,7 +66,8 @@ struct HostReport {
 };
 
 // Runs the whole container: register `library_path` into the registry file at
-// `registry_path`, create, query and release the control and its page, unregister.
+// `registry_path`, create, query and release the control and its page, unregister. A library
+// that cannot be loaded ends the run with only `load_error` set.
 HostReport RunContainer(const std::string& library_path, const std::string& registry_path);
 // A camera to show in the control's own window.
 struct CameraRun {
@@ -77,9 +82,10 @@ struct CameraRun {
 // Registers the library, creates the control by ProgID, advises a sink that prints every
 // event, activates the control without a host window (it opens its own), searches, plays the
 // camera for `run.seconds` while turning the control's queue, takes a snapshot, stops,
-// releases and unregisters, printing each result. 0 when the library could be unloaded after.
+// releases and unregisters, printing each result. 0 when the library could be unloaded after;
+// 1, with one line on `error` saying why, when it could not be loaded or registered.
 int RunCamera(const std::string& library_path, const std::string& registry_path,
-              const CameraRun& run, std::ostream& out);
+              const CameraRun& run, std::ostream& out, std::ostream& error);
 
 // The report as text, one finding a line.
 void PrintReport(const HostReport& report, std::ostream& out);

@@ -5,9 +5,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "platform/media/avi_writer_test_util.h"
 #include "platform/os/test_temp_dir.h"
 #include "testing/camera_sim/camera_sim.h"
 
@@ -71,7 +75,7 @@ TEST(ContainerHost, ShowsTheSimulatorsCameraInTheControlsOwnWindow) {
   run.password = camera.password;
   run.seconds = 2;
   std::ostringstream out;
-  EXPECT_EQ(RunCamera(ZELVIO_LIBRARY_PATH, dir.Join("zelvio/registry.ini"), run, out), 0);
+  EXPECT_EQ(RunCamera(ZELVIO_LIBRARY_PATH, dir.Join("zelvio/registry.ini"), run, out, out), 0);
   sim.Stop();
   const std::string text = out.str();
   SCOPED_TRACE(text);
@@ -95,6 +99,38 @@ TEST(ContainerHost, ALibraryThatIsNoServerIsRefused) {
   ServerLibrary server;
   EXPECT_FALSE(server.Open("libzelvio.so"));  // a relative path is never searched
   EXPECT_EQ(server.Register(), E_UNEXPECTED);
+}
+
+// zelvio_container given a library it cannot load says so in one line, with the loader's
+// reason, and fails; it prints no report of codes.
+TEST(ContainerHost, TheContainerSaysWhenItCannotLoadTheLibrary) {
+  platform::os::TestTempDir dir;
+  const std::string text_file = dir.Join("libtext.so");
+  { std::ofstream(text_file) << "no shared object\n"; }
+  struct Case {
+    const char* what;
+    std::string library;
+    const char* reason;  // in the loader's words
+    bool camera_form;
+  };
+  const Case cases[] = {
+      {"missing", dir.Join("missing/libzelvio.so"), "No such file or directory", false},
+      {"not a shared object", text_file, "libtext.so", false},
+      {"no component library", TINY_LIBRARY_PATH, "has no DllRegisterServer", false},
+      {"missing, camera form", dir.Join("missing/libzelvio.so"), "No such file or directory", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = {ZELVIO_CONTAINER_PATH, c.library,
+                                     dir.Join("zelvio/registry.ini")};
+    if (c.camera_form) argv.insert(argv.end(), {"--camera", "127.0.0.1", "1"});
+    const avi_test::RunResult run = avi_test::Run(argv, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("zelvio_container: cannot load the library: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     if (argc > 8) run.stream_id = atoi(argv[8]);
     if (argc > 9) run.seconds = atof(argv[9]);
     if (argc > 10) run.full_screen = strcmp(argv[10], "--full-screen") == 0;
-    return zelvio_host::RunCamera(argv[1], argv[2], run, std::cout);
+    return zelvio_host::RunCamera(argv[1], argv[2], run, std::cout, std::cerr);
   }
   if (argc != 3 || argv[1][0] != '/') {
     fprintf(stderr,
@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   zelvio_host::HostReport report = zelvio_host::RunContainer(argv[1], argv[2]);
+  if (!report.load_error.empty()) {
+    std::cerr << "zelvio_container: cannot load the library: " << report.load_error << "\n";
+    return 1;
+  }
   zelvio_host::PrintReport(report, std::cout);
   return SUCCEEDED(report.created_by_progid) &&
                  report.progid_after_unregister == REGDB_E_CLASSNOTREG
