@@ -17,6 +17,7 @@
 #include "platform/ui/app_errors.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/focus_mark.h"
 #include "platform/ui/focus_order.h"
 #include "platform/ui/text.h"
 #include "platform/ui/window_map.h"
@@ -412,6 +413,19 @@ void TControl::SetFocus() {
   CHECK_ON_MAIN_THREAD();
   if (widget_) widget_->setFocus(Qt::OtherFocusReason);
 }
+bool TControl::TabStop() const {
+  return widget_ && (widget_->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+void TControl::SetTabStop(bool tab_stop) {
+  CHECK_ON_MAIN_THREAD();
+  if (!widget_ || tab_stop == TabStop()) return;
+  if (!tab_stop) {
+    tab_policy_ = widget_->focusPolicy();
+    widget_->setFocusPolicy(Qt::ClickFocus);
+  } else if (tab_policy_ != Qt::NoFocus) {
+    widget_->setFocusPolicy(tab_policy_);
+  }
+}
 bool TControl::Focused() const {
   return widget_ && widget_->window()->focusWidget() == widget_.data();
 }
@@ -542,6 +556,7 @@ TForm::TForm(TComponent* AOwner) : TControl(AOwner, std::make_unique<QWidget>())
   SetBounds(0, 0, 400, 300);
   FormsByWidget()[Widget()] = this;
   InstallShortCutFilter();
+  platform::ui::InstallFocusMark();
 }
 
 TForm::~TForm() {

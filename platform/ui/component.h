@@ -176,6 +176,10 @@ class TControl : public TComponent {
   void SetColor(TColor color);
   void SetCursor(TCursor cursor);
   void SetFocus();
+  // Whether Tab stops at the control. A control taken out of the Tab order (a read-only text that
+  // only reports) still takes the focus when it is clicked.
+  bool TabStop() const;
+  void SetTabStop(bool tab_stop);
   // Whether the control holds its window's focus: it has the keyboard focus whenever the
   // window is the active one.
   bool Focused() const;
@@ -230,6 +234,7 @@ class TControl : public TComponent {
   bool visible_ = true;
   bool enabled_ = true;
   TColor color_ = clDefault;
+  Qt::FocusPolicy tab_policy_ = Qt::NoFocus;  // the policy SetTabStop(false) took away
   std::unique_ptr<QObject> filter_;
 };
 

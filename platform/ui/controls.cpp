@@ -23,7 +23,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QStyleOptionButton>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -142,8 +142,8 @@ class PictureLabel : public QLabel {
 
 namespace {
 
-// A label's widget. A link takes the focus by Tab, shows it with the style's focus frame, and
-// runs its control's click on Return, Enter or Space.
+// A label's widget. A link takes the focus by Tab (the focus mark shows it there) and runs its
+// control's click on Return, Enter or Space.
 class TextLabel : public QLabel {
  public:
   std::function<void()> activate;  // set for a link
@@ -158,15 +158,6 @@ class TextLabel : public QLabel {
       return;
     }
     QLabel::keyPressEvent(event);
-  }
-  void paintEvent(QPaintEvent* event) override {
-    QLabel::paintEvent(event);
-    if (!activate || !hasFocus()) return;
-    QPainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.backgroundColor = palette().color(backgroundRole());
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
   }
 };
 
@@ -245,7 +236,22 @@ void TPanel::ApplyCaption() {
 
 // ----- buttons -----
 
-TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<QPushButton>()) {
+namespace {
+
+// A push button drawn alike with and without the focus: the style would give a focused button
+// the default button's frame, so that two buttons looked pressed by Return. The focus shows by
+// the mark around the button (focus_mark.h).
+class PushButton : public QPushButton {
+ protected:
+  void initStyleOption(QStyleOptionButton* option) const override {
+    QPushButton::initStyleOption(option);
+    option->state &= ~QStyle::State_HasFocus;
+  }
+};
+
+}  // namespace
+
+TButton::TButton(TComponent* AOwner) : TControl(AOwner, std::make_unique<PushButton>()) {
   QObject::connect(As<QPushButton>(this), &QPushButton::clicked,
                    [this] { DispatchEvent([this] { Click(); }); });
 }

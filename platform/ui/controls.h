@@ -51,7 +51,7 @@ class TLabel : public TControl {
   void SetAlignment(TAlignment alignment);
   void SetWordWrap(bool wrap);
   // Makes the label a link, as the pages' help links and the footer's entries are: underlined
-  // in the link colour with the hand over it, reached by Tab (a focus frame then marks it), and
+  // in the link colour with the hand over it, reached by Tab (the focus mark then rings it), and
   // Return, Enter or Space run OnClick as a click does.
   void MakeLink();
   bool IsLink() const { return link_; }

@@ -107,6 +107,23 @@ TEST(FocusOrder, TabFollowsThePageThenTheFooterInReadingOrder) {
   }
 }
 
+// A control taken out of the Tab order (a read-only box that only reports) is passed over by Tab
+// and by a page's first focus; put back, Tab stops at it again.
+TEST(FocusOrder, AControlOutOfTheTabOrder) {
+  Window w;
+  w.url->SetTabStop(false);
+  w.help->SetFocus();
+  Press(w.window, Qt::Key_Tab);
+  EXPECT_EQ(FocusName(w.window), "open");
+  w.page->Hide();
+  w.page->Show();
+  EXPECT_EQ(FocusName(w.window), "open");  // the first control that Tab stops at
+  w.url->SetTabStop(true);
+  w.help->SetFocus();
+  Press(w.window, Qt::Key_Tab);
+  EXPECT_EQ(FocusName(w.window), "url");
+}
+
 TEST(FocusOrder, FirstFocusWhenAFormIsShown) {
   struct Case {
     const char* what;

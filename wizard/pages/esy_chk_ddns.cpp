@@ -178,6 +178,7 @@ TfrmEsy_ChkDDNS::TfrmEsy_ChkDDNS(TComponent* AOwner, TCameraSession* session)
   spbChangeDDNS->OnClick = [this] { spbChangeDDNSClick(); };
   memResult = CreateControl<TMemo>(this, this, "memResult", 40, 56, 570, 230);
   memResult->SetReadOnly(true);
+  memResult->SetTabStop(false);
   lblOK = CreateControl<TTeLabel>(this, this, "lblOK", 40, 296, 440, 48);
   lblOK->SetWordWrap(true);
   spbCheck = CreateControl<TTeSpeedButton>(this, this, "spbCheck", 490, 294, 120, 26);

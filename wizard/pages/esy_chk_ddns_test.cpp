@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/focus_order.h"
 #include "testing/camera_sim/camera_sim.h"
 #include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
@@ -149,6 +151,21 @@ TEST_F(ChkDdns, ShowingChecksAndModifyPerKind) {
             (std::vector<std::string>{"Obtaining DDNS registration status ...\t\tSuccess!"}));
   EXPECT_EQ(page_->lblOK->Caption(),
             "The current step has been successful! Click \"Next\" button to continue!");
+}
+
+// The check's result box only reports: Tab passes it by, as it does every box with nothing to do.
+TEST_F(ChkDdns, TabPassesTheResultBoxBy) {
+  service_.AddAccount("cam1", "pw", "cam.example.test:81");
+  Prepare(WebCamera(0, "cam1"));
+  ShowStep();
+  ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }, 15000));
+  ASSERT_TRUE(page_->memResult->Showing());
+  std::vector<TControl*> stops;
+  for (const platform::ui::TabStop& stop : platform::ui::TabStops(page_)) {
+    stops.push_back(stop.control);
+  }
+  EXPECT_NE(std::find(stops.begin(), stops.end(), page_->edDDNSID), stops.end());
+  EXPECT_EQ(std::find(stops.begin(), stops.end(), page_->memResult), stops.end());
 }
 
 // Shown again while a check still runs: only the new check's lines appear.

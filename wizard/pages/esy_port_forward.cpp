@@ -47,6 +47,7 @@ TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner, TCameraSession* ses
   spbOpenOuter->OnClick = [this] { spbOpenOuterClick(); };
   memResult = CreateControl<TMemo>(this, this, "memResult", 40, 104, 570, 176);
   memResult->SetReadOnly(true);
+  memResult->SetTabStop(false);
   lblOK = CreateControl<TTeLabel>(this, this, "lblOK", 40, 316, 572, 40);
   lblOK->SetWordWrap(true);
   btnCheck = CreateControl<TTeButton>(this, this, "btnCheck", 276, 286, 130, 26);

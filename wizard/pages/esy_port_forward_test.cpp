@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "platform/os/shell.h"
 #include "platform/os/test_temp_dir.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/focus_order.h"
 #include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
 #include "testing/mains/harness.h"
@@ -395,6 +397,21 @@ TEST_F(PortForwardStep, MappingWaitTakesNoInput) {
   testutil::SendClick(page_->Buttons.btnNext->Widget());
   EXPECT_EQ(Shown()->Name(), "stubSelAccess");
   routers.Stop();
+}
+
+// The check's result box only reports: Tab passes it by.
+TEST_F(PortForwardStep, TabPassesTheResultBoxBy) {
+  service_.AddAccount("cam1", "pw", "cam.example.test:81");
+  Prepare(DdnsCamera(DevKind::kMoi, "cam1"));
+  ShowStep();
+  WaitCheck();
+  ASSERT_TRUE(page_->memResult->Showing());
+  std::vector<TControl*> stops;
+  for (const platform::ui::TabStop& stop : platform::ui::TabStops(page_)) {
+    stops.push_back(stop.control);
+  }
+  EXPECT_NE(std::find(stops.begin(), stops.end(), page_->edOuterUrl), stops.end());
+  EXPECT_EQ(std::find(stops.begin(), stops.end(), page_->memResult), stops.end());
 }
 
 // Back and Next follow the step graph; Next counts the camera.
