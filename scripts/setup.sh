@@ -16,8 +16,6 @@ PACKAGES=(
   # What xdg-utils recommends, as on every Debian desktop: with it xdg-mime types a file by
   # the desktop's file-type data (the `mimetype` tool) rather than by `file` alone.
   libfile-mimeinfo-perl
-  # Walking the programs by keyboard on a private display: keys, window shots.
-  xdotool x11-apps imagemagick
 )
 
 missing=()
