@@ -300,6 +300,33 @@ TEST_F(MainWindow, StoreWritesTheFourFiles) {
             (std::vector<std::string>{"quorvin.lb5", "quorvin.lcn", "quorvin.len", "quorvin.lpl"}));
 }
 
+// A private temporary folder its owner made read-only (mode 555) stays as it is, whoever runs
+// the wizard (root too): no language folder in it, and it keeps its owner's bits. The four
+// languages come from a fresh folder of the window's own, which goes with the window.
+TEST_F(MainWindow, ReadOnlyTemporaryFolderStaysAsItIs) {
+  const std::string temp = root_ + "/run/zv-" + std::to_string(geteuid());
+  fs::create_directories(temp);
+  fs::create_directories(root_ + "/tmp");
+  ASSERT_EQ(chmod(temp.c_str(), 0555), 0);
+  MakeMain();
+  const std::string own = StrRes::LangDir;
+  EXPECT_EQ(own.rfind(root_ + "/tmp/zv-" + std::to_string(geteuid()) + "-", 0), 0u) << own;
+  for (const TLangStoreItem& item : LangStoreItems()) {
+    SCOPED_TRACE(item.Name);
+    EXPECT_EQ(platform::os::ReadFileBytes(own + "quorvin.l" + item.Name), item.Data);
+  }
+  EXPECT_EQ(Welcome()->cmbLan->Items().Count(), 4);
+  step1_.reset();
+  main_.reset();
+  EXPECT_FALSE(fs::exists(own)) << "the fresh folder goes with the window";
+  struct stat st {};
+  ASSERT_EQ(stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0500u);
+  EXPECT_TRUE(fs::is_empty(temp));
+  ASSERT_EQ(chmod(temp.c_str(), 0700), 0);
+  Global::ReleaseSingleInstanceForTesting();
+}
+
 // Choosing "Polski" turns every text Polish, step 1's too before it was ever shown, and stores
 // the choice; the next start comes back in Polish.
 TEST_F(MainWindow, PolskiSwitchesEveryTextAndIsStored) {
