@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/os/mutex.h"
@@ -18,7 +17,8 @@ namespace {
 platform::os::Mutex g_mutex;
 std::string g_broadcast GUARDED_BY(g_mutex) = "255.255.255.255";
 std::map<uint16_t, uint16_t> g_ports GUARDED_BY(g_mutex);
-std::set<std::string> g_reported GUARDED_BY(g_mutex);  // "VARIABLE=value" told once
+// The value last told for each variable: told once, not at every read.
+std::map<std::string, std::string> g_reported GUARDED_BY(g_mutex);
 std::atomic<bool> g_guard{false};
 
 bool IsLoopback(uint32_t ipv4_host_order) { return (ipv4_host_order >> 24) == 127; }
@@ -55,10 +55,11 @@ void LoadBroadcastFromEnvironment(const char* variable) {
 
 void ReportIgnoredAddress(std::string_view variable, std::string_view value, std::string_view form,
                           std::string_view instead) {
-  std::string told = std::string(variable) + "=" + std::string(value);
   {
     platform::os::MutexLock lock(g_mutex);
-    if (!g_reported.insert(told).second) return;
+    std::string& last = g_reported[std::string(variable)];
+    if (last == value) return;
+    last = std::string(value);
   }
   // The value as typed, with what a terminal would act on written as escapes.
   std::string shown;

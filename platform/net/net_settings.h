@@ -28,7 +28,8 @@ void SetBroadcastAddress(std::string dotted);
 // another non-empty value is reported (ReportIgnoredAddress) and the target stays as it was.
 void LoadBroadcastFromEnvironment(const char* variable);
 // Tells on standard error, in one line, that `variable` holds `value`, which is no address of
-// the `form` it takes, and that `instead` is used. Each variable's value is told once a process.
+// the `form` it takes, and that `instead` is used. A value is told once, not again while the
+// variable holds it.
 void ReportIgnoredAddress(std::string_view variable, std::string_view value, std::string_view form,
                           std::string_view instead);
 

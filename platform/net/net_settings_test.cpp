@@ -36,6 +36,7 @@ TEST(NetSettings, BroadcastVariableThatIsNoAddressIsTold) {
       {"localhost", "127.0.0.1",
        "ZV_TEST_BROADCAST=\"localhost\" is ignored: not an IPv4 address (a.b.c.d); using "
        "127.0.0.1\n"},
+      {"localhost", "127.0.0.1", ""},  // told once
       {"127.0.0.300", "127.0.0.1",
        "ZV_TEST_BROADCAST=\"127.0.0.300\" is ignored: not an IPv4 address (a.b.c.d); using "
        "127.0.0.1\n"},
@@ -45,7 +46,6 @@ TEST(NetSettings, BroadcastVariableThatIsNoAddressIsTold) {
       {"\x1b[2J\n", "127.0.0.1",
        "ZV_TEST_BROADCAST=\"\\x1B[2J\\x0A\" is ignored: not an IPv4 address (a.b.c.d); using "
        "127.0.0.1\n"},
-      {"localhost", "127.0.0.1", ""},  // told once
       {"", "127.0.0.1", ""},
       {nullptr, "127.0.0.1", ""},
   };
