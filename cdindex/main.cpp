@@ -1,12 +1,15 @@
 // maltessa: the CD menu.
 #include <QApplication>
 #include <QCoreApplication>
+#include <memory>
 
 #include "cdindex/main_form.h"
 #include "platform/os/thread_check.h"
+#include "platform/ui/app_start.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // Without a display the program says so in one line and ends with status 1.
+  const std::unique_ptr<QApplication> app = platform::ui::StartApplication(argc, argv);
   platform::os::MarkMainThread();
   int result;
   {
@@ -14,7 +17,7 @@ int main(int argc, char** argv) {
     // Closing the window ends the program.
     frmMain.OnClose = [] { QCoreApplication::quit(); };
     frmMain.Show();
-    result = app.exec();
+    result = app->exec();
   }
   Main::AppDir.clear();
   return result;

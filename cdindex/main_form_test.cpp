@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "platform/os/test_temp_dir.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/text_fit.h"
+#include "testing/child_process.h"
 #include "testing/qt_input.h"
 
 namespace {
@@ -522,6 +524,47 @@ TEST_F(CdMenu, MissingDataFiles) {
   }
 }
 
+// Where the user keeps the settings from being changed, the language choice is not kept but
+// the settings stay as they are: a Maltessa.ini made read-only (mode 444), or in the private
+// temporary folder made read-only, whoever runs the menu (root too). The folder loses only the
+// bits that let others in; its owner's stay as they are.
+TEST_F(CdMenu, LanguageChoiceLeavesReadOnlySettingsAsTheyAre) {
+  struct Case {
+    const char* what;
+    mode_t file;
+    mode_t folder;
+    mode_t folder_after;
+  };
+  const Case cases[] = {
+      {"the file made read-only, mode 444", 0444, 0700, 0700},
+      {"the folder made read-only, mode 555", 0644, 0555, 0500},
+      {"the folder made read-only, mode 500", 0644, 0500, 0500},
+  };
+  CopySampleCd();
+  const std::string folder = fs::path(settings_).parent_path().string();
+  const std::string kept = "[Maltessa]\r\nLan=en\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSettings(kept);
+    ASSERT_EQ(chmod(settings_.c_str(), c.file), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+    Open();
+    ChooseLanguage(1);
+    EXPECT_EQ(StrRes::CurLang, "cn");
+    form_.reset();
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.folder_after);
+    ASSERT_EQ(stat(settings_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.file);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(Settings(), kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "no temporary file left";
+    ASSERT_EQ(chmod(settings_.c_str(), 0644), 0);
+  }
+}
+
 // A language switch while no file is resolved leaves the button's caption as it was.
 TEST_F(CdMenu, LanguageSwitchWithoutAFile) {
   MakeCd({{"Maltessa/index.vdt", "1\r\n"},
@@ -629,6 +672,33 @@ TEST(CommandLine, Split) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(SplitCommandLine(c.line), c.argv);
+  }
+}
+
+// Started where no display can be opened (one that no X server serves, or none named), the
+// program says so in one line that names the display, and ends with status 1 in place of Qt's
+// abort and its advice to reinstall.
+TEST(Program, WithoutADisplaySaysSoInOneLineAndEndsWithStatus1) {
+  platform::os::TestTempDir tmp;
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0700), 0);
+  const std::string display = fakes::UnusedDisplay();
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(display), std::optional<std::string>()}) {
+    SCOPED_TRACE(value ? *value : "DISPLAY unset");
+    const fakes::ChildResult run =
+        fakes::RunChild({MALTESSA_PATH}, {{"DISPLAY", value},
+                                          {"QT_QPA_PLATFORM", "xcb"},
+                                          {"WAYLAND_DISPLAY", std::nullopt},
+                                          {"XDG_SESSION_TYPE", std::nullopt},
+                                          {"XDG_RUNTIME_DIR", tmp.path()},
+                                          {"XDG_CONFIG_HOME", tmp.path()},
+                                          {"TMPDIR", tmp.path()}});
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "maltessa: no display could be opened (" +
+                           (value ? "DISPLAY=" + *value : std::string("DISPLAY is unset")) + ")\n");
+    EXPECT_EQ(run.out, "");
   }
 }
 

@@ -158,7 +158,8 @@ TEST_F(OptionFileTest, AUserCopyNotReadWholeIsNeverWrittenOver) {
 // The wizard run by a user who may not read the per-user copy (another user's file of mode
 // 600, or mode 000 or 200) or may not write it (made read-only, mode 444, or another user's 644)
 // leaves it as it is, though the folder would let a write replace it, and the write raises its
-// error. Each row runs as another user than the file's owner (as root: nobody).
+// error. Most rows run as another user than the file's owner (as root: nobody); a copy with no
+// write bit for anyone is kept from its owner too, root included.
 TEST_F(OptionFileTest, AUserCopyTheUserMayNotReadOrWriteIsNeverWrittenOver) {
   tmp_.Write("cfg/quorvin/option.ini", kUserSettings);
   for (const std::string& folder : {tmp_.path(), tmp_ / "cfg", tmp_ / "cfg/quorvin"}) {
@@ -168,20 +169,22 @@ TEST_F(OptionFileTest, AUserCopyTheUserMayNotReadOrWriteIsNeverWrittenOver) {
     const char* what;
     mode_t mode;
     bool readable;  // by the piece's user: the copy's values are read
+    bool by_owner;  // the piece runs as the test's own user, who owns the copy
   };
   const Case cases[] = {
-      {"another user's, mode 600", 0600, false},
-      {"mode 000", 0000, false},
-      {"mode 200", 0200, false},
-      {"made read-only, mode 444", 0444, true},
-      {"another user's, mode 644", 0644, true},
+      {"another user's, mode 600", 0600, false, false},
+      {"mode 000", 0000, false, false},
+      {"mode 200", 0200, false, false},
+      {"made read-only, mode 444", 0444, true, false},
+      {"another user's, mode 644", 0644, true, false},
+      {"made read-only, mode 444, by its owner", 0444, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Only root can make the file another user's.
     if (geteuid() != 0 && (c.mode == 0600 || c.mode == 0644)) continue;
     ASSERT_EQ(chmod(UserFile().c_str(), c.mode), 0);
-    const int result = platform::os::RunAsOtherUser([&] {
+    const std::function<int()> piece = [&] {
       const int fd = open(UserFile().c_str(), O_RDONLY);
       if ((fd >= 0) != c.readable) return 9;  // the piece's rights are not the row's: no test
       if (fd >= 0) close(fd);
@@ -193,8 +196,8 @@ TEST_F(OptionFileTest, AUserCopyTheUserMayNotReadOrWriteIsNeverWrittenOver) {
       } catch (const EIniFileException& e) {
         return std::string(e.what()) == "Unable to write to " + UserFile() ? 0 : 3;
       }
-    });
-    EXPECT_EQ(result, 0);
+    };
+    EXPECT_EQ(c.by_owner ? piece() : platform::os::RunAsOtherUser(piece), 0);
     ASSERT_EQ(chmod(UserFile().c_str(), 0600), 0);
     EXPECT_EQ(TestTempDir::Read(UserFile()), kUserSettings);
   }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/com/registration.h"
 #include "platform/os/paths.h"
 #include "platform/os/test_other_user.h"
@@ -116,25 +118,28 @@ TEST(RegistryFile, AFileThatCannotBeReadIsNeverWrittenOver) {
 }
 
 // A registry file made read-only (mode 444) is read, and stays byte for byte: the registration
-// fails. Run as another user than the file's owner (as root: nobody), as root writes any file.
+// fails, whether another user (as root: nobody) or the file's owner (root too) registers.
 TEST(RegistryFile, AFileMadeReadOnlyIsNeverWrittenOver) {
-  os::TestTempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-  const std::string path = dir.Join("registry.ini");
-  const std::string bytes = "[CLSID\\{A}\\InprocServer32]\r\n@=/lib/x.so\r\n";
-  ASSERT_TRUE(os::WriteFileAtomically(path, bytes));
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  const int result = os::RunAsOtherUser([&] {
-    RegistryFile reg(path);
-    if (reg.GetValue("CLSID\\{A}\\InprocServer32") != "/lib/x.so") return 2;
-    reg.SetValue("A", "", "1");
-    return reg.Save() ? 1 : 0;
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(os::ReadFileBytes(path), bytes);
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  for (const bool by_owner : {false, true}) {
+    SCOPED_TRACE(by_owner ? "by its owner" : "by another user");
+    os::TestTempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string path = dir.Join("registry.ini");
+    const std::string bytes = "[CLSID\\{A}\\InprocServer32]\r\n@=/lib/x.so\r\n";
+    ASSERT_TRUE(os::WriteFileAtomically(path, bytes));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const std::function<int()> piece = [&] {
+      RegistryFile reg(path);
+      if (reg.GetValue("CLSID\\{A}\\InprocServer32") != "/lib/x.so") return 2;
+      reg.SetValue("A", "", "1");
+      return reg.Save() ? 1 : 0;
+    };
+    EXPECT_EQ(by_owner ? piece() : os::RunAsOtherUser(piece), 0);
+    EXPECT_EQ(os::ReadFileBytes(path), bytes);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+  }
 }
 
 TEST(Registration, CategoryDescriptionIsCutAt127Characters) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/os/mutex.h"
 
@@ -16,6 +17,8 @@ namespace {
 platform::os::Mutex g_mutex;
 std::string g_broadcast GUARDED_BY(g_mutex) = "255.255.255.255";
 std::map<uint16_t, uint16_t> g_ports GUARDED_BY(g_mutex);
+// The value last told for each variable: told once, not at every read.
+std::map<std::string, std::string> g_reported GUARDED_BY(g_mutex);
 std::atomic<bool> g_guard{false};
 
 bool IsLoopback(uint32_t ipv4_host_order) { return (ipv4_host_order >> 24) == 127; }
@@ -41,9 +44,39 @@ void SetBroadcastAddress(std::string dotted) {
 
 void LoadBroadcastFromEnvironment(const char* variable) {
   const char* value = std::getenv(variable);
-  if (value == nullptr) return;
+  if (value == nullptr || value[0] == '\0') return;
   in_addr addr{};
-  if (inet_pton(AF_INET, value, &addr) == 1) SetBroadcastAddress(value);
+  if (inet_pton(AF_INET, value, &addr) == 1) {
+    SetBroadcastAddress(value);
+  } else {
+    ReportIgnoredAddress(variable, value, "a.b.c.d", BroadcastAddress());
+  }
+}
+
+void ReportIgnoredAddress(std::string_view variable, std::string_view value, std::string_view form,
+                          std::string_view instead) {
+  {
+    platform::os::MutexLock lock(g_mutex);
+    std::string& last = g_reported[std::string(variable)];
+    if (last == value) return;
+    last = std::string(value);
+  }
+  // The value as typed, with what a terminal would act on written as escapes.
+  std::string shown;
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      shown += escape;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  const std::string line = std::string(variable) + "=\"" + shown +
+                           "\" is ignored: not an IPv4 address (" + std::string(form) +
+                           "); using " + std::string(instead) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 uint16_t DestinationPort(uint16_t production) {

@@ -24,8 +24,14 @@ namespace platform::net {
 // The dotted address broadcasts go to ("255.255.255.255" unless set).
 std::string BroadcastAddress();
 void SetBroadcastAddress(std::string dotted);
-// Sets the target from the named environment variable when it holds a dotted IPv4 address.
+// Sets the target from the named environment variable when it holds a dotted IPv4 address;
+// another non-empty value is reported (ReportIgnoredAddress) and the target stays as it was.
 void LoadBroadcastFromEnvironment(const char* variable);
+// Tells on standard error, in one line, that `variable` holds `value`, which is no address of
+// the `form` it takes, and that `instead` is used. A value is told once, not again while the
+// variable holds it.
+void ReportIgnoredAddress(std::string_view variable, std::string_view value, std::string_view form,
+                          std::string_view instead);
 
 // The port to use for a fixed destination port of a protocol: `production` unless a test
 // mapped it elsewhere with MapPort.

@@ -23,6 +23,49 @@ TEST(NetSettings, PortMapMovesOnlyMappedPorts) {
   EXPECT_EQ(DestinationPort(8600), 8600);
 }
 
+// The broadcast variable takes a dotted IPv4 address; any other value is told in one line on
+// standard error, naming the variable, the value and the target used instead, which stays.
+TEST(NetSettings, BroadcastVariableThatIsNoAddressIsTold) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    const char* target;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"127.0.0.2", "127.0.0.2", ""},
+      {"localhost", "127.0.0.1",
+       "ZV_TEST_BROADCAST=\"localhost\" is ignored: not an IPv4 address (a.b.c.d); using "
+       "127.0.0.1\n"},
+      {"localhost", "127.0.0.1", ""},  // told once
+      {"127.0.0.300", "127.0.0.1",
+       "ZV_TEST_BROADCAST=\"127.0.0.300\" is ignored: not an IPv4 address (a.b.c.d); using "
+       "127.0.0.1\n"},
+      {"127.0.0.1:9999", "127.0.0.1",
+       "ZV_TEST_BROADCAST=\"127.0.0.1:9999\" is ignored: not an IPv4 address (a.b.c.d); using "
+       "127.0.0.1\n"},
+      {"\x1b[2J\n", "127.0.0.1",
+       "ZV_TEST_BROADCAST=\"\\x1B[2J\\x0A\" is ignored: not an IPv4 address (a.b.c.d); using "
+       "127.0.0.1\n"},
+      {"", "127.0.0.1", ""},
+      {nullptr, "127.0.0.1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    SetBroadcastAddress("127.0.0.1");
+    if (c.value) {
+      setenv("ZV_TEST_BROADCAST", c.value, 1);
+    } else {
+      unsetenv("ZV_TEST_BROADCAST");
+    }
+    testing::internal::CaptureStderr();
+    LoadBroadcastFromEnvironment("ZV_TEST_BROADCAST");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+    EXPECT_EQ(BroadcastAddress(), c.target);
+  }
+  unsetenv("ZV_TEST_BROADCAST");
+  SetBroadcastAddress("127.0.0.1");
+}
+
 TEST(NetSettingsDeathTest, GuardAbortsOnBroadcastAndPrivateAddresses) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(CheckDestination("255.255.255.255", 8600), "LOOPBACK GUARD");

@@ -286,22 +286,26 @@ TEST(IniFile, NeverWritesOverAFileItCouldNotReadWhole) {
 
 // A file the user may not read (another user's mode 600, or mode 000 or 200) or may not write
 // (made read-only, mode 444, or another user's 644) is kept whole, though the folder would let
-// the write replace it; through a link, the target's mode counts. Each row runs as another
-// user than the file's owner: root writes any file, so as root the piece drops to nobody.
+// the write replace it; through a link, the target's mode counts. Most rows run as another
+// user than the file's owner (as root: nobody); a file with no write bit for anyone is kept from
+// its owner too, root included.
 TEST(IniFile, NeverWritesOverAFileTheUserMayNotReadOrWrite) {
   struct Case {
     const char* what;
     mode_t mode;
     bool readable;  // by the piece's user: its values are read, only the write is refused
     bool link;      // the path is a link to the file
+    bool by_owner;  // the piece runs as the test's own user, who owns the file
   };
   const Case cases[] = {
-      {"another user's, mode 600", 0600, false, false},
-      {"mode 000", 0000, false, false},
-      {"mode 200", 0200, false, false},
-      {"made read-only, mode 444", 0444, true, false},
-      {"a link to a file made read-only", 0444, true, true},
-      {"another user's, mode 644", 0644, true, false},
+      {"another user's, mode 600", 0600, false, false, false},
+      {"mode 000", 0000, false, false, false},
+      {"mode 200", 0200, false, false, false},
+      {"made read-only, mode 444", 0444, true, false, false},
+      {"a link to a file made read-only", 0444, true, true, false},
+      {"another user's, mode 644", 0644, true, false, false},
+      {"made read-only, mode 444, by its owner", 0444, true, false, true},
+      {"a link to a file made read-only, by its owner", 0444, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,7 +323,7 @@ TEST(IniFile, NeverWritesOverAFileTheUserMayNotReadOrWrite) {
     }
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
     const std::vector<std::string> entries = Entries(dir.path());
-    const int result = RunAsOtherUser([&] {
+    const std::function<int()> piece = [&] {
       const int fd = open(path.c_str(), O_RDONLY);
       if ((fd >= 0) != c.readable) return 9;  // the piece's rights are not the row's: no test
       if (fd >= 0) close(fd);
@@ -327,7 +331,8 @@ TEST(IniFile, NeverWritesOverAFileTheUserMayNotReadOrWrite) {
       if (ini.ReadString("Global", "lan", "dflt") != (c.readable ? "pl" : "dflt")) return 2;
       ini.WriteBool("DevFind", "advmode", true);
       return ini.CanUpdateFile() || ini.UpdateFile() ? 1 : 0;
-    });
+    };
+    const int result = c.by_owner ? piece() : RunAsOtherUser(piece);
     EXPECT_EQ(result, 0);
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     EXPECT_EQ(ReadFileBytes(path), kUserFile);

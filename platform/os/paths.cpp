@@ -52,12 +52,15 @@ std::string HomeFolder() {
 }
 
 // True when `path` is a real folder (not a link) owned by us that nobody else may enter or
-// change. A folder of ours with looser bits is tightened when `tighten` says so.
+// change. A folder of ours that lets others in loses their bits when `tighten` says so.
 bool IsPrivateFolder(const std::string& path, bool tighten = true) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && (!tighten || chmod(path.c_str(), 0700) != 0)) return false;
+  // Tightening takes the group's and others' bits away and leaves the owner's as they are: a
+  // folder its owner made read-only stays read-only.
+  if ((st.st_mode & 077) != 0 && (!tighten || chmod(path.c_str(), st.st_mode & 07700) != 0))
+    return false;
   return true;
 }
 
@@ -214,6 +217,14 @@ std::string PrivateTempFolder() {
   if (!IsAbsolute(tmp) || !DirectoryExists(tmp)) tmp = "/tmp";
   g_temp_folder = internal::MakePrivateTempFolder(Env("XDG_RUNTIME_DIR"), tmp);
   return g_temp_folder;
+}
+
+std::string MakeFreshPrivateFolder() {
+  std::string tmp = Env("TMPDIR");
+  if (!IsAbsolute(tmp) || !DirectoryExists(tmp)) tmp = "/tmp";
+  std::string templ = StripTrailingSlashes(tmp) + "/zv-" + std::to_string(geteuid()) + "-XXXXXX";
+  if (mkdtemp(templ.data()) && IsPrivateFolder(templ)) return templ;
+  return {};
 }
 
 std::string GetSpecialFolder(SpecialFolder which) {
@@ -396,7 +407,20 @@ std::optional<std::string> FollowLinks(std::string path) {
 
 bool MayReplaceFile(const std::string& path) {
   if (path.empty()) return false;
-  // The effective user's rights, as an open for writing would check them.
+  const std::optional<std::string> file = FollowLinks(path);
+  if (!file || file->empty()) return false;
+  // No write bit for anyone, on the file or on the folder that the rename would change, is
+  // somebody's word that it stays as it is; root, whose rights pass over modes, keeps to it too.
+  struct stat st;
+  if (stat(file->c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return false;
+  const size_t slash = file->rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : file->substr(0, slash);
+  if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0) {
+    return false;
+  }
+  // Otherwise the effective user's rights, as an open for writing would check them.
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
 }
 

@@ -25,9 +25,14 @@ void SetProgramFileForTesting(std::string path);
 // $XDG_CONFIG_HOME, else $HOME/.config; created when missing. No trailing "/".
 std::string UserConfigFolder();
 // The user's private temporary folder: $XDG_RUNTIME_DIR/<user-specific name> or
-// /tmp/<name>-<uid>, created 0700 and checked to be owned by us and not a link. Empty when no
-// safe folder can be had. No trailing "/".
+// /tmp/<name>-<uid>, created 0700 and checked to be owned by us and not a link; one that
+// others may enter loses their bits, its owner's stay as they are. Empty when no safe folder
+// can be had. No trailing "/".
 std::string PrivateTempFolder();
+// A new private folder (0700) with an unpredictable name in $TMPDIR or /tmp, for files that
+// cannot go into PrivateTempFolder() (its owner made it read-only). The caller removes it.
+// Empty when none can be made. No trailing "/".
+std::string MakeFreshPrivateFolder();
 
 // Special folders the programs name, mapped to XDG equivalents.
 enum class SpecialFolder {
@@ -64,8 +69,9 @@ std::optional<std::string> ReadFileBytes(const std::string& path,
                                          size_t max_bytes = 64 * 1024 * 1024);
 // False when something is at `path` (links followed) that this user may not write: a file whose
 // own mode (or ACL, or a read-only mount) keeps the user from writing it, which is the user's
-// word that it stays as it is. True when nothing is there yet (it may be created). Root may
-// write any file, as an editor run by root does.
+// word that it stays as it is. A file or its folder with no write bit for anyone is kept from
+// every user, root included; otherwise root may write any file, as an editor run by root does.
+// True when nothing is there yet in a folder that may be written (it may be created).
 bool MayReplaceFile(const std::string& path);
 // Writes through a temporary file in the same folder and a rename. A symbolic link at `path`
 // is followed: its target is replaced the same way and the link stays. A file this user may

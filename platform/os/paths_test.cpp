@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/os/paths_internal.h"
 #include "platform/os/test_other_user.h"
 #include "platform/os/test_temp_dir.h"
@@ -128,11 +130,22 @@ TEST(Paths, PrivateTempFolderIsOursAndRefusesLinks) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, geteuid());
 
-  // A folder of ours left with loose bits is tightened.
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  EXPECT_EQ(internal::MakePrivateTempFolder("", tmp.path()), usual);
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder of ours left with loose bits is tightened: the group and others lose theirs, and
+  // the owner's bits stay as they are, so a folder its owner made read-only stays so.
+  struct Tightening {
+    mode_t before;
+    mode_t after;
+  };
+  for (const Tightening& t :
+       {Tightening{0777, 0700}, Tightening{0755, 0700}, Tightening{0555, 0500},
+        Tightening{0705, 0700}, Tightening{0500, 0500}, Tightening{0700, 0700}}) {
+    SCOPED_TRACE(t.before);
+    ASSERT_EQ(chmod(folder.c_str(), t.before), 0);
+    EXPECT_EQ(internal::MakePrivateTempFolder("", tmp.path()), usual);
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, t.after);
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
 
   // The usual name planted as a link to somebody's folder: never used, a fresh name instead.
   ASSERT_TRUE(RemoveDirectoryTree(usual));
@@ -269,8 +282,61 @@ TEST(Paths, AFileTheUserMayNotWriteIsNotReplaced) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
   EXPECT_EQ(ReadFileBytes(dir.Join("new")), "x");
-  if (geteuid() == 0) {
-    EXPECT_TRUE(MayReplaceFile(path)) << "root writes any file, as its editor would";
+}
+
+// A file or a folder with no write bit for anyone is kept from whoever runs the program, root
+// included, though root's rights pass over modes; a file with some write bit is written by its
+// owner (and by root, as an editor run by root does). Run by the test's own user.
+TEST(Paths, NoWriteBitForAnyoneKeepsAFileFromEveryUser) {
+  struct Case {
+    const char* what;
+    mode_t file;    // 0: no file there yet
+    mode_t folder;  // the folder's mode once the file is in place
+    bool link;      // the path is a link, beside the folder, to the file
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"made read-only, mode 444", 0444, 0755, false, false},
+      {"mode 400", 0400, 0755, false, false},
+      {"a link to a file made read-only", 0444, 0755, true, false},
+      {"in a folder made read-only, mode 555", 0644, 0555, false, false},
+      {"a new file in a folder made read-only", 0, 0555, false, false},
+      {"a link to a file in a folder made read-only", 0644, 0555, true, false},
+      {"the owner's write bit alone, mode 200", 0200, 0755, false, true},
+      {"in a folder of mode 500", 0644, 0500, false, false},
+      {"mode 644", 0644, 0755, false, true},
+      {"a new file", 0, 0755, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestTempDir dir;
+    ASSERT_TRUE(ForceDirectories(dir.Join("folder")));
+    const std::string file = dir.Join("folder/settings.ini");
+    const std::string path = c.link ? dir.Join("settings.ini") : file;
+    if (c.file != 0) {
+      ASSERT_TRUE(WriteFileAtomically(file, "mine"));
+      ASSERT_EQ(chmod(file.c_str(), c.file), 0);
+    }
+    if (c.link) {
+      ASSERT_EQ(symlink("folder/settings.ini", path.c_str()), 0);
+    }
+    ASSERT_EQ(chmod(dir.Join("folder").c_str(), c.folder), 0);
+    EXPECT_EQ(MayReplaceFile(path), c.replaced);
+    EXPECT_EQ(WriteFileAtomically(path, "new"), c.replaced);
+    ASSERT_EQ(chmod(dir.Join("folder").c_str(), 0755), 0);
+    struct stat st;
+    if (c.file != 0) {
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, c.file);
+      ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    }
+    EXPECT_EQ(ReadFileBytes(file), c.replaced    ? std::optional<std::string>("new")
+                                   : c.file != 0 ? std::optional<std::string>("mine")
+                                                 : std::nullopt);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Join("folder")),
+                            std::filesystem::directory_iterator()),
+              c.file != 0 || c.replaced ? 1 : 0)
+        << "no temporary file left";
   }
 }
 

@@ -99,7 +99,14 @@ bool SingleInstanceGuard::Acquire() {
   std::string folder = LockFolder();
   if (folder.empty()) return false;
   const std::string base = folder + "/" + FileName(name_);
-  int fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string lock_path = base + ".lock";
+  int fd = open(lock_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == ENOENT) {
+    // A folder its owner made read-only gets no new file, whoever runs the program. Without a
+    // lock file no copy can lock: this one runs unchecked rather than be taken for a second.
+    if (!MayReplaceFile(lock_path)) return true;
+    fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
   if (fd < 0) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
@@ -110,6 +117,7 @@ bool SingleInstanceGuard::Acquire() {
   // Listen for raise requests. Holding the lock makes any socket left at the path stale.
   sockaddr_un address;
   state_->socket_path = base + ".sock";
+  if (!MayReplaceFile(state_->socket_path)) return true;  // a read-only folder: no raise requests
   int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0 || !FillAddress(state_->socket_path, &address)) {
     if (s >= 0) close(s);

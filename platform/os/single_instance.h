@@ -19,7 +19,9 @@ class SingleInstanceGuard {
   SingleInstanceGuard(const SingleInstanceGuard&) = delete;
   SingleInstanceGuard& operator=(const SingleInstanceGuard&) = delete;
 
-  // True when this is the first copy (the lock is now held). Idempotent.
+  // True when this is the first copy (the lock is now held). Idempotent. In a lock folder that
+  // may not be written (its owner made it read-only) a lock file already there still serves;
+  // without one every copy gets true, unchecked, and nothing is made there.
   bool Acquire();
   // From a second copy: asks the holder to raise its window. True when the request reached it.
   bool RequestRaise();

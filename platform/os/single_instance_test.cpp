@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/os/event.h"
 #include "platform/os/test_temp_dir.h"
@@ -65,6 +68,43 @@ TEST_F(SingleInstanceGuardTest, OddNamesStayInsideTheFolder) {
   EXPECT_FALSE(SingleInstanceGuard(UniqueName("nobody")).RequestRaise());
   // Everything the guards made is in the runtime folder itself.
   EXPECT_FALSE(FileExists("/etc/zv test"));
+}
+
+// A lock folder its owner made read-only (mode 500) gets no new file, whoever runs the program
+// (root too). A lock file left there by an earlier run still keeps a second copy out; without
+// one, no copy can lock, and each runs rather than be taken for a second copy.
+TEST_F(SingleInstanceGuardTest, AReadOnlyFolderGetsNoNewFile) {
+  const std::string name = UniqueName("read-only");
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(runtime_.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
+  ASSERT_EQ(chmod(runtime_.path().c_str(), 0500), 0);
+  {
+    SingleInstanceGuard first(name);
+    SingleInstanceGuard second(name);
+    EXPECT_TRUE(first.Acquire());
+    EXPECT_TRUE(second.Acquire());
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+  }
+
+  ASSERT_EQ(chmod(runtime_.path().c_str(), 0700), 0);
+  ASSERT_TRUE(SingleInstanceGuard(name).Acquire());  // an earlier run leaves its lock file
+  ASSERT_EQ(chmod(runtime_.path().c_str(), 0500), 0);
+  {
+    SingleInstanceGuard first(name);
+    SingleInstanceGuard second(name);
+    EXPECT_TRUE(first.Acquire());
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_EQ(entries(), std::vector<std::string>{name + ".lock"});
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(runtime_.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0500u);
+  ASSERT_EQ(chmod(runtime_.path().c_str(), 0700), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,40 +165,57 @@ TEST(ZelvioHost, AFreshSettingsFileGetsOnlyTheFolderAndTheDefaults) {
   EXPECT_EQ(second->ReservedSpace, 500);
 }
 
-// A settings file the control could not read whole (here: over the reader's limit) keeps its
-// recording folder and lengths: neither the first start nor SetPath writes over it.
-TEST(ZelvioHost, ASettingsFileNotReadWholeIsNeverWrittenOver) {
+// A settings file the control could not read whole (here: over the reader's limit) or that is
+// made read-only (mode 444, kept from whoever runs the host, root too) keeps its recording
+// folder and lengths: neither the first start nor SetPath nor the record settings write over it.
+TEST(ZelvioHost, ASettingsFileNotReadWholeOrReadOnlyIsNeverWrittenOver) {
   const std::string path = CZelvioCtrl::IniPath();
-  // The large file goes with the test, however it ends: the next tests read their settings there.
-  struct RemoveAtEnd {
-    const std::string& path;
-    ~RemoveAtEnd() {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-    }
-  } remove_at_end{path};
-  ASSERT_TRUE(platform::os::WriteFileAtomically(
-      path, "[PATH]\r\nSETPATH=/srv/rec\r\nFILELEN=300\r\nTIMELEN=10\r\n"));
-  ASSERT_EQ(truncate(path.c_str(), (64 << 20) + 1), 0);
-  const std::string unreadable = "unreadable";
-  auto fingerprint = [&] {
-    const auto bytes = platform::os::ReadFileBytes(path, 128 << 20);
-    return bytes ? std::to_string(std::hash<std::string>()(*bytes)) : unreadable;
+  const std::string settings = "[PATH]\r\nSETPATH=/srv/rec\r\nFILELEN=300\r\nTIMELEN=10\r\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool read;  // the control takes the file's values
   };
-  const std::string before = fingerprint();
-  ASSERT_NE(before, unreadable) << "the test cannot read " << path;
-  {
-    Hosted h;
-    EXPECT_EQ(platform::com::Utf16ToUtf8(h->RecFilePath), getenv("HOME"));  // the defaults
-    EXPECT_EQ(h->RecFileLen, 100);
-    CZelvioCtrl::SetFolderChooserForTesting(
-        [](const std::string&) -> std::optional<std::string> { return "/srv/other"; });
-    h->SetPath();
-    h->SetRecordProperty(50, 2, 100, 1);
-    CZelvioCtrl::SetFolderChooserForTesting(nullptr);
+  const Case cases[] = {
+      {"larger than the reader takes",
+       [&] { ASSERT_EQ(truncate(path.c_str(), (64 << 20) + 1), 0); }, false},
+      {"made read-only, mode 444", [&] { ASSERT_EQ(chmod(path.c_str(), 0444), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The file goes with the row, however it ends: the next tests read their settings there.
+    struct RemoveAtEnd {
+      const std::string& path;
+      ~RemoveAtEnd() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+      }
+    } remove_at_end{path};
+    ASSERT_TRUE(platform::os::WriteFileAtomically(path, settings));
+    c.make();
+    const std::string unreadable = "unreadable";
+    auto fingerprint = [&] {
+      const auto bytes = platform::os::ReadFileBytes(path, 128 << 20);
+      struct stat st {};
+      stat(path.c_str(), &st);
+      return bytes ? std::to_string(std::hash<std::string>()(*bytes)) + "/" +
+                         std::to_string(st.st_mode & 0777)
+                   : unreadable;
+    };
+    const std::string before = fingerprint();
+    ASSERT_NE(before, unreadable) << "the test cannot read " << path;
+    {
+      Hosted h;
+      EXPECT_EQ(platform::com::Utf16ToUtf8(h->RecFilePath), c.read ? "/srv/rec" : getenv("HOME"));
+      EXPECT_EQ(h->RecFileLen, c.read ? 300 : 100);
+      CZelvioCtrl::SetFolderChooserForTesting(
+          [](const std::string&) -> std::optional<std::string> { return "/srv/other"; });
+      h->SetPath();
+      h->SetRecordProperty(50, 2, 100, 1);
+      CZelvioCtrl::SetFolderChooserForTesting(nullptr);
+    }
+    EXPECT_EQ(fingerprint(), before);
   }
-  EXPECT_EQ(fs::file_size(path), (64u << 20) + 1);
-  EXPECT_EQ(fingerprint(), before);
 }
 
 TEST(ZelvioHost, SetPathTakesTheChosenFolderAndCancelChangesNothing) {

@@ -58,6 +58,10 @@ BroadcastSearcher::BroadcastSearcher() {
     if (ParseDestination(value, ip, port, has_port)) {
       destination_ip_ = ip;
       if (has_port) destination_port_ = port;
+    } else if (value[0] != '\0') {
+      platform::net::ReportIgnoredAddress(
+          "ZELVIO_BROADCAST", value, "a.b.c.d or a.b.c.d:port",
+          destination_ip_ + ":" + std::to_string(destination_port_));
     }
   }
 }

@@ -11,7 +11,7 @@
 //
 // The destination is read when the searcher is made: ZELVIO_BROADCAST ("a.b.c.d" or
 // "a.b.c.d:port") when it is set and valid, else the broadcast address and the "DH" port 8600
-// of platform/net's settings.
+// of platform/net's settings; a value that is neither is told once on standard error.
 //
 // Below it, `broadcast_search` keeps the process's one searcher with a reference count: each
 // Initialization takes a reference, each UnInitialization gives one back, and the last closes

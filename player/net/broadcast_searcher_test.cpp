@@ -202,27 +202,39 @@ TEST_F(SearcherTest, ReferencesShareOneSearcher) {
   EXPECT_FALSE(first->IsListening());
 }
 
+// A value that is no destination is told once on standard error, with what is used instead.
 TEST_F(SearcherTest, DestinationFromTheEnvironment) {
   struct Case {
     const char* value;
     const char* ip;
     uint16_t port;  // 0: the mapped "DH" port
+    bool told;
   };
   const Case cases[] = {
-      {"127.0.0.5:4321", "127.0.0.5", 4321},
-      {"127.0.0.6", "127.0.0.6", 0},
-      {"127.0.0.7:0", "127.0.0.1", 0},
-      {"127.0.0.7:70000", "127.0.0.1", 0},
-      {"127.0.0.7:80x", "127.0.0.1", 0},
-      {"camera.local:80", "127.0.0.1", 0},
-      {"", "127.0.0.1", 0},
+      {"127.0.0.5:4321", "127.0.0.5", 4321, false},
+      {"127.0.0.6", "127.0.0.6", 0, false},
+      {"127.0.0.7:0", "127.0.0.1", 0, true},
+      {"127.0.0.7:70000", "127.0.0.1", 0, true},
+      {"127.0.0.7:80x", "127.0.0.1", 0, true},
+      {"camera.local:80", "127.0.0.1", 0, true},
+      {"localhost", "127.0.0.1", 0, true},
+      {"127.0.0.300", "127.0.0.1", 0, true},
+      {"127.0.0.300", "127.0.0.1", 0, false},  // told once
+      {"", "127.0.0.1", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     setenv("ZELVIO_BROADCAST", c.value, 1);
+    testing::internal::CaptureStderr();
     BroadcastSearcher searcher;
+    const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(searcher.DestinationAddress(), c.ip);
     EXPECT_EQ(searcher.DestinationPort(), c.port != 0 ? c.port : camera_.port());
+    EXPECT_EQ(told, c.told ? "ZELVIO_BROADCAST=\"" + std::string(c.value) +
+                                 "\" is ignored: not an IPv4 address (a.b.c.d or a.b.c.d:port); "
+                                 "using 127.0.0.1:" +
+                                 std::to_string(camera_.port()) + "\n"
+                           : "");
   }
   unsetenv("ZELVIO_BROADCAST");
 }

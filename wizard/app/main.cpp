@@ -13,6 +13,7 @@
 #include "foundation/forms/lang_apply.h"
 #include "platform/net/net_settings.h"
 #include "platform/os/thread_check.h"
+#include "platform/ui/app_start.h"
 #include "platform/ui/component.h"
 #include "platform/ui/stop_request.h"
 #include "wizard/pages/adv_main.h"
@@ -23,7 +24,8 @@
 #include "wizard/shell/main_form.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // Without a display the program says so in one line and ends with status 1.
+  const std::unique_ptr<QApplication> app = platform::ui::StartApplication(argc, argv);
   platform::os::MarkMainThread();
   platform::net::LoadBroadcastFromEnvironment("QUORVIN_BROADCAST");
 
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     result = 0;
     if (!platform::ui::StopRequested()) {
       if (frmMain.ShowMainForm()) frmMain.Show();
-      result = app.exec();
+      result = app->exec();
     }
     platform::ui::SetStopWork(nullptr);
     platform::ui::SetMainForm(nullptr);

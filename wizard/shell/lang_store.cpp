@@ -28,6 +28,17 @@ void TfrmStrRes::FormCreate() {
   // whatever folder the program was started from.
   if (temp.empty()) return;
   folder_ = temp + ProgramFileName() + "/";
+  // A temporary folder its owner made read-only stays as it is, whoever runs the wizard: the
+  // files go to a fresh folder of this copy's own instead.
+  if (!platform::os::MayReplaceFile(temp + ProgramFileName())) {
+    const std::string own = platform::os::MakeFreshPrivateFolder();
+    if (own.empty()) {
+      folder_.clear();
+      return;
+    }
+    folder_ = own + "/";
+    own_folder_ = true;
+  }
   StrRes::LangDir = folder_;
   TTools::ForceDirectories(folder_);
   for (const TLangStoreItem& item : LangStoreItems()) {
@@ -37,7 +48,8 @@ void TfrmStrRes::FormCreate() {
 }
 
 void TfrmStrRes::FormDestroy() {
-  if (folder_.empty() || keep_) return;
+  // A folder of this copy's own is read by no other copy.
+  if (folder_.empty() || (keep_ && !own_folder_)) return;
   TTools::DeleteDirectory(folder_, true);
   folder_.clear();
 }

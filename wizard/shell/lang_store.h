@@ -7,7 +7,8 @@
 // Every running copy of one user shares the folder. A file is replaced by a rename, so a copy
 // that reads a language file while another writes it sees either version whole. A copy that
 // lost the single-instance check keeps the folder (KeepLanguageFolder), since the running copy
-// still reads from it.
+// still reads from it. Where the temporary folder is one its owner made read-only, each copy
+// writes into a fresh folder of its own and removes it at the end.
 //
 // Main thread only.
 #pragma once
@@ -34,11 +35,12 @@ class TfrmStrRes : public TForm {
   ~TfrmStrRes() override;
 
   // Sets StrRes::LangDir to the language folder (the temporary folder + the program's file name
-  // + "/"), makes it and writes each item as <program>.l<item>. With no private temporary
-  // folder nothing is written and LangDir is left as it was.
+  // + "/", or a fresh folder when the temporary folder may not be written), makes it and writes
+  // each item as <program>.l<item>. With no private temporary folder nothing is written and
+  // LangDir is left as it was.
   void FormCreate();
-  // Deletes the language folder with everything in it, unless KeepLanguageFolder was called or
-  // FormCreate wrote nothing. Failures are ignored.
+  // Deletes the language folder with everything in it, unless FormCreate wrote nothing or
+  // KeepLanguageFolder was called for the shared folder. Failures are ignored.
   void FormDestroy();
 
   // Leaves the folder in place when the form goes (another copy is reading it).
@@ -49,4 +51,5 @@ class TfrmStrRes : public TForm {
  private:
   std::string folder_;
   bool keep_ = false;
+  bool own_folder_ = false;  // folder_ is this copy's fresh folder, not the shared one
 };

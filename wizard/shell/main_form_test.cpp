@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "foundation/forms/lang_apply.h"
@@ -36,11 +37,13 @@
 #include "platform/os/paths.h"
 #include "platform/os/shell.h"
 #include "platform/os/single_instance.h"
+#include "platform/os/test_temp_dir.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_fit.h"
+#include "testing/child_process.h"
 #include "testing/http_server.h"
 #include "testing/qt_input.h"
 #include "wizard/discovery/search_passes_test_util.h"
@@ -298,6 +301,33 @@ TEST_F(MainWindow, StoreWritesTheFourFiles) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names,
             (std::vector<std::string>{"quorvin.lb5", "quorvin.lcn", "quorvin.len", "quorvin.lpl"}));
+}
+
+// A private temporary folder its owner made read-only (mode 555) stays as it is, whoever runs
+// the wizard (root too): no language folder in it, and it keeps its owner's bits. The four
+// languages come from a fresh folder of the window's own, which goes with the window.
+TEST_F(MainWindow, ReadOnlyTemporaryFolderStaysAsItIs) {
+  const std::string temp = root_ + "/run/zv-" + std::to_string(geteuid());
+  fs::create_directories(temp);
+  fs::create_directories(root_ + "/tmp");
+  ASSERT_EQ(chmod(temp.c_str(), 0555), 0);
+  MakeMain();
+  const std::string own = StrRes::LangDir;
+  EXPECT_EQ(own.rfind(root_ + "/tmp/zv-" + std::to_string(geteuid()) + "-", 0), 0u) << own;
+  for (const TLangStoreItem& item : LangStoreItems()) {
+    SCOPED_TRACE(item.Name);
+    EXPECT_EQ(platform::os::ReadFileBytes(own + "quorvin.l" + item.Name), item.Data);
+  }
+  EXPECT_EQ(Welcome()->cmbLan->Items().Count(), 4);
+  step1_.reset();
+  main_.reset();
+  EXPECT_FALSE(fs::exists(own)) << "the fresh folder goes with the window";
+  struct stat st {};
+  ASSERT_EQ(stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0500u);
+  EXPECT_TRUE(fs::is_empty(temp));
+  ASSERT_EQ(chmod(temp.c_str(), 0700), 0);
+  Global::ReleaseSingleInstanceForTesting();
 }
 
 // Choosing "Polski" turns every text Polish, step 1's too before it was ever shown, and stores
@@ -1060,6 +1090,33 @@ TEST_F(MainWindow, EveryTextFitsItsControlInEveryLanguage) {
     step1_.reset();
     main_.reset();
     Global::ReleaseSingleInstanceForTesting();
+  }
+}
+
+// Started where no display can be opened (one that no X server serves, or none named), the
+// program says so in one line that names the display, and ends with status 1 in place of Qt's
+// abort and its advice to reinstall.
+TEST(Program, WithoutADisplaySaysSoInOneLineAndEndsWithStatus1) {
+  platform::os::TestTempDir tmp;
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0700), 0);
+  const std::string display = fakes::UnusedDisplay();
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(display), std::optional<std::string>()}) {
+    SCOPED_TRACE(value ? *value : "DISPLAY unset");
+    const fakes::ChildResult run =
+        fakes::RunChild({QUORVIN_PATH}, {{"DISPLAY", value},
+                                         {"QT_QPA_PLATFORM", "xcb"},
+                                         {"WAYLAND_DISPLAY", std::nullopt},
+                                         {"XDG_SESSION_TYPE", std::nullopt},
+                                         {"XDG_RUNTIME_DIR", tmp.path()},
+                                         {"XDG_CONFIG_HOME", tmp.path()},
+                                         {"TMPDIR", tmp.path()}});
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "quorvin: no display could be opened (" +
+                           (value ? "DISPLAY=" + *value : std::string("DISPLAY is unset")) + ")\n");
+    EXPECT_EQ(run.out, "");
   }
 }
 
