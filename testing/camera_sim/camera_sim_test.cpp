@@ -480,6 +480,8 @@ TEST(SimBin, SearchSetAndWifiCgis) {
        ""},
       {"result at the plain path", base + "/get_wifi_scan_result.cgi?user=admin&pwd=", 200,
        "var ap_ssid[0] =\"SimHome\";"},
+      {"signals in single quotes", base + "/get_wifi_scan_result.cgi?user=admin&pwd=", 200,
+       "var ap_dbm0[0]='-41';\r\nvar ap_dbm1[0]='88';"},
       {"no result under /cgi-bin/",
        base + "/cgi-bin/get_wifi_scan_result.cgi?loginuse=admin&loginpas=", 404, ""},
       {"result with a wrong login", base + "/get_wifi_scan_result.cgi?user=admin&pwd=x", 200,

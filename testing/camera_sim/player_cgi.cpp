@@ -199,8 +199,9 @@ std::string EncodeWifiScan() {
     out += "var ap_ssid" + index + " =" + Quoted(ap.ssid) + ";\r\n";
     out += "var ap_mac" + index + "=" + Quoted(ap.mac) + ";\r\n";
     out += "var ap_security" + index + "=" + std::to_string(ap.security) + ";\r\n";
-    out += "var ap_dbm0" + index + "=" + Quoted(ap.dbm0) + ";\r\n";
-    out += "var ap_dbm1" + index + "=" + Quoted(ap.dbm1) + ";\r\n";
+    // The signals in single quotes, as these cameras write them.
+    out += "var ap_dbm0" + index + "='" + ap.dbm0 + "';\r\n";
+    out += "var ap_dbm1" + index + "='" + ap.dbm1 + "';\r\n";
     out += "var ap_mode" + index + "=" + std::to_string(ap.mode) + ";\r\n";
   }
   return out;

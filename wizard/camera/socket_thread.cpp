@@ -310,5 +310,14 @@ bool UpgradeOverCtp(const std::string& FileName, const std::string& IP, int Port
     probe.Close();
   }
   Clock.SleepMs(kSettleMs);
+  if (!reached) {
+    // The package went out whole: what failed is the camera's return, which the user is told.
+    std::string text = StrRes::GetString("IDS_UPGRADE_NOTBACK");
+    const int64_t waited_s = (kRestartMs + (kAttempts - 1) * kRetryMs) / 1000;
+    if (const size_t at = text.find("%d"); at != std::string::npos) {
+      text.replace(at, 2, std::to_string(waited_s));
+    }
+    FailText = text;
+  }
   return reached;
 }

@@ -102,10 +102,12 @@ class TSocketThread {
 // Uploads the package `FileName` to the camera at `IP`:`Port` with the login `User` and
 // `Password`. True when every entry was sent and the camera could be reached again after its
 // restart. `FailText` is set (the texts of IDS_ERRFILE, IDS_CANTCONNECT, IDS_ERRACCESS,
-// IDS_EXITCURMODE) for the failures before the camera has left its mode; otherwise it stays as
-// given. A package that is not sound is refused before the camera is contacted. Raises
-// ESocketError when no socket can be made. Its waits (about a minute in all) are sleeps on
-// `Clock`: a caller on the main thread hands a clock whose sleeps keep the windows painting.
+// IDS_EXITCURMODE) for the failures before the camera has left its mode, and to the text of
+// IDS_UPGRADE_NOTBACK (its "%d" the seconds waited) when the whole package was sent but the
+// camera did not come back; otherwise it stays as given. A package that is not sound is
+// refused before the camera is contacted. Raises ESocketError when no socket can be made. Its
+// waits (about a minute in all, two and a half when the camera does not come back) are sleeps
+// on `Clock`: a caller on the main thread hands a clock whose sleeps keep the windows painting.
 bool UpgradeOverCtp(const std::string& FileName, const std::string& IP, int Port,
                     const std::string& User, const std::string& Password, std::string& FailText,
                     platform::os::Clock& Clock = platform::os::SystemClock());

@@ -34,7 +34,8 @@ const char kTexts[] =
     "incorrect.\r\n"
     "IDS_EXITCURMODE=IP camera exit current mode operation failed!\r\n"
     "IDS_CLOSEIPCAMERA=Closed IP camera connection failed!\r\n"
-    "IDS_CREATESOCKETERR=Creates a Socket connection error!\r\n";
+    "IDS_CREATESOCKETERR=Creates a Socket connection error!\r\n"
+    "IDS_UPGRADE_NOTBACK=Not back within %d s.\r\n";
 
 using camera_sim::SimClock;
 
@@ -127,25 +128,29 @@ TEST_F(Upload, EmptyPackageStillRestartsNothingSent) {
   EXPECT_TRUE(state.echo);
 }
 
-// Every attempt to reach the restarted camera counts, the eleventh too; 10 s between them.
+// Every attempt to reach the restarted camera counts, the eleventh too; 10 s between them. A
+// camera that does not come back within them is said so, with the seconds waited.
 TEST_F(Upload, AttemptsAfterRestart) {
   struct Case {
     int64_t restart_ms;
     bool reached;
     int retries;
+    const char* fail;
   };
   // The camera goes down at the first step after the upload and is tried 40 s later, then
   // every 10 s, eleven times in all.
-  const Case cases[] = {
-      {40000, true, 0}, {60000, true, 2}, {140000, true, 10}, {141000, false, 10}};
+  const Case cases[] = {{40000, true, 0, "untouched"},
+                        {60000, true, 2, "untouched"},
+                        {140000, true, 10, "untouched"},
+                        {141000, false, 10, "Not back within 140 s."}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.restart_ms);
     StartSim(c.restart_ms);
     SimClock clock(sim_.get());
-    std::string fail;
-    EXPECT_EQ(Run(WritePackage(Pk2Builder().Command("x").Build()), clock, fail), c.reached)
-        << c.restart_ms;
-    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 10000), c.retries)
-        << c.restart_ms;
+    std::string fail = "untouched";
+    EXPECT_EQ(Run(WritePackage(Pk2Builder().Command("x").Build()), clock, fail), c.reached);
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), 10000), c.retries);
+    EXPECT_EQ(fail, c.fail);
     sim_->Stop();
   }
 }

@@ -90,6 +90,13 @@ std::string Between(std::string_view line, char quote) {
   return std::string(line.substr(open + 1, close - open - 1));
 }
 
+// The text of the line's first quoted value, in single or double quotes as the camera wrote it:
+// from the first quote of either kind to the next of the same kind ("" when it is not closed).
+std::string QuotedText(std::string_view line) {
+  const size_t open = line.find_first_of("'\"");
+  return open == std::string_view::npos ? "" : Between(line.substr(open), line[open]);
+}
+
 // The number after the first "=" (0 when none).
 int NumberAfterEquals(std::string_view line) {
   const size_t eq = line.find('=');
@@ -174,15 +181,15 @@ std::vector<TWiFiRecord> TTarnSeries::ParseScanResult(const std::string& reply) 
     if (index < 0 || index >= count) continue;
     TWiFiRecord& r = records[static_cast<size_t>(index)];
     if (Contains(line, "ap_ssid[")) {
-      r.SSID = Trim(Between(line, '"'));
+      r.SSID = Trim(QuotedText(line));
     } else if (Contains(line, "ap_mac[")) {
-      r.Mac = Between(line, '"');
+      r.Mac = QuotedText(line);
     } else if (Contains(line, "ap_security[")) {
       r.Security = NumberAfterEquals(line);
     } else if (Contains(line, "ap_dbm0[")) {
-      r.Signal = Trim(Between(line, '\''));
+      r.Signal = Trim(QuotedText(line));
     } else if (Contains(line, "ap_dbm1[")) {
-      r.Signal2 = Between(line, '\'');
+      r.Signal2 = QuotedText(line);
     } else if (Contains(line, "ap_mode[")) {
       r.Mode = NumberAfterEquals(line);
     }

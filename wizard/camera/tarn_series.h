@@ -212,7 +212,8 @@ class TTarnSeries : public ITarnSeries {
   // receives the camera's answer.
   bool PostFile(const std::string& url, const std::string& user, const std::string& password,
                 const std::string& file, std::string* reply = nullptr);
-  // The networks of a get_wifi_scan_result.cgi reply, in index order.
+  // The networks of a get_wifi_scan_result.cgi reply, in index order. A text value is read in
+  // the quotes the camera wrote it in, single or double.
   static std::vector<TWiFiRecord> ParseScanResult(const std::string& reply);
   // "001a2b3c4d5e" as "00:1a:2b:3c:4d:5e": lower case, pairs from the start.
   static std::string MacPairsText(const std::string& mac);

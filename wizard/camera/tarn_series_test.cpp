@@ -225,6 +225,40 @@ TEST_F(TarnCgi, SetWifiOutcomes) {
   }
 }
 
+// The cameras write a text value in single or in double quotes; each network's values are read
+// in the quotes they came in, whatever the other quote inside.
+TEST(TarnScanResult, TextsInEitherQuote) {
+  struct Case {
+    const char* what;
+    std::string ssid_line;
+    std::string dbm_line;
+    std::string caption;
+  };
+  const Case cases[] = {
+      {"as the cameras write them", "var ap_ssid[0] =\"Home\";", "var ap_dbm0[0]='-40';",
+       "Home(-40)"},
+      {"signal in double quotes", "var ap_ssid[0]=\"Home\";", "var ap_dbm0[0]=\" -40 \";",
+       "Home(-40)"},
+      {"name in single quotes", "var ap_ssid[0]=' Home ';", "var ap_dbm0[0]='-40';", "Home(-40)"},
+      {"a single quote inside double quotes", "var ap_ssid[0]=\"Bob's\";",
+       "var ap_dbm0[0]='-40';", "Bob's(-40)"},
+      {"double quotes inside single quotes", "var ap_ssid[0]='Say \"hi\"';",
+       "var ap_dbm0[0]='-40';", "Say \"hi\"(-40)"},
+      {"an unclosed quote reads nothing", "var ap_ssid[0]=\"Home;", "var ap_dbm0[0]='-40;",
+       "()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<TWiFiRecord> records = TTarnSeries::ParseScanResult(
+        "var ap_number=1;\r\n" + c.ssid_line + "\r\nvar ap_mac[0]='02:00:00:00:00:01';\r\n" +
+        c.dbm_line + "\r\nvar ap_dbm1[0]=\"61\";\r\n");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(TarnWiFiCaption(records[0]), c.caption);
+    EXPECT_EQ(records[0].Mac, "02:00:00:00:00:01");
+    EXPECT_EQ(records[0].Signal2, "61");
+  }
+}
+
 TEST_F(TarnCgi, WifiParamsWithoutParameters) {
   server_.Handle("/get_params.cgi", Text(200, "Auth Failed"));
   EXPECT_FALSE(tarn_.GetWifiParams("admin", "pw").has_value());

@@ -228,14 +228,10 @@ void TfrmAdv_Main::FormCreate() {
   }
   StrRes::ApplyLanguage(this);
 
-  // The adapters the session read when the main window started it.
-  for (const auto& card : Session()->Adapters()) {
-    cmbCards->Items().AddObject(card->Description.substr(0, 256), card.get());
-  }
-  cmbCards->SetItemIndex(cmbCards->Items().Count() > 0 ? 0 : -1);
-  ShowWhyNoCards();
+  // The adapters the session read when the main window started it, and later reads.
+  FillCards();
+  adapters_subscription_ = Session()->OnAdaptersChanged.Add([this] { FillCards(); });
   ApplyPanelCaption(this, plInfo);
-  cmbCardsChange();
 
   ConnectList();
   Timer1->SetTag(0);
@@ -608,6 +604,18 @@ void TfrmAdv_Main::spbOpenOuterUrlClick() { OpenCameraUrl(edOuterUrl->Text()); }
 void TfrmAdv_Main::ListViewDblClick() {
   ShowDeviceDetails();
   spbOpenClick();
+}
+
+void TfrmAdv_Main::FillCards() {
+  // The entries carry the session's records, which a new read replaces: all of them go.
+  cmbCards->Items().Clear();
+  for (const auto& card : Session()->Adapters()) {
+    cmbCards->Items().AddObject(card->Description.substr(0, 256), card.get());
+  }
+  const int chosen = Session()->ChosenAdapter();
+  cmbCards->SetItemIndex(chosen < cmbCards->Items().Count() ? chosen : -1);
+  ShowWhyNoCards();
+  cmbCardsChange();
 }
 
 void TfrmAdv_Main::ShowWhyNoCards() {

@@ -88,6 +88,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   void FormShow();
   // An empty adapter list says why: no adapter of the PC has an IPv4 address.
   void ShowWhyNoCards();
+  // Lists the session's adapters in "Network Card" with the session's chosen one selected.
+  void FillCards();
   void FormHide();
   void FormClose();
 
@@ -201,6 +203,8 @@ class TfrmAdv_Main : public TfrmPageBase {
   // The view's hooks on the session's list; they point at the page's controls, so they end
   // with the page, before an own session (declared above) goes.
   std::vector<platform::os::CallbackSubscription> list_subscriptions_;
+  // "Network Card" is listed again whenever the session reads the adapters again.
+  platform::os::CallbackSubscription adapters_subscription_;
 };
 
 // Registers the page's factory with the page host ("TfrmAdv_Main").

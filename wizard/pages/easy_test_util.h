@@ -108,19 +108,19 @@ class EasyPages : public ::testing::Test {
   }
 
   // Makes and starts the session, then the main window and the advanced page, with the PC at
-  // `pc_ip`/`pc_mask`, gateway `pc_gate`; an empty `pc_ip` means no adapter at all.
+  // `pc_ip`/`pc_mask`, gateway `pc_gate`; an empty `pc_ip` means no adapter at all. The
+  // session reads these fields at each read of the adapters (counted in `adapter_reads`), so a
+  // test changes the PC's network by changing them.
   TfrmAdv_Main& MakeHost() {
     TCameraSessionSettings settings = LoopbackSessionSettings(tarn_, settings_);
-    const std::string ip = pc_ip;
-    const std::string mask = pc_mask;
-    const std::string gate = pc_gate;
-    settings.get_adapters = [ip, mask, gate](TAdapterList& list) {
-      if (ip.empty()) return;
+    settings.get_adapters = [this](TAdapterList& list) {
+      ++adapter_reads;
+      if (pc_ip.empty()) return;
       auto card = std::make_unique<TNET_CARD>();
       card->Description = "eth0";
-      card->IPAddress = ip;
-      card->SubnetMask = mask;
-      card->Gateway = gate;
+      card->IPAddress = pc_ip;
+      card->SubnetMask = pc_mask;
+      card->Gateway = pc_gate;
       list.push_back(std::move(card));
     };
     session_ = std::make_unique<TCameraSession>(settings);
@@ -174,6 +174,7 @@ class EasyPages : public ::testing::Test {
   std::string pc_ip = "192.168.0.10";
   std::string pc_mask = "255.255.255.0";
   std::string pc_gate = "192.168.0.1";
+  int adapter_reads = 0;
   TCameraSessionSettings settings_;  // the session's, before MakeHost
   platform::ui::QtMainThreadHook hook_;
   testutil::CameraPeers peers_;

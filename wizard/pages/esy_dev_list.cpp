@@ -185,6 +185,8 @@ void TfrmEsy_DevList::btnRefreshClick() {
   ListView1->ClearItems();
   if (TCameraSession* session = Session()) {
     platform::ui::BusyCursor busy;
+    // The PC may have been connected since: its adapters are read again with the search.
+    session->ReadAdapters();
     session->Find();
   }
 }

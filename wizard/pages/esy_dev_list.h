@@ -38,6 +38,7 @@ class TfrmEsy_DevList : public TEasyStep {
   int FindRowByMac(const std::string& mac) const;
   void FormShow();
   void FormHide();
+  // Empties the list, reads the PC's adapters again and searches anew.
   void btnRefreshClick();
   void Label2Click();
 

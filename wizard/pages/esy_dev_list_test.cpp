@@ -243,6 +243,21 @@ TEST_F(DevList, RefreshEmptiesAndSearches) {
   EXPECT_FALSE(page_->btnRefresh->Enabled());
 }
 
+// Refresh also reads the PC's adapters again: a PC connected since the start is seen, and the
+// advanced page lists it.
+TEST_F(DevList, RefreshReadsTheAdaptersAgain) {
+  pc_ip.clear();
+  ShowStep3();
+  EXPECT_EQ(adv_->cmbCards->Items().Count(), 0);
+  EXPECT_FALSE(adv_->Session()->AdapterHasAddress());
+  UseLoopbackPc();
+  page_->btnRefresh->Click();
+  EXPECT_EQ(adv_->Session()->AdapterIP(), "127.0.0.1");
+  ASSERT_EQ(adv_->cmbCards->Items().Count(), 1);
+  EXPECT_EQ(adv_->cmbCards->ItemIndex(), 0);
+  EXPECT_EQ(adv_->edCurIP->Text(), "127.0.0.1");
+}
+
 // The help link shows the board with its text; the board's button takes its caption from the
 // language file, and without one there its own, in code page 936.
 TEST_F(DevList, HelpLinkShowsTheBoard) {

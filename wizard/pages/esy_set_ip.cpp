@@ -248,6 +248,8 @@ void TfrmEsy_SetIP::StartSetIP() {
     lblChecking->SetCaption(LangText("IDS_CANTCONNECT", "Unable to connect cameras!"));
     return;
   }
+  // A PC without an address was told to connect and choose the camera again: look again now.
+  if (!session->AdapterHasAddress()) session->ReadAdapters();
   edIP->SetText(camera->IP);
   edPort->SetText(std::to_string(camera->HttpPort));
   edSubMask->SetText(camera->NetMask);

@@ -149,9 +149,10 @@ class SetIp : public easytest::EasyPages {
   }
 
   // The advanced page with `camera` listed and chosen, and step 4 made (not shown yet). The
-  // PC is 127.0.0.1/8, gateway 127.0.0.254.
-  TfrmEsy_SetIP& Prepare(const TDevInfo& camera) {
+  // PC is 127.0.0.1/8, gateway 127.0.0.254; when not `connected`, it has no adapter.
+  TfrmEsy_SetIP& Prepare(const TDevInfo& camera, bool connected = true) {
     UseLoopbackPc();
+    if (!connected) pc_ip.clear();
     MakeHost();
     RegisterEsySetIpPage();
     RegisterEsyDevListPage();
@@ -264,8 +265,7 @@ TEST_F(SetIp, FailuresGoBackToStep3AndSayWhy) {
       peers_.dh.SetResponder(fakes::ReplyWith({refusal}));
     }
     TDevInfo camera = WebCamera(c.kind, "127.0.1.20");
-    Prepare(camera);
-    if (c.no_adapter) adv_->Session()->ChooseAdapter(-1);
+    Prepare(camera, !c.no_adapter);
     if (c.impostor) {
       adv_->Passes().AddOrUpdateDevice(Camera(2, "00:1A:2B:5E:00:99", "127.0.0.21"));
     }
@@ -289,6 +289,36 @@ TEST_F(SetIp, FailuresGoBackToStep3AndSayWhy) {
     clock_.sleeps = 0;
     SetUp();
   }
+}
+
+// The box of a PC without an IPv4 address says to connect it and choose the camera again; doing
+// so works without a restart: step 4 reads the adapters again when none has an address, and the
+// advanced page lists what it found. A PC with an address is not read again.
+TEST_F(SetIp, APcConnectedAfterTheBoxIsSeen) {
+  ScriptedDialogs dialogs;
+  Prepare(WebCamera(9), false);
+  EXPECT_EQ(adapter_reads, 1);
+  page_->StartSetIP();
+  EXPECT_EQ(adapter_reads, 2);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].text.find("No network adapter of this computer has an IPv4"),
+            std::string::npos);
+  EXPECT_EQ(Shown()->Name(), "frmEsy_DevList");
+
+  UseLoopbackPc();  // the user connects the PC and chooses the camera again
+  host_->ShowPage("TfrmEsy_SetIP");
+  page_->Timer2->SetEnabled(false);
+  page_->StartSetIP();
+  EXPECT_EQ(adapter_reads, 3);
+  ASSERT_TRUE(PumpQtUntil([&] { return Succeeded(); }));
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(adv_->cmbCards->Items().Count(), 1);
+  EXPECT_EQ(adv_->cmbCards->ItemIndex(), 0);
+  EXPECT_EQ(adv_->edCurIP->Text(), "127.0.0.1");
+  EXPECT_EQ(adv_->edCurGate->Text(), "127.0.0.254");
+
+  page_->StartSetIP();
+  EXPECT_EQ(adapter_reads, 3);
 }
 
 // Back during the wait, then step 3's Next: the new run starts inside the old one's wait; the

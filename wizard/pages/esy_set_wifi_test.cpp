@@ -600,6 +600,22 @@ TEST_F(SetWifi, TarnReadsEachCameraAnew) {
   EXPECT_EQ(sent.find("one"), std::string::npos);
 }
 
+// Kind 9 on the simulator's "DH" camera: each network shows with its signal in brackets.
+TEST_F(SetWifi, TarnOnTheSimulatorShowsEachSignal) {
+  camera_sim::SimOptions options = camera_sim::FreePortsNoMedia(1);
+  options.user = "admin";
+  options.password = "p&w";
+  sim_ = std::make_unique<camera_sim::CameraSim>(options);
+  std::string error;
+  ASSERT_TRUE(sim_->Start(error)) << error;
+  TDevInfo camera = Camera(DevKind::kDh, "00:1A:2B:5E:00:09", sim_->Cameras()[0].ip);
+  camera.HttpPort = sim_->Cameras()[0].http_port;
+  Prepare(camera);
+  ShowStep();
+  EXPECT_EQ(Captions(page_->lstWiFi->Items()),
+            (std::vector<std::string>{"SimHome(-41)", "SimOffice 5G(-63)", "SimGuest(-80)"}));
+}
+
 // Kind 5 on the simulator's CTP camera: the scan, the read (name read-only, no use box), and
 // Apply: the security of the network of exactly the name shown, the write, the restart.
 TEST_F(SetWifi, CtpScanReadApply) {

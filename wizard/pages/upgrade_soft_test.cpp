@@ -279,9 +279,15 @@ class UpgradeSoftCtp : public UpgradeSoft {
  protected:
   void SetUp() override {
     UpgradeSoft::SetUp();
+    StartSim(30000);
+  }
+  // Starts the simulator afresh, its CTP camera down for `restart_ms` after an upload.
+  void StartSim(int64_t restart_ms) {
+    if (sim_) sim_->Stop();
     camera_sim::SimOptions options;
     options.cameras = 3;
     options.dh_port = options.moi_port = options.ctp_port = options.http_port = 0;
+    options.ctp_restart_ms = restart_ms;
     sim_ = std::make_unique<camera_sim::CameraSim>(options);
     std::string error;
     ASSERT_TRUE(sim_->Start(error)) << error;
@@ -444,6 +450,24 @@ TEST_F(UpgradeSoftCtp, RefusalsShowWhy) {
     EXPECT_EQ(Texts(dialogs), c.texts) << c.what;
     EXPECT_EQ(sim_->CtpState(kCtpCamera).connections, c.connections) << c.what;
   }
+}
+
+// A camera that takes the whole package but does not come back within the wait: the box says
+// so, and that the camera may still be restarting, not just that the upgrade failed.
+TEST_F(UpgradeSoftCtp, ACameraThatDoesNotComeBackIsSaidSo) {
+  StartSim(10 * 60 * 1000);
+  const std::string data(3000, 'k');
+  const std::string file = Write("fw.pk2", fakes::Pk2Builder().File("app.bin", data).Build());
+  ScriptedDialogs dialogs;
+  TfrmUpgradeSoft form(nullptr);
+  EXPECT_EQ(RunModal(form, dialogs, file), mrCancel);
+  EXPECT_EQ(Texts(dialogs), std::vector<std::string>{
+                                "Upgrade failed!\nThe package was sent, but the camera did not "
+                                "come back within 140 seconds of its restart. It may still be "
+                                "restarting: search for it again in a few minutes."});
+  EXPECT_EQ(dialogs.messages[0].Icon(), platform::ui::MB_ICONERROR);
+  EXPECT_EQ(sim_->CtpState(kCtpCamera).files.size(), 1u);
+  EXPECT_TRUE(sim_->CtpDown(kCtpCamera));
 }
 
 // A close asked for during an upload that fails closes the dialog once the upload has ended.

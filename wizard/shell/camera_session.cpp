@@ -1,8 +1,10 @@
 #include "wizard/shell/camera_session.h"
 
+#include <string>
 #include <utility>
 
 #include "foundation/option_file.h"
+#include "platform/net/resolver.h"
 #include "platform/os/thread_check.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/text.h"
@@ -64,13 +66,7 @@ void TCameraSession::Start() {
   CHECK_ON_MAIN_THREAD();
   if (started_) return;
   started_ = true;
-  if (settings_.get_adapters) {
-    settings_.get_adapters(adapters_);
-  } else {
-    GetAdapters(adapters_);
-  }
-  ChooseAdapter(adapters_.empty() ? -1 : 0);
-
+  ReadAdapters();
   passes_->Create();  // and loads the outside library
 }
 
@@ -84,6 +80,39 @@ void TCameraSession::Close() {
   // Joins the listeners, the "DH" receivers and the library search, then empties the list.
   passes_->Close();
 }
+
+namespace {
+
+// What names an adapter across reads: its connection name, else its description.
+const std::string& AdapterKey(const TNET_CARD& card) {
+  return card.ConnectionName.empty() ? card.Description : card.ConnectionName;
+}
+
+}  // namespace
+
+void TCameraSession::ReadAdapters() {
+  CHECK_ON_MAIN_THREAD();
+  const std::string chosen = adapter_ < 0 ? std::string() : AdapterKey(*adapters_[adapter_]);
+  TAdapterList fresh;
+  if (settings_.get_adapters) {
+    settings_.get_adapters(fresh);
+  } else {
+    GetAdapters(fresh);
+  }
+  FreeAdapters(adapters_);
+  adapters_ = std::move(fresh);
+  int index = adapters_.empty() ? -1 : 0;
+  for (size_t i = 0; i < adapters_.size() && !chosen.empty(); ++i) {
+    if (adapters_[i] && AdapterKey(*adapters_[i]) == chosen) {
+      index = static_cast<int>(i);
+      break;
+    }
+  }
+  ChooseAdapter(index);
+  OnAdaptersChanged.Notify();
+}
+
+bool TCameraSession::AdapterHasAddress() const { return platform::net::IsDottedIpv4(AdapterIP()); }
 
 void TCameraSession::ChooseAdapter(int index) {
   adapter_ =

@@ -29,6 +29,7 @@
 
 #include "platform/net/adapters.h"
 #include "platform/net/main_thread_hook.h"
+#include "platform/os/callback_list.h"
 #include "wizard/camera/dev_info.h"
 #include "wizard/discovery/device_list.h"
 #include "wizard/discovery/search_passes.h"
@@ -85,7 +86,16 @@ class TCameraSession {
   bool Closed() const { return passes_->Closed(); }
 
   // ---- the PC ----
+  // The adapters of the last read; ReadAdapters replaces the records.
   const TAdapterList& Adapters() const { return adapters_; }
+  // Reads the PC's adapters again, so that a PC connected since it started is seen without a
+  // restart. The chosen adapter stays chosen when it is still there (by its connection name),
+  // else the first is chosen. Then OnAdaptersChanged.
+  void ReadAdapters();
+  // True when the chosen adapter has a dotted IPv4 address.
+  bool AdapterHasAddress() const;
+  // After ReadAdapters: whoever kept a record of Adapters() lets it go and reads them anew.
+  platform::os::CallbackList<void()> OnAdaptersChanged;
   // Chooses adapter `index` (-1 or out of range: none).
   void ChooseAdapter(int index);
   int ChosenAdapter() const { return adapter_; }

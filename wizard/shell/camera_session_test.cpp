@@ -119,6 +119,56 @@ TEST_F(CameraSessionTest, WithoutAdaptersNoneIsChosen) {
   EXPECT_EQ(session.AdapterGateway(), "");
 }
 
+// The adapters read again, as the PC is connected and its connections change: the chosen one
+// is followed by its name, else the first is chosen; every read is told to the watchers.
+TEST_F(CameraSessionTest, ReadingTheAdaptersAgainFollowsTheChosenOne) {
+  struct Nic {
+    std::string name;
+    std::string ip;
+  };
+  std::vector<Nic> pc;  // what the PC has at the next read
+  TCameraSessionSettings settings = LoopbackSettings(nullptr);
+  settings.get_adapters = [&pc](TAdapterList& list) {
+    for (const Nic& nic : pc) list.push_back(Card(nic.name, nic.ip, "255.255.255.0", ""));
+  };
+  TCameraSession session(settings);
+  int told = 0;
+  platform::os::CallbackSubscription watch = session.OnAdaptersChanged.Add([&] { ++told; });
+  session.Start();
+  EXPECT_FALSE(session.AdapterHasAddress());
+
+  struct Case {
+    const char* what;
+    std::vector<Nic> pc;
+    int choose;      // chosen before the read; -2 leaves the choice as it is
+    int chosen;      // after the read
+    std::string ip;  // of the chosen one
+  };
+  const Case cases[] = {
+      {"the PC is connected", {{"eth0", "192.0.2.20"}}, -2, 0, "192.0.2.20"},
+      {"a second connection, the first stays chosen",
+       {{"wlan0", "198.51.100.7"}, {"eth0", "192.0.2.20"}}, -2, 1, "192.0.2.20"},
+      {"the chosen one changed its address",
+       {{"wlan0", "198.51.100.7"}, {"eth0", "192.0.2.99"}}, 1, 1, "192.0.2.99"},
+      {"the chosen one went: the first", {{"wlan0", "198.51.100.7"}}, -2, 0, "198.51.100.7"},
+      {"none chosen: the first", {{"eth1", "203.0.113.5"}, {"wlan0", "198.51.100.7"}}, -1, 0,
+       "203.0.113.5"},
+      {"the PC is disconnected", {}, -2, -1, ""},
+  };
+  int reads = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.choose != -2) session.ChooseAdapter(c.choose);
+    pc = c.pc;
+    session.ReadAdapters();
+    EXPECT_EQ(told, 1 + ++reads);  // Start's read, then each
+    EXPECT_EQ(session.Adapters().size(), c.pc.size());
+    EXPECT_EQ(session.ChosenAdapter(), c.chosen);
+    EXPECT_EQ(session.AdapterIP(), c.ip);
+    EXPECT_EQ(session.AdapterHasAddress(), !c.ip.empty());
+  }
+}
+
 // Close joins the listeners and the "DH" receivers before the list empties, so no camera
 // reaches a list that is going away; a record delivered afterwards is refused.
 TEST_F(CameraSessionTest, CloseStopsEveryReceiverBeforeTheListEmpties) {
