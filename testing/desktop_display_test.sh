@@ -4,11 +4,11 @@
 # stand-in desktops, :0 (as a desktop has it) and :100 (the first number the scripts and
 # fixtures try), and in a network namespace of its own, where the stand-ins' abstract names are
 # out of sight and only their files say that the displays are taken. Afterwards each stand-in's
-# socket file and lock file are still the ones it made, it still answers through its socket
-# file, and nothing the starter started is left running.
+# socket file, lock file and keyboard map file are still the ones it had, it still answers
+# through its socket file, and nothing the starter started is left running.
 #
-# The run has a /tmp, a network and process numbers of its own: it touches no display of the
-# machine. Needs root for those (exit 77, a skip, otherwise).
+# The run has a /tmp, a /var/lib/xkb, a network and process numbers of its own: it touches no
+# display of the machine. Needs root for those (exit 77, a skip, otherwise).
 #
 #   desktop_display_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -30,6 +30,10 @@ if [ "${1:-}" != --inside ]; then
 fi
 build=$2 source=$3
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+mount -t tmpfs tmpfs /var/lib/xkb  # where X servers compile their keyboard maps, by display number
+# As a system has it (two servers that make it at once may find it without its sticky bit and
+# go without their socket files).
+mkdir -m 1777 /tmp/.X11-unix
 ip link set lo up
 export TMPDIR=/tmp
 unset DISPLAY
@@ -42,15 +46,17 @@ fail() {
 }
 
 # A stand-in desktop: an X server as a display manager starts it, with its lock file, its socket
-# file and its abstract name.
+# file and its abstract name. Once they serve, each gets a keyboard map file as a server has it
+# while it compiles one: a server of the same number elsewhere would write over it and remove it.
 start_standins() {
   for n in 0 100; do
-    Xvfb ":$n" -nolisten tcp -screen 0 320x240x24 >/dev/null 2>&1 &
+    Xvfb ":$n" -nolisten tcp -noreset -screen 0 320x240x24 >/dev/null 2>&1 &
     standin_pid[$n]=$!
   done
   for n in 0 100; do
     local tries=0
-    until xdpyinfo -display ":$n" >/dev/null 2>&1 && [ -s "/tmp/.X$n-lock" ]; do
+    until xdpyinfo -display ":$n" >/dev/null 2>&1 && [ -s "/tmp/.X$n-lock" ] &&
+      [ -S "/tmp/.X11-unix/X$n" ]; do
       tries=$((tries + 1))
       if [ "$tries" -gt 200 ]; then
         echo "the stand-in desktop :$n did not start"
@@ -60,12 +66,14 @@ start_standins() {
     done
     standin_inode[$n]=$(stat -c %i "/tmp/.X11-unix/X$n")
     standin_lock[$n]=$(cat "/tmp/.X$n-lock")
+    echo "keyboard map of :$n" >"/var/lib/xkb/server-$n.xkm"
   done
 }
 
 stop_standins() {
   for n in 0 100; do kill "${standin_pid[$n]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  rm -f /var/lib/xkb/server-*.xkm
 }
 
 check_standins() {
@@ -75,13 +83,23 @@ check_standins() {
       fail "$what: the socket file of the desktop :$n was replaced or removed"
     [ "$(cat "/tmp/.X$n-lock" 2>/dev/null)" = "${standin_lock[$n]}" ] ||
       fail "$what: the lock file of the desktop :$n was changed or removed"
+    [ "$(cat "/var/lib/xkb/server-$n.xkm" 2>/dev/null)" = "keyboard map of :$n" ] ||
+      fail "$what: the keyboard map file of the desktop :$n was written over or removed"
     # From a network namespace of its own a client reaches the desktop through its file alone.
     unshare -n xdpyinfo -display ":$n" >/dev/null 2>&1 ||
       fail "$what: the desktop :$n no longer answers through its socket file"
   done
-  local left
-  left=$(pgrep -x Xvfb | grep -v -x -e "${standin_pid[0]}" -e "${standin_pid[100]}" || true)
-  [ -z "$left" ] || fail "$what: an X server was left running ($left)"
+  # Servers but the stand-ins (and the children a stand-in forks to compile a keyboard map).
+  local left='' pid
+  for pid in $(pgrep -x Xvfb); do
+    case " ${standin_pid[0]} ${standin_pid[100]} " in
+      *" $pid "* | *" $(ps -o ppid= -p "$pid" | tr -d ' ') "*) ;;
+      *) left="$left $pid" ;;
+    esac
+  done
+  left=${left# }
+  [ -z "$left" ] ||
+    fail "$what: an X server was left running: $(ps -o pid=,ppid=,stat=,args= -p "${left// /,}")"
 }
 
 # The README's benchmark line as written, with the benchmark in it replaced by a client of the
