@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2034  # sourced: its callers read xvfb_display and xvfb_pid
 # A private Xvfb for scripts, sourced (POSIX sh):
 #
 #   . scripts/xvfb.sh

@@ -52,6 +52,7 @@ command -v Xvfb >/dev/null || {
   exit 1
 }
 # A display of its own, never one that another X server (a desktop) has.
+# shellcheck source-path=SCRIPTDIR source=../../scripts/xvfb.sh
 . "$sources/../../scripts/xvfb.sh"
 xvfb_start 640x480x24 "$prefix/display" || {
   echo "no X server could start on a free display"
