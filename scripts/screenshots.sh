@@ -5,8 +5,9 @@
 #
 #   bash scripts/screenshots.sh [OUT_DIR]       (default: build/screenshots)
 #
-# Environment: BUILD_DIR (default build), SCREEN_DISPLAY (default: a free display the X server
-# picks), SCALE (Qt's display scale, default 1; 2 shows the pictures at a high density).
+# Environment: BUILD_DIR (default build), SCREEN_DISPLAY (default: the first free display from
+# :100 on; one that another X server has is refused), SCALE (Qt's display scale, default 1; 2
+# shows the pictures at a high density).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -20,22 +21,24 @@ fi
 cmake --build "$BUILD_DIR" --target wizard_shell_test wizard_pages_test
 mkdir -p "$OUT"
 
-display_file=$(mktemp)
-if [ -n "${SCREEN_DISPLAY:-}" ]; then
-  Xvfb "$SCREEN_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  echo "${SCREEN_DISPLAY#:}" >"$display_file"
-else
-  # The server takes the first free display and writes its number.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+# A display of its own, never one that another X server (a desktop) has.
+. scripts/xvfb.sh
+fifo_dir=$(mktemp -d)
+xvfb_pid=''
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$fifo_dir"
+}
+trap cleanup EXIT
+if ! xvfb_start 1280x1024x24 "$fifo_dir/display" ${SCREEN_DISPLAY:+"${SCREEN_DISPLAY#:}"}; then
+  echo "screenshots: no X server could start on ${SCREEN_DISPLAY:-a free display}" \
+    "(a display that another server has is never taken)" >&2
+  exit 1
 fi
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do
-  number=$(head -n1 "$display_file" 2>/dev/null || true)
-  [ -n "$number" ] && [ -e "/tmp/.X11-unix/X$number" ] && break
-  sleep 0.1
-done
-SCREEN_DISPLAY=":$(head -n1 "$display_file")"
+SCREEN_DISPLAY=$xvfb_display
 
 export DISPLAY=$SCREEN_DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$SCALE QUORVIN_SCREENSHOTS=$OUT
 "$BUILD_DIR/wizard/shell/wizard_shell_test" --gtest_filter='MainWindow.Screenshots'

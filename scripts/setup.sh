@@ -12,7 +12,7 @@ PACKAGES=(
   libsdl2-dev libasound2-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-wqy-microhei
   libxcb1-dev libxcb-shm0-dev libxcb-damage0-dev openbox
-  ffmpeg python3 xvfb libx11-dev xdg-utils file iproute2
+  ffmpeg python3 xvfb x11-utils libx11-dev xdg-utils file iproute2
   # What xdg-utils recommends, as on every Debian desktop: with it xdg-mime types a file by
   # the desktop's file-type data (the `mimetype` tool) rather than by `file` alone.
   libfile-mimeinfo-perl

@@ -1,9 +1,12 @@
 // xvfb.h
 //
-// A private X server for tests that need real X11 windows: Xvfb on a display it picks itself
-// (-displayfd), no TCP listener, ended by its process id when the fixture goes. Start() sets
+// A private X server for tests that need real X11 windows: Xvfb on a display number that nothing
+// else uses (no socket file, no lock file, no server on its abstract name in this network
+// namespace), no TCP listener, ended by its process id when the fixture goes. Start() sets
 // DISPLAY for the process. The server ends with the test process too, however that ends.
-// Tests only.
+// Xvfb's own choice (-displayfd alone) is not enough: it asks only the abstract name, and in a
+// network namespace of its own, or beside a server with no abstract name, it takes a desktop's
+// display number and replaces that desktop's socket file. Tests only.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +31,11 @@ class Xvfb {
   const std::string& display() const { return display_; }
 
  private:
+  enum class Try { kServing, kTaken, kFailed };
+  // Starts a server on display `number`: kServing when it serves there, kTaken when it ended
+  // without (another server has that display), kFailed (with `error`) when none can start.
+  Try TryDisplay(const std::string& number, const std::string& screen, std::string& error);
+
   pid_t pid_ = -1;
   std::string display_;
 };

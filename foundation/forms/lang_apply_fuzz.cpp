@@ -20,6 +20,7 @@
 #include "foundation/str_res.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/lists.h"
+#include "testing/mains/runtime_folder.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static QApplication* app = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing_harness::UsePrivateRuntimeFolder();
     static int argc = 1;
     static char name[] = "lang_apply_fuzz";
     static char* argv[] = {name, nullptr};

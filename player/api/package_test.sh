@@ -51,10 +51,13 @@ command -v Xvfb >/dev/null || {
   echo "Xvfb is missing (scripts/setup.sh installs it)"
   exit 1
 }
-mkfifo "$prefix/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$prefix/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r display_number <"$prefix/display"
+# A display of its own, never one that another X server (a desktop) has.
+# shellcheck source-path=SCRIPTDIR source=../../scripts/xvfb.sh
+. "$sources/../../scripts/xvfb.sh"
+xvfb_start 640x480x24 "$prefix/display" || {
+  echo "no X server could start on a free display"
+  exit 1
+}
 "$build/bin/camera_sim" --ports 0 >"$prefix/sim.log" 2>&1 &
 sim_pid=$!
 tries=0
@@ -69,7 +72,7 @@ until grep -qs '^ready' "$prefix/sim.log"; do
 done
 dh=$(sed -n 's/^DH search on UDP \(127\.0\.0\.1:[0-9]*\)$/\1/p' "$prefix/sim.log")
 mkdir -p "$prefix/home" "$prefix/config"
-if ! env DISPLAY=":$display_number" HOME="$prefix/home" XDG_CONFIG_HOME="$prefix/config" \
+if ! env DISPLAY="$xvfb_display" HOME="$prefix/home" XDG_CONFIG_HOME="$prefix/config" \
   ZELVIO_REGISTRY="$prefix/config/registry.ini" ZELVIO_BROADCAST="$dh" ZELVIO_LOOPBACK_GUARD=1 \
   SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LD_LIBRARY_PATH="$libdir" "$prefix/host"; then
   echo "camera simulator's log:"

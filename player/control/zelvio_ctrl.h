@@ -7,8 +7,9 @@
 // switch sound, talk and recording, take snapshots, put texts over the picture and search for
 // cameras. Dispatch converts and checks the arguments before a member runs.
 //
-// Recording settings live in Zelvio.ini beside the registry file; each read and write opens
-// the file afresh, so two controls never undo each other's writes.
+// Recording settings live in Zelvio.ini in the user's configuration folder (zelvio/ under
+// $XDG_CONFIG_HOME or ~/.config), wherever ZELVIO_REGISTRY puts the registry file; each read
+// and write opens the file afresh, so two controls never undo each other's writes.
 //
 // Every call, event, message and timer comes on the thread that created the control. The
 // device's, searcher's and microphone's callbacks (the static on... members) run on their
@@ -168,7 +169,7 @@ class CZelvioCtrl final : public IDispatch,
   // default asks the desktop's chooser program; tests put their own.
   using FolderChooser = std::function<std::optional<std::string>(const std::string& title)>;
   static void SetFolderChooserForTesting(FolderChooser chooser);
-  // Zelvio.ini's path: the registry file's folder.
+  // Zelvio.ini's path: zelvio/ in the user's configuration folder, made when missing.
   static std::string IniPath();
 
   CVideoViewDlg* view() { return view_.get(); }

@@ -16,6 +16,7 @@
 
 #include "platform/net/net_settings.h"
 #include "platform/net/resolver.h"
+#include "testing/mains/runtime_folder.h"
 
 namespace testing_harness {
 
@@ -42,10 +43,12 @@ inline void UsePrivateConfigFolder() {
 }
 
 // Headless drivers for Qt and SDL, and where the sources and the build tree are, unless the
-// caller already chose; a private settings folder. Runs before anything reads them (before the
+// caller already chose; a private settings folder, and a private runtime folder when there is
+// none. Runs before anything reads them (before the
 // QApplication exists).
 inline void SetUpEnvironment(const char* source_dir, const char* binary_dir) {
   UsePrivateConfigFolder();
+  UsePrivateRuntimeFolder();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);

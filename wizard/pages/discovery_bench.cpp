@@ -15,8 +15,10 @@
 //   cpu_pct       CPU of the whole process (every thread but the cameras') over the 30 s, in
 //                 percent of one core
 //   rows_p1       rows listed one second after the first pass; rows_end after the last
-// It paints the real view when DISPLAY names a display (run it under Xvfb:
-// Xvfb :41 & DISPLAY=:41 ./discovery_bench --benchmark_filter=Steady), else offscreen.
+// It paints the real view when DISPLAY names a display, else offscreen. Under an Xvfb of its
+// own, run it as the README says: in its own network namespace, Xvfb takes display :0, so it
+// needs a /tmp and a /var/lib/xkb of its own too, or it would replace a desktop's socket file
+// and write its keyboard map file.
 //
 // BM_Flood is the same window with 100 real cameras a protocol while a flood of 1,500
 // datagrams a second (junk, and replies of made-up cameras, some with bytes changed) reaches
