@@ -195,11 +195,14 @@ TEST_F(SetIp, KeepChecksAtOnce) {
   EXPECT_EQ(clock_.sleeps, 0);
   page_->spbOpenLanUrl->Click();
   EXPECT_EQ(opened_, (std::vector<std::string>{url}));
-  // Return in the URL box opens it too, and stays on the step (it used to go on).
+  // Return in the URL box opens it too, and stays on the step (it used to go on and ask for
+  // the login).
+  ScriptedDialogs dialogs;
   page_->edLanUrl->SetFocus();
   testutil::SendKey(page_->edLanUrl->Widget(), Qt::Key_Return);
   EXPECT_EQ(opened_, (std::vector<std::string>{url, url}));
   EXPECT_EQ(Shown(), page_);
+  EXPECT_TRUE(dialogs.modal_forms.empty());
 }
 
 // A camera that does not answer at its address: IDS_CANNOTVISIT, Next stays hidden; a kind-5
