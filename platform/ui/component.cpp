@@ -441,6 +441,12 @@ void TControl::Click() {
   if (OnClick) OnClick();
 }
 
+void TControl::SetReturnPresses(TControl* target) {
+  return_named_ = true;
+  return_target_ = target;
+  return_target_widget_ = target ? target->Widget() : nullptr;
+}
+
 void TControl::ApplyFont() {
   if (!widget_) return;
   QFont f(platform::ui::ToQt(font_.Name(), platform::ui::CodePageForCharset(font_.Charset())));
@@ -596,8 +602,27 @@ void CollectButtons(TControl* control, std::vector<TButton*>& out) {
   }
 }
 
-bool Pressable(const TButton* b) {
+bool Pressable(const TControl* b) {
   return b->Showing() && b->Enabled() && b->Widget()->isEnabled();
+}
+
+// The control of `root`'s tree (itself included) whose widget is `widget`, or nullptr.
+TControl* ControlOfWidget(TControl* root, const QWidget* widget) {
+  if (root->Widget() == widget) return root;
+  for (int i = 0; i < root->ControlCount(); ++i) {
+    if (TControl* c = ControlOfWidget(root->Controls(i), widget)) return c;
+  }
+  return nullptr;
+}
+
+// The control of `root`'s tree that holds `focus`: its own widget, or the nearest around it
+// (the edit inside a spin box belongs to the spin box).
+TControl* ControlHolding(TControl* root, QWidget* focus) {
+  for (QWidget* w = focus; w; w = w->parentWidget()) {
+    if (TControl* c = ControlOfWidget(root, w)) return c;
+    if (w == root->Widget()) break;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -644,6 +669,12 @@ bool TForm::DialogKey(int key) {
         b->Click();
         return true;
       }
+    }
+    for (TControl* c = focus ? ControlHolding(this, focus) : nullptr; c;
+         c = c == this ? nullptr : c->Parent()) {
+      if (!c->NamesReturnTarget()) continue;
+      if (TControl* target = c->ReturnTarget(); target && Pressable(target)) target->Click();
+      return true;
     }
   }
   for (TButton* b : buttons) {

@@ -207,6 +207,18 @@ class TControl : public TComponent {
   // Runs OnClick as a user's click would (the form library's Click).
   virtual void Click();
 
+  // Return in this control, or in any control inside it, presses `target` (a button, a speed
+  // button) in place of the form's default button, and only when `target` is shown and enabled;
+  // with nullptr it presses nothing. For fields that feed an action of their own on a page
+  // (a network's name and key and their Apply): Return then does that action, or nothing, and
+  // never goes on with what was typed unsaved. The control nearest the focus that names a
+  // target decides; a focused button still presses itself.
+  void SetReturnPresses(TControl* target);
+  // Whether this control names what Return presses (SetReturnPresses), and that control (null
+  // for nothing, or once it is gone).
+  bool NamesReturnTarget() const { return return_named_; }
+  TControl* ReturnTarget() const { return return_target_widget_ ? return_target_ : nullptr; }
+
  protected:
   TControl(TComponent* AOwner, std::unique_ptr<QWidget> widget);
   // Whether a mouse release on the widget is a click (kinds with their own click signal: no).
@@ -236,6 +248,9 @@ class TControl : public TComponent {
   TColor color_ = clDefault;
   Qt::FocusPolicy tab_policy_ = Qt::NoFocus;  // the policy SetTabStop(false) took away
   std::unique_ptr<QObject> filter_;
+  bool return_named_ = false;
+  TControl* return_target_ = nullptr;  // valid while its widget lives
+  QPointer<QWidget> return_target_widget_;
 };
 
 // Results of modal forms and message-box buttons.
@@ -262,7 +277,8 @@ enum TFormBorderStyle { bsSizeable, bsDialog, bsSingle };
 // A window, or a page embedded in a panel of another form (SetParent).
 //
 // Return and Escape that no control of the form takes press its buttons as the form library's
-// dialogs do: Return the focused button, else the default button; Escape the cancel button.
+// dialogs do: Return the focused button, else what the focused control or a container around
+// it names (TControl::SetReturnPresses), else the default button; Escape the cancel button.
 // Tab and Shift+Tab move the focus through a window's controls in reading order
 // (platform/ui/focus_order.h).
 class TForm : public TControl {

@@ -620,6 +620,15 @@ class KeyClickListWidget : public QListWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     const int before = currentRow();
+    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    if (arrow && event->modifiers() == Qt::NoModifier && before >= 0 && selectedItems().isEmpty()) {
+      // Coming in by Tab with no row chosen marks the first row without choosing it: the first
+      // arrow chooses the marked row rather than the one after it.
+      setCurrentRow(before);
+      event->accept();
+      if (OnKeyMove) OnKeyMove();
+      return;
+    }
     QListWidget::keyPressEvent(event);
     if (currentRow() != before && currentRow() >= 0 && OnKeyMove) OnKeyMove();
   }
@@ -649,7 +658,11 @@ TListBox::TListBox(TComponent* AOwner) : TControl(AOwner, std::make_unique<KeyCl
     if (OnDblClick) DispatchEvent(OnDblClick);
   });
 }
-int TListBox::ItemIndex() const { return list_->currentRow(); }
+int TListBox::ItemIndex() const {
+  // The row Tab marks on coming in is not chosen until an arrow or a click chooses it.
+  const QListWidgetItem* item = list_->currentItem();
+  return item && item->isSelected() ? list_->currentRow() : -1;
+}
 void TListBox::SetItemIndex(int index) { list_->setCurrentRow(index); }
 
 TCheckListBox::TCheckListBox(TComponent* AOwner) : TListBox(AOwner) {

@@ -326,7 +326,8 @@ class TTeSComboBox : public TComboBox {
 };
 
 // OnClick runs when the user clicks a row or moves the selection with a key; not when the
-// program sets ItemIndex.
+// program sets ItemIndex. Tab into a list with no row chosen marks the first row without
+// choosing it (ItemIndex stays -1); the first Down or Up then chooses that row.
 class TListBox : public TControl {
  public:
   explicit TListBox(TComponent* AOwner);

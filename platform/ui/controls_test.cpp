@@ -141,6 +141,32 @@ TEST(Controls, ListBoxClickFollowsTheUsersSelection) {
   EXPECT_EQ(clicks, std::vector<int>{1}) << "clicking the chosen row again is a click too";
 }
 
+// Tab into a list with no row chosen marks the first row but chooses none; the first arrow
+// chooses that marked row, not the one after it.
+TEST(Controls, ListBoxFirstArrowAfterTabChoosesTheMarkedRow) {
+  for (Qt::Key arrow : {Qt::Key_Down, Qt::Key_Up}) {
+    SCOPED_TRACE(arrow == Qt::Key_Down ? "Down" : "Up");
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 240);
+    auto* edit = CreateControl<TEdit>(&form, &form, "edit", 0, 0, 200, 22);
+    auto* list = CreateControl<TListBox>(&form, &form, "list", 0, 30, 200, 200);
+    for (const char* row : {"alpha", "bravo", "charlie"}) list->Items().Add(row);
+    std::vector<int> clicks;
+    list->OnClick = [&] { clicks.push_back(list->ItemIndex()); };
+    form.Show();
+    QApplication::setActiveWindow(form.Widget());
+    edit->SetFocus();
+    testutil::SendKey(edit->Widget(), Qt::Key_Tab);
+    ASSERT_TRUE(list->Focused());
+    EXPECT_EQ(list->ItemIndex(), -1) << "coming in chooses nothing";
+    testutil::SendKey(list->Widget(), arrow);
+    EXPECT_EQ(clicks, std::vector<int>{0});
+    EXPECT_EQ(list->ItemIndex(), 0);
+    testutil::SendKey(list->Widget(), Qt::Key_Down);
+    EXPECT_EQ(clicks, (std::vector<int>{0, 1})) << "then the arrows move on as before";
+  }
+}
+
 // Removing rows (a camera aged out) never moves the selection to another camera.
 TEST(Lists, DeletingRowsKeepsTheSelectionWhereItWas) {
   struct Case {

@@ -96,6 +96,83 @@ TEST(FormKeys, ReturnAndEscapePressTheDialogsButtons) {
   }
 }
 
+// A field that feeds an action of its own presses that action on Return, or nothing; never the
+// form's default button, which would go on and leave what was typed unsaved.
+TEST(FormKeys, ReturnPressesWhatTheFieldNames) {
+  struct Case {
+    const char* what;
+    // Given the dialog, a group box holding a number field, an Apply button and a speed button.
+    std::function<void(Dialog&, TGroupBox*, TButton*, TSpeedButton*)> setup;
+    const char* target;  // "edit", "spin" (inside the group) or "other"
+    const char* log;
+  };
+  const Case cases[] = {
+      {"the field's own button, not the default",
+       [](Dialog& d, TGroupBox*, TButton* apply, TSpeedButton*) {
+         d.edit->SetReturnPresses(apply);
+       },
+       "edit", "apply;"},
+      {"a field that names nothing presses nothing",
+       [](Dialog& d, TGroupBox*, TButton*, TSpeedButton*) { d.edit->SetReturnPresses(nullptr); },
+       "edit", ""},
+      {"a speed button",
+       [](Dialog& d, TGroupBox*, TButton*, TSpeedButton* open) { d.edit->SetReturnPresses(open); },
+       "edit", "open;"},
+      {"a disabled named button: nothing, not the default",
+       [](Dialog& d, TGroupBox*, TButton* apply, TSpeedButton*) {
+         d.edit->SetReturnPresses(apply);
+         apply->SetEnabled(false);
+       },
+       "edit", ""},
+      {"a named button that has gone: nothing",
+       [](Dialog& d, TGroupBox*, TButton*, TSpeedButton* open) {
+         d.edit->SetReturnPresses(open);
+         delete open;
+       },
+       "edit", ""},
+      {"a group names it for the fields inside, its inner edit too",
+       [](Dialog&, TGroupBox* group, TButton* apply, TSpeedButton*) {
+         group->SetReturnPresses(apply);
+       },
+       "spin", "apply;"},
+      {"the field's own choice comes before its group's",
+       [](Dialog&, TGroupBox* group, TButton* apply, TSpeedButton* open) {
+         group->SetReturnPresses(apply);
+         group->Controls(0)->SetReturnPresses(open);
+       },
+       "spin", "open;"},
+      {"a field outside the group keeps the default",
+       [](Dialog&, TGroupBox* group, TButton* apply, TSpeedButton*) {
+         group->SetReturnPresses(apply);
+       },
+       "edit", "ok;"},
+      {"a focused button still presses itself",
+       [](Dialog& d, TGroupBox*, TButton* apply, TSpeedButton*) { d.form.SetReturnPresses(apply); },
+       "other", "other;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dialog d;
+    auto* apply = CreateControl<TButton>(&d.form, &d.form, "apply", 120, 10, 60, 22);
+    apply->OnClick = [&d] { d.log += "apply;"; };
+    auto* open = CreateControl<TSpeedButton>(&d.form, &d.form, "open", 190, 10, 60, 22);
+    open->OnClick = [&d] { d.log += "open;"; };
+    auto* group = CreateControl<TGroupBox>(&d.form, &d.form, "group", 120, 40, 170, 60);
+    auto* spin = CreateControl<TSpinEdit>(&d.form, group, "spin", 10, 20, 80, 22);
+    c.setup(d, group, apply, open);
+    d.form.Show();
+    QApplication::setActiveWindow(d.form.Widget());
+    const std::string target = c.target;
+    TControl* focus = target == "edit"   ? static_cast<TControl*>(d.edit)
+                      : target == "spin" ? static_cast<TControl*>(spin)
+                                         : static_cast<TControl*>(d.other);
+    focus->SetFocus();
+    ASSERT_NE(d.form.Widget()->focusWidget(), nullptr);
+    Press(d.form.Widget()->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(d.log, c.log);
+  }
+}
+
 TEST(FormKeys, EscapeEndsAModalRunWithCancelAndReturnRunsOk) {
   platform::ui::ScriptedDialogs dialogs;
   Dialog d;

@@ -173,6 +173,12 @@ void TfrmAdv_Main::BuildControls() {
   btnApply = CreateControl<TTeButton>(this, TeGroupBox3, "btnApply", 250, 276, 110, 26);
   btnApply->SetCaption("&Apply");
   btnApply->SetEnabled(false);
+  // Return in the camera's details applies them (while Apply is enabled); the addresses open,
+  // and the boxes that only show a value press nothing.
+  TeGroupBox3->SetReturnPresses(btnApply);
+  edUrl->SetReturnPresses(spbOpen);
+  edOuterUrl->SetReturnPresses(spbOpenOuterUrl);
+  for (TEdit* edit : {lblMac, edDDnsPwd, edVersion}) edit->SetReturnPresses(nullptr);
 
   SaveDialog1 = Create<TSaveDialog>(this);
   SaveDialog1->SetName("SaveDialog1");

@@ -45,6 +45,7 @@
 #include "testing/camera_sim/sim_clock.h"
 #include "testing/mains/harness.h"
 #include "testing/pk2_builder.h"
+#include "testing/qt_input.h"
 #include "testing/qt_pump.h"
 #include "testing/udp_peer.h"
 #include "wizard/camera/dh_protocol.h"
@@ -618,6 +619,60 @@ TEST_F(AdvMain, ApplySettingsUsesTheSharedLoginWithoutDialog) {
 
   changed.Kind = DevKind::kLibrary;
   EXPECT_FALSE(page_->ApplySettings(current, changed, true));
+}
+
+// Return in the camera's details applies them while Apply is enabled (it used to do nothing),
+// and nothing while it is not; Return in the LAN address opens it.
+TEST_F(AdvMain, ReturnInTheDetailsApplies) {
+  MakePage();
+  page_->Show();
+  QApplication::setActiveWindow(page_->Widget());
+  ScriptedDialogs dialogs;
+  const std::string refused = "Please input a port number from 1 to 65535.";
+  struct Case {
+    const char* what;
+    bool port_0;  // an edit that enables Apply and that Apply refuses with `refused`
+    std::function<QWidget*(TfrmAdv_Main&)> field;
+    std::vector<std::string> messages;
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {"the HTTP port", true, [](TfrmAdv_Main& p) { return p.edPort->Widget(); }, {refused}, {}},
+      {"a number of the address",
+       true,
+       [](TfrmAdv_Main& p) { return p.edIP->Widget()->findChildren<QLineEdit*>().value(2); },
+       {refused},
+       {}},
+      {"the name", true, [](TfrmAdv_Main& p) { return p.edName->Widget(); }, {refused}, {}},
+      {"Apply not enabled: nothing",
+       false,
+       [](TfrmAdv_Main& p) { return p.edName->Widget(); },
+       {},
+       {}},
+      {"the LAN address opens it",
+       true,
+       [](TfrmAdv_Main& p) { return p.edUrl->Widget(); },
+       {},
+       {"http://10.1.1.57:81"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.messages.clear();
+    opened_.clear();
+    page_->Devices().ClearDeviceList();
+    ListAndSelect(Camera(9, "00:11:22:33:44:55", "10.1.1.57"));
+    if (c.port_0) page_->edPort->SetValue(0);
+    ASSERT_EQ(page_->btnApply->Enabled(), c.port_0);
+    QWidget* field = c.field(*page_);
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::OtherFocusReason);
+    testutil::SendKey(page_->Widget()->focusWidget(), Qt::Key_Return);
+    std::vector<std::string> texts;
+    for (const auto& m : dialogs.messages) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.messages);
+    EXPECT_EQ(opened_, c.opened);
+    EXPECT_TRUE(dialogs.modal_forms.empty());
+  }
 }
 
 TEST_F(AdvMain, OpenButtonsOpenOnlyWebAddresses) {

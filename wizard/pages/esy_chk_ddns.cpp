@@ -188,6 +188,8 @@ TfrmEsy_ChkDDNS::TfrmEsy_ChkDDNS(TComponent* AOwner, TCameraSession* session)
   Pictures::Load(Image1, "busy");
   busy_ = std::make_unique<TCheckBusySign>(this, checks_, Image1);
   Buttons = MakeStepButtons(this);
+  // The camera's DDNS values change through Modify (none where it is hidden), not by going on.
+  for (TEdit* edit : {edDDNSID, edDDNSServer}) edit->SetReturnPresses(spbChangeDDNS);
   OnShow = [this] { FormShow(); };
   StrRes::ApplyLanguage(this);
 }
@@ -252,6 +254,7 @@ void TfrmEsy_ChkDDNS::spbChangeDDNSClick() {
   const int32_t r =
       RunCountdown(Session(), kRestartSeconds, Global::SelectedMac, Global::SelectedIp, "");
   if (r == 0) {
+    Buttons.btnNext->SetFocus();  // written: Return goes on rather than writing again
     spbCheckClick();
     if (const std::optional<TDevInfo> now = ChosenCamera(Session())) {
       edDDNSID->SetText(now->DdnsId);

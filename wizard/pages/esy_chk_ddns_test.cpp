@@ -18,6 +18,7 @@
 #include "testing/camera_sim/ddns_service_sim.h"
 #include "testing/http_server.h"
 #include "testing/mains/harness.h"
+#include "testing/qt_input.h"
 #include "wizard/pages/countdown.h"
 #include "wizard/pages/easy_test_util.h"
 
@@ -350,6 +351,43 @@ TEST_F(ChkDdns, ModifyWritesWaitsAndChecksAgain) {
   EXPECT_EQ(Lines(),
             (std::vector<std::string>{"Obtaining DDNS options from the camera...\t\tSuccess!",
                                       "Obtaining DDNS registration status ...\t\tSuccess!"}));
+}
+
+// Return in the ID and server boxes runs Modify where the camera's kind has it and otherwise
+// nothing; it never goes on to step 7 (it used to). After a successful Modify the focus is on
+// Next, so a second Return goes on rather than writing again.
+TEST_F(ChkDdns, ReturnInTheDdnsBoxesModifiesNeverLeaves) {
+  web_.Handle("/set_ddns.cgi", fakes::Text(200, "ok"));
+  RegisterStubPage("TfrmEsy_PortForward", "stubPortForward");
+  auto press_return = [&](TControl* field) {
+    field->SetFocus();
+    testutil::SendKey(field->Widget(), Qt::Key_Return);
+  };
+  ScriptedDialogs dialogs;
+  Prepare(WebCamera(8, "cam1"));
+  ShowStep();
+  for (TEdit* box : {page_->edDDNSID, page_->edDDNSServer}) {
+    SCOPED_TRACE(box->Name());
+    press_return(box);
+    EXPECT_TRUE(dialogs.modal_forms.empty()) << "kind 8 has no Modify";
+    EXPECT_EQ(Shown(), page_);
+  }
+
+  host_->ShowPage("TfrmAdv_Main");
+  Prepare(WebCamera(2, "cam1"));
+  ShowStep();
+  dialogs.AnswerModal([](TForm& form) {
+    dynamic_cast<TfrmEsy_SetDDNS&>(form).btnOK->Click();
+    return form.ModalResult();
+  });
+  dialogs.AnswerModal(CameraBack);
+  press_return(page_->edDDNSServer);
+  EXPECT_EQ(dialogs.modal_forms, (std::vector<std::string>{"frmEsy_SetDDNS", "frmCountdown"}));
+  EXPECT_EQ(Shown(), page_);
+  EXPECT_EQ(platform::ui::FocusedControl(main_.get()), page_->Buttons.btnNext);
+  testutil::SendKey(main_->Widget()->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(dialogs.modal_forms.size(), 2u) << "no second write";
+  EXPECT_EQ(Shown()->Name(), "stubPortForward");
 }
 
 // Modify's countdown results: cancelled goes to step 3; timed out asks, Yes goes to step 3.

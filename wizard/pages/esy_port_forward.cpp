@@ -60,6 +60,10 @@ TfrmEsy_PortForward::TfrmEsy_PortForward(TComponent* AOwner, TCameraSession* ses
   Pictures::Load(Image1, "busy");
   busy_ = std::make_unique<TCheckBusySign>(this, checks_, Image1);
   Buttons = MakeStepButtons(this);
+  // The camera's address and ports and the router's address are what the port mapping takes;
+  // the Internet URL is for opening.
+  for (TEdit* edit : {edIP, edPort, edDataPort, edRouterIP}) edit->SetReturnPresses(BitBtn1);
+  edOuterUrl->SetReturnPresses(spbOpenOuter);
   OnShow = [this] { FormShow(); };
   StrRes::ApplyLanguage(this);
   if (TCameraSession* session = Session()) edRouterIP->SetText(session->AdapterGateway());
@@ -127,7 +131,9 @@ void TfrmEsy_PortForward::BitBtn1Click() {
   dialog->FRouterIP = edRouterIP->Text();
   dialog->AddNeed(edIP->Text(), edPort->Text(), "TCP");
   if (camera->Kind == DevKind::kBin) dialog->AddNeed(edIP->Text(), edDataPort->Text(), "TCP");
-  if (dialog->ShowModal() == mrOk) btnCheck->Click();
+  if (dialog->ShowModal() != mrOk) return;
+  Buttons.btnNext->SetFocus();  // mapped: Return goes on rather than mapping again
+  btnCheck->Click();
 }
 
 void TfrmEsy_PortForward::spbOpenOuterClick() { OpenCameraUrl(edOuterUrl->Text()); }

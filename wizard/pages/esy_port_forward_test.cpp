@@ -414,6 +414,45 @@ TEST_F(PortForwardStep, TabPassesTheResultBoxBy) {
   EXPECT_EQ(std::find(stops.begin(), stops.end(), page_->memResult), stops.end());
 }
 
+// Return in the camera's and the router's boxes opens the port mapping and stays on the step
+// (it used to go on to step 8); in the Internet address it opens the address once the check
+// has shown its Open button, and before that does nothing. After a mapping the focus is on
+// Next, so a second Return goes on rather than mapping again.
+TEST_F(PortForwardStep, ReturnInAFieldMapsOrOpensNeverLeaves) {
+  Prepare(DdnsCamera(DevKind::kMoi, "cam1"));
+  ShowStep();
+  WaitCheck();
+  ASSERT_FALSE(page_->spbOpenOuter->Visible());
+  auto press_return = [&](TControl* field) {
+    field->SetFocus();
+    testutil::SendKey(field->Widget(), Qt::Key_Return);
+  };
+  ScriptedDialogs dialogs;
+  for (TEdit* field : {page_->edIP, page_->edPort, page_->edRouterIP, page_->edOuterUrl}) {
+    SCOPED_TRACE(field->Name());
+    const bool maps = field != page_->edOuterUrl;
+    dialogs.modal_forms.clear();
+    if (maps) dialogs.AnswerModal([](TForm&) { return mrCancel; });
+    press_return(field);
+    EXPECT_EQ(dialogs.modal_forms.size(), maps ? 1u : 0u);
+    EXPECT_EQ(Shown(), page_);
+  }
+  EXPECT_TRUE(opened_.empty());
+  page_->spbOpenOuter->Show();
+  press_return(page_->edOuterUrl);
+  EXPECT_EQ(opened_, std::vector<std::string>{page_->edOuterUrl->Text()});
+
+  dialogs.modal_forms.clear();
+  dialogs.AnswerModal([](TForm&) { return mrOk; });
+  press_return(page_->edRouterIP);
+  ASSERT_EQ(dialogs.modal_forms.size(), 1u);
+  EXPECT_EQ(platform::ui::FocusedControl(main_.get()), page_->Buttons.btnNext);
+  WaitCheck();
+  testutil::SendKey(main_->Widget()->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(dialogs.modal_forms.size(), 1u) << "no second mapping";
+  EXPECT_EQ(Shown()->Name(), "stubSelAccess");
+}
+
 // Back and Next follow the step graph; Next counts the camera.
 TEST_F(PortForwardStep, BackAndNext) {
   Prepare(DdnsCamera(DevKind::kMoi, "cam1"));

@@ -43,6 +43,9 @@ TfrmEsy_SelAccess::TfrmEsy_SelAccess(TComponent* AOwner, TCameraSession* session
   Buttons.BtnJPre->SetBounds(330, 360, 30, 26);
   Buttons.btnPre->SetBounds(362, 360, 80, 26);
   Buttons.btnNext->SetBounds(452, 360, 128, 26);
+  // Return in an address opens it, rather than starting over with another camera.
+  edLanUrl->SetReturnPresses(spbOpenLanUrl);
+  edOuterUrl->SetReturnPresses(spbOutUrlOpen);
   OnShow = [this] { FormShow(); };
   if (auto* main = dynamic_cast<TfrmMain*>(AOwner)) {
     OnlineCD = main->OemOnlineCD;

@@ -91,6 +91,21 @@ TEST_F(SelAccessStep, UrlsAndOpen) {
   }
 }
 
+// Return in an address box opens that address and stays; it used to press "Set Other Camera"
+// and leave for step 3.
+TEST_F(SelAccessStep, ReturnInAnAddressOpensIt) {
+  Choose(DdnsCamera(DevKind::kMoi, "cam8", "ddns.example.test:808"));
+  ShowStep();
+  for (TEdit* box : {page_->edLanUrl, page_->edOuterUrl}) {
+    SCOPED_TRACE(box->Name());
+    opened_.clear();
+    box->SetFocus();
+    testutil::SendKey(box->Widget(), Qt::Key_Return);
+    EXPECT_EQ(opened_, std::vector<std::string>{box->Text()});
+    EXPECT_EQ(Shown(), page_);
+  }
+}
+
 // The online CD in the current language; nothing without an address.
 TEST_F(SelAccessStep, OnlineCd) {
   ShowStep();

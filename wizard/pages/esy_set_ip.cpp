@@ -185,6 +185,7 @@ TfrmEsy_SetIP::TfrmEsy_SetIP(TComponent* AOwner, TCameraSession* session)
     edit->Hide();
   }
   Buttons = MakeStepButtons(this);
+  edLanUrl->SetReturnPresses(spbOpenLanUrl);
   Timer2 = Create<TTimer>(this);
   Timer2->SetName("Timer2");
   Timer2->SetEnabled(false);

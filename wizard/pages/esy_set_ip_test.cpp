@@ -13,6 +13,7 @@
 #include "platform/os/shell.h"
 #include "platform/ui/dialog_service.h"
 #include "testing/http_server.h"
+#include "testing/qt_input.h"
 #include "wizard/camera/dh_protocol.h"
 #include "wizard/pages/auth_input.h"
 #include "wizard/pages/easy_test_util.h"
@@ -195,6 +196,14 @@ TEST_F(SetIp, KeepChecksAtOnce) {
   EXPECT_EQ(clock_.sleeps, 0);
   page_->spbOpenLanUrl->Click();
   EXPECT_EQ(opened_, (std::vector<std::string>{url}));
+  // Return in the URL box opens it too, and stays on the step (it used to go on and ask for
+  // the login).
+  ScriptedDialogs dialogs;
+  page_->edLanUrl->SetFocus();
+  testutil::SendKey(page_->edLanUrl->Widget(), Qt::Key_Return);
+  EXPECT_EQ(opened_, (std::vector<std::string>{url, url}));
+  EXPECT_EQ(Shown(), page_);
+  EXPECT_TRUE(dialogs.modal_forms.empty());
 }
 
 // A camera that does not answer at its address: IDS_CANNOTVISIT, Next stays hidden; a kind-5

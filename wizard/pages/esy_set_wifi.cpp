@@ -120,9 +120,12 @@ TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner, TCameraSession* session)
   Label1 = CreateControl<TTeLabel>(this, this, "Label1", 62, 17, 200, 18);
   Label1->SetCaption("Using Wireless Lan");
   Label1->OnClick = [this] { Label1Click(); };
-  lstWiFi = CreateControl<TListBox>(this, this, "lstWiFi", 40, 44, 250, 268);
+  // The list and its Scan button stand together, so Tab reaches Scan before the fields.
+  plNetworks = CreateControl<TPanel>(this, this, "plNetworks", 40, 44, 250, 302);
+  plNetworks->SetBevelOuter(bvNone);
+  lstWiFi = CreateControl<TListBox>(this, plNetworks, "lstWiFi", 0, 0, 250, 268);
   lstWiFi->OnClick = [this] { lstWiFiClick(); };
-  BitBtn1 = CreateControl<TBitBtn>(this, this, "BitBtn1", 40, 320, 80, 26);
+  BitBtn1 = CreateControl<TBitBtn>(this, plNetworks, "BitBtn1", 0, 276, 80, 26);
   BitBtn1->SetCaption("&Scan");
   Pictures::LoadGlyph(BitBtn1, "glyph_scan");
   BitBtn1->OnClick = [this] { BitBtn1Click(); };
@@ -190,6 +193,15 @@ TfrmEsy_SetWIFI::TfrmEsy_SetWIFI(TComponent* AOwner, TCameraSession* session)
   lblOK->SetWordWrap(true);
   lblOK->SetCaption("Choose the wireless network the camera should use, then click \"Apply\".");
   Buttons = MakeStepButtons(this);
+  // Return in the settings writes them; choosing a network in the list is no reason to write
+  // (its key is still to be typed), nor to go on without writing.
+  for (TControl* field : std::initializer_list<TControl*>{
+           chkUseWiFi, edtSSID, edtShareKey, cmbSecurity, cmbMode, cmbAuthMode, chkHex, cmbSelKey,
+           edtKey[0], edtKey[1], edtKey[2], edtKey[3], cmbHex[0], cmbHex[1], cmbHex[2],
+           cmbHex[3]}) {
+    field->SetReturnPresses(BitBtn2);
+  }
+  lstWiFi->SetReturnPresses(nullptr);
   OnShow = [this] { FormShow(); };
   OnHide = [this] { FormHide(); };
   StrRes::ApplyLanguage(this);
@@ -620,6 +632,8 @@ void TfrmEsy_SetWIFI::RestartWait(const std::string& Mac) {
     lblOK->SetCaption(LangText("IDS_SETWIFIOK",
                                "Setting WiFi successfully! Please click \"Next\" button to set up "
                                "the network access!"));
+    // As the text says: a second Return goes on rather than writing and restarting again.
+    Buttons.btnNext->SetFocus();
   } else if (r == 2) {
     const int answer = MessageBox(
         LangText("IDS_SETWIFIFAIL",

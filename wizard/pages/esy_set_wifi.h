@@ -78,6 +78,7 @@ class TfrmEsy_SetWIFI : public TfrmPageBase {
 
   TTeCheckBox* chkUseWiFi;
   TTeLabel* Label1;
+  TPanel* plNetworks;  // the list and Scan
   TListBox* lstWiFi;
   TBitBtn* BitBtn1;
   TBitBtn* BitBtn2;

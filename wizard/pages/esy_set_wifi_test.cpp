@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -367,7 +370,8 @@ TEST_F(SetWifi, KeyboardChoosesTheNetworkApplyWrites) {
   EXPECT_EQ(p.cmbSecurity->ItemIndex(), 2);
   EXPECT_TRUE(p.edtShareKey->Visible());
 
-  // Tab goes from the list down the fields beside it, and only then to Apply.
+  // Tab goes from the list to its Scan button, then down the fields beside it, and only then
+  // to Apply.
   std::vector<TControl*> reached;
   while (reached.size() < 12 && (reached.empty() || reached.back() != p.BitBtn2)) {
     testutil::SendKey(main_->Widget()->focusWidget(), Qt::Key_Tab);
@@ -376,7 +380,8 @@ TEST_F(SetWifi, KeyboardChoosesTheNetworkApplyWrites) {
   auto at = [&](TControl* c) {
     return std::find(reached.begin(), reached.end(), c) - reached.begin();
   };
-  EXPECT_EQ(at(p.edtSSID), 0);
+  EXPECT_EQ(at(p.BitBtn1), 0);
+  EXPECT_EQ(at(p.edtSSID), 1);
   EXPECT_LT(at(p.edtSSID), at(p.edtShareKey));
   EXPECT_EQ(reached.back(), p.BitBtn2);
 
@@ -389,6 +394,70 @@ TEST_F(SetWifi, KeyboardChoosesTheNetworkApplyWrites) {
   EXPECT_EQ(write.path, "/set_wifi.cgi");
   EXPECT_EQ(write.QueryValue("ssid"), "Wpa");
   EXPECT_EQ(write.QueryValue("encrypt"), "2");
+}
+
+// By keyboard alone against a simulated kind-8 camera: Tab into the list, Down chooses its first
+// network, Tab to Share Key, type the key and Return writes the settings, once, and stays on the
+// step (Return used to go on to step 6 with nothing written). After the camera came back the
+// focus is on Next, so the second Return goes on to step 6 without writing again.
+TEST_F(SetWifi, ReturnInShareKeyWritesOnceThenGoesOn) {
+  camera_sim::SimOptions options = camera_sim::FreePortsNoMedia(1);
+  options.kinds = {camera_sim::SimKind::kBin};
+  options.user = "admin";
+  options.password = "p&w";
+  sim_ = std::make_unique<camera_sim::CameraSim>(options);
+  std::atomic<int> writes{0};  // the simulator logs on its own threads
+  sim_->OnLog = [&writes](const std::string& line) {
+    if (line.find("set_wifi.cgi") != std::string::npos) ++writes;
+  };
+  std::string error;
+  ASSERT_TRUE(sim_->Start(error)) << error;
+  TDevInfo camera = Camera(DevKind::kBin, "00:1A:2B:5E:00:08", "127.0.0.1");
+  camera.HttpPort = sim_->Cameras()[0].http_port;
+  RegisterStubPage("TfrmEsy_ChkDDNS", "stubChkDDNS");
+  Prepare(camera);
+  ShowStep();
+  TfrmEsy_SetWIFI& p = *page_;
+  ASSERT_EQ(Shown(), &p);
+  ASSERT_EQ(p.lstWiFi->Items().Count(), 3);
+  QApplication::setActiveWindow(main_->Widget());
+  auto press = [&](Qt::Key key) { testutil::SendKey(main_->Widget()->focusWidget(), key); };
+  auto focused = [&] { return platform::ui::FocusedControl(main_.get()); };
+  for (int i = 0; i < 30 && focused() != p.lstWiFi; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), p.lstWiFi);
+  press(Qt::Key_Down);
+  EXPECT_EQ(p.edtSSID->Text(), "SimHome");
+  ASSERT_TRUE(p.edtShareKey->Visible());
+  for (int i = 0; i < 5 && focused() != p.edtShareKey; ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), p.edtShareKey);
+  p.edtShareKey->SetText("");
+  for (char ch : std::string("key 1")) {
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(ch)));
+    QApplication::sendEvent(p.edtShareKey->Widget(), &typed);
+  }
+  EXPECT_EQ(p.edtShareKey->Text(), "key 1");
+
+  ScriptedDialogs dialogs;
+  dialogs.AnswerModal([](TForm& form) {
+    auto& countdown = dynamic_cast<TfrmCountdown&>(form);
+    for (int s = 0; s < 31; ++s) countdown.Timer1Timer();
+    countdown.Timer2Timer();  // the camera is in the list: it came back
+    return form.ModalResult();
+  });
+  press(Qt::Key_Return);
+  EXPECT_EQ(writes.load(), 1);
+  EXPECT_EQ(dialogs.modal_forms.size(), 1u) << "the restart wait ran";
+  EXPECT_EQ(Shown(), &p) << "Return in Share Key stays on the step";
+  const camera_sim::SimCamera written = sim_->Cameras()[0];
+  // The camera keeps its texts quoted, as its get_params.cgi gives them.
+  EXPECT_EQ(written.settings.at("wifi_ssid"), "\"SimHome\"");
+  EXPECT_EQ(written.settings.at("wifi_wpa_psk"), "\"key 1\"");
+  EXPECT_EQ(focused(), p.Buttons.btnNext) << "after success the focus goes to Next";
+
+  press(Qt::Key_Return);
+  EXPECT_EQ(Shown()->Name(), "stubChkDDNS");
+  EXPECT_EQ(writes.load(), 1) << "no second write";
+  EXPECT_EQ(dialogs.modal_forms.size(), 1u) << "no second restart";
 }
 
 // A refused write shows nothing and restarts nothing; a failed scan says so once.
