@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -113,6 +115,28 @@ std::string UnusedDisplay() {
     if (!answers) return name;
   }
   return ":9399";
+}
+
+void ExpectNoDisplayMessage(const std::string& program_path, const std::string& name,
+                            const std::string& private_folder) {
+  const std::string display = UnusedDisplay();
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(display), std::optional<std::string>()}) {
+    SCOPED_TRACE(value ? *value : "DISPLAY unset");
+    const ChildResult run = RunChild({program_path}, {{"DISPLAY", value},
+                                                      {"QT_QPA_PLATFORM", "xcb"},
+                                                      {"WAYLAND_DISPLAY", std::nullopt},
+                                                      {"XDG_SESSION_TYPE", std::nullopt},
+                                                      {"XDG_RUNTIME_DIR", private_folder},
+                                                      {"XDG_CONFIG_HOME", private_folder},
+                                                      {"TMPDIR", private_folder}});
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, name + ": no display could be opened (" +
+                           (value ? "DISPLAY=" + *value : std::string("DISPLAY is unset")) + ")\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 }  // namespace fakes

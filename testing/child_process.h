@@ -29,4 +29,11 @@ ChildResult RunChild(const std::vector<std::string>& argv,
 // ":N", a display on which no X server answers here.
 std::string UnusedDisplay();
 
+// Starts one of the desktop programs where no display can be opened, once with DISPLAY naming a
+// display that no X server serves and once with DISPLAY unset, its folders in `private_folder`,
+// and checks as a test that it says so in one line naming the display, "NAME: no display could
+// be opened (...)", and ends with status 1.
+void ExpectNoDisplayMessage(const std::string& program_path, const std::string& name,
+                            const std::string& private_folder);
+
 }  // namespace fakes

@@ -1099,25 +1099,7 @@ TEST_F(MainWindow, EveryTextFitsItsControlInEveryLanguage) {
 TEST(Program, WithoutADisplaySaysSoInOneLineAndEndsWithStatus1) {
   platform::os::TestTempDir tmp;
   ASSERT_EQ(chmod(tmp.path().c_str(), 0700), 0);
-  const std::string display = fakes::UnusedDisplay();
-  for (const std::optional<std::string>& value :
-       {std::optional<std::string>(display), std::optional<std::string>()}) {
-    SCOPED_TRACE(value ? *value : "DISPLAY unset");
-    const fakes::ChildResult run =
-        fakes::RunChild({QUORVIN_PATH}, {{"DISPLAY", value},
-                                         {"QT_QPA_PLATFORM", "xcb"},
-                                         {"WAYLAND_DISPLAY", std::nullopt},
-                                         {"XDG_SESSION_TYPE", std::nullopt},
-                                         {"XDG_RUNTIME_DIR", tmp.path()},
-                                         {"XDG_CONFIG_HOME", tmp.path()},
-                                         {"TMPDIR", tmp.path()}});
-    ASSERT_TRUE(run.started);
-    EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "quorvin: no display could be opened (" +
-                           (value ? "DISPLAY=" + *value : std::string("DISPLAY is unset")) + ")\n");
-    EXPECT_EQ(run.out, "");
-  }
+  fakes::ExpectNoDisplayMessage(QUORVIN_PATH, "quorvin", tmp.path());
 }
 
 }  // namespace
