@@ -26,20 +26,10 @@ namespace testing_harness {
 inline void UsePrivateConfigFolder() {
   // A test binary that a test starts again (a death test's child) keeps its parent's folder.
   if (std::getenv("ZV_TEST_CONFIG_HOME")) return;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zv-test-config-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return;
-  static std::string folder;
-  static pid_t owner;
-  folder = pattern;
-  owner = ::getpid();
+  const std::string folder = MakeProcessFolder("config");
+  if (folder.empty()) return;
   setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   setenv("ZV_TEST_CONFIG_HOME", folder.c_str(), 1);
-  std::atexit([] {
-    if (::getpid() != owner) return;  // a forked child that ends with exit()
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  });
 }
 
 // Headless drivers for Qt and SDL, and where the sources and the build tree are, unless the
