@@ -68,6 +68,14 @@ TEST(HostState, AnAcceleratedWindowLeavesSignalsAndXlibHandlersToTheHost) {
   ASSERT_TRUE(xvfb.Start(error)) << error;
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("ZELVIO_RENDERER", "accelerated", 1);
+  // Without a GPU the renderer draws through Mesa's software GL driver, which SDL unloads as its
+  // video ends: what the driver kept then has no library left to name it by in a leak report.
+  // What is looked at here is the host's process state; the library's own memory is checked by
+  // its other tests.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string asan_before = asan ? asan : "";
+  setenv("ASAN_OPTIONS",
+         (asan_before.empty() ? "" : asan_before + ":").append("detect_leaks=0").c_str(), 1);
   const Case cases[] = {
       {"window", false, SIGTERM},
       {"window", false, SIGINT},
@@ -81,6 +89,11 @@ TEST(HostState, AnAcceleratedWindowLeavesSignalsAndXlibHandlersToTheHost) {
   }
   unsetenv("ZELVIO_RENDERER");
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (asan) {
+    setenv("ASAN_OPTIONS", asan_before.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
 }
 
 }  // namespace

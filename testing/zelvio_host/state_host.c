@@ -74,12 +74,15 @@ static struct {
  * process runs its exit handlers. */
 static PlayerHandle player;
 static TalkHandle talk;
+static Display* display;  /* the host's own connection, for the player's window */
 
 static int Finish(int code) {
   if (player != NULL) lib.destroyPlayInstance(player);
   if (talk != NULL) lib.destroyDualtalkInstance(talk);
+  if (display != NULL) XCloseDisplay(display);
   player = NULL;
   talk = NULL;
+  display = NULL;
   return code;
 }
 
@@ -223,7 +226,7 @@ static int Player(int with_window, const char* clip) {
   player = lib.createPlayInstance(0);
   if (player == NULL || !lib.startPlay(player)) return 0;
   if (!with_window) return lib.openSound(player);
-  Display* display = XOpenDisplay(NULL);
+  display = XOpenDisplay(NULL);
   if (display == NULL) {
     fprintf(stderr, "state_host: no display\n");
     return 0;
