@@ -227,6 +227,13 @@ std::string MakeFreshPrivateFolder() {
   return {};
 }
 
+std::string MakeUniqueFolder(const std::string& parent, const std::string& prefix) {
+  if (parent.empty()) return {};
+  std::string templ = StripTrailingSlashes(parent) + "/" + prefix + "XXXXXX";
+  if (mkdtemp(templ.data()) && IsPrivateFolder(templ)) return templ;
+  return {};
+}
+
 std::string GetSpecialFolder(SpecialFolder which) {
   const std::string home = HomeFolder();
   auto user_dir = [&](std::string_view key, const std::string& fallback) {

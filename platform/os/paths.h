@@ -33,6 +33,10 @@ std::string PrivateTempFolder();
 // cannot go into PrivateTempFolder() (its owner made it read-only). The caller removes it.
 // Empty when none can be made. No trailing "/".
 std::string MakeFreshPrivateFolder();
+// A new private folder (0700) in `parent`, named `prefix` followed by six unpredictable
+// characters; no other call ever returns the same folder while it exists. The caller removes
+// it. Empty when none can be made. No trailing "/".
+std::string MakeUniqueFolder(const std::string& parent, const std::string& prefix);
 
 // Special folders the programs name, mapped to XDG equivalents.
 enum class SpecialFolder {

@@ -124,6 +124,29 @@ std::string PercentEncodeAll(const std::string& text) {
   return out;
 }
 
+// The restart request of the wizard's WiFi step carries its login only as Basic credentials,
+// and none at all when the password is empty (the wizard sends them only when both are set): a
+// camera without a password takes it as it is. Either way it becomes the login fields the
+// camera's CGIs read; any other request, one that names its login fields itself (the player's),
+// or a wrong login, is left as it came.
+fakes::HttpRecordedRequest WithRestartLogin(const fakes::HttpRecordedRequest& request,
+                                            const SimCamera& camera) {
+  fakes::HttpRecordedRequest out = request;
+  if (out.path.starts_with("/cgi-bin/")) out.path.erase(0, 8);
+  if (out.path != "/reboot.cgi" || ("&" + request.query).find("&loginuse=") != std::string::npos) {
+    return request;
+  }
+  const bool login =
+      request.HasHeader("Authorization")
+          ? BasicLogin(request.Header("Authorization")) == camera.user + ":" + camera.password
+          : camera.password.empty();
+  if (!login) return request;
+  out.path = request.path;
+  out.query += "&loginuse=" + PercentEncodeAll(camera.user) +
+               "&loginpas=" + PercentEncodeAll(camera.password);
+  return out;
+}
+
 std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -587,14 +610,8 @@ uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t po
       } else if (request.path == "/cgi-bin/wifi_scan.cgi" ||
                  request.path == "/cgi-bin/set_wifi.cgi" || request.path == "/cgi-bin/reboot.cgi" ||
                  request.path == "/get_wifi_scan_result.cgi") {
-        fakes::HttpRecordedRequest plain = request;
+        fakes::HttpRecordedRequest plain = WithRestartLogin(request, camera);
         if (plain.path.starts_with("/cgi-bin/")) plain.path.erase(0, 8);
-        // The restart request carries the login only as Basic credentials.
-        if (plain.path == "/reboot.cgi" &&
-            BasicLogin(request.Header("Authorization")) == camera.user + ":" + camera.password) {
-          plain.query += "&loginuse=" + PercentEncodeAll(camera.user) +
-                         "&loginpas=" + PercentEncodeAll(camera.password);
-        }
         reply = AnswerPlayer(index, plain, camera);
       } else {
         reply = fakes::Text(404, "Not Found");
@@ -602,7 +619,7 @@ uint16_t CameraSim::StartServer(size_t index, const std::string& ip, uint16_t po
     } else if (request.path == "/livestream.cgi" || request.path == "/audiostream.cgi") {
       reply = Stream(request, camera, what);
     } else {
-      reply = AnswerPlayer(index, request, camera);
+      reply = AnswerPlayer(index, WithRestartLogin(request, camera), camera);
     }
     Log("CGI camera " + std::to_string(index + 1) + ": " + request.method + " " +
         MaskSecrets(request) + " -> " + std::to_string(reply.status) +

@@ -493,7 +493,7 @@ TEST(SimBin, SearchSetAndWifiCgis) {
               "&key3_bits=0&key4_bits=0&wpa_psk=k%26y",
        200, "rebootme.htm"},
       {"restart without credentials", base + "/cgi-bin/reboot.cgi?next_url=reboot.htm", 200,
-       "Auth Failed"},
+       "\"ok\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -517,6 +517,67 @@ TEST(SimBin, SearchSetAndWifiCgis) {
   EXPECT_EQ(written.settings.at("wifi_enable"), "1");
   EXPECT_EQ(written.settings.at("wifi_wpa_psk"), "\"k&y\"");
   sim.Stop();
+}
+
+// The wizard's restart request after a WiFi write carries the login as Basic credentials only,
+// and none when the password is empty: a camera without a password restarts without them; with
+// one it wants them right. The player's form, with the login in its query, is read as before.
+TEST(SimCgi, RestartRequestLogin) {
+  struct Case {
+    const char* what;
+    bool basic;        // Basic credentials sent
+    const char* user;  // their user, and their password, or null for the camera's own
+    const char* password;
+    bool restarts_without_password;  // the camera's answer when it has no password
+    bool restarts_with_password;     // and when it has one
+  };
+  const Case cases[] = {
+      {"no credentials", false, nullptr, nullptr, true, false},
+      {"the camera's login", true, nullptr, nullptr, true, true},
+      {"a wrong password", true, "admin", "nope", false, false},
+      {"another user", true, "guest", "", false, false},
+  };
+  const std::pair<camera_sim::SimKind, const char*> kinds[] = {
+      {camera_sim::SimKind::kDh, "/reboot.cgi?next_url=reboot.htm"},
+      {camera_sim::SimKind::kBin, "/cgi-bin/reboot.cgi?next_url=reboot.htm"},
+  };
+  for (const auto& [kind, path] : kinds) {
+    for (const std::string password : {"", "p&w"}) {
+      SimOptions options = camera_sim::FreePortsNoMedia(1);
+      options.kinds = {kind};
+      options.bin_port = 0;
+      options.user = "admin";
+      options.password = password;
+      CameraSim sim(options);
+      std::string error;
+      ASSERT_TRUE(sim.Start(error)) << error;
+      const SimCamera cam = sim.Cameras()[0];
+      const std::string base = "http://" + cam.ip + ":" + std::to_string(cam.http_port);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(path) + ", password \"" + password + "\", " + c.what);
+        platform::net::HttpRequest restart;
+        restart.url = base + path;
+        restart.total_timeout_ms = 5000;
+        if (c.basic) {
+          restart.user = c.user ? c.user : "admin";
+          restart.password = c.password ? c.password : password;
+        }
+        const platform::net::HttpResponse reply = platform::net::HttpClient::Get(restart);
+        EXPECT_EQ(reply.status, 200);
+        const bool restarts =
+            password.empty() ? c.restarts_without_password : c.restarts_with_password;
+        EXPECT_EQ(reply.body.find("Auth Failed") == std::string::npos, restarts) << reply.body;
+      }
+      // The player's restart names its login itself: a wrong one stays wrong.
+      platform::net::HttpRequest player;
+      const std::string restart_path(path);
+      player.url =
+          base + restart_path.substr(0, restart_path.find('?')) + "?loginuse=admin&loginpas=wrong";
+      player.total_timeout_ms = 5000;
+      EXPECT_NE(platform::net::HttpClient::Get(player).body.find("Auth Failed"), std::string::npos);
+      sim.Stop();
+    }
+  }
 }
 
 // The simulator's own reading of a CTP set: the length must count the whole body.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -155,11 +156,11 @@ class SetWifi : public easytest::EasyPages {
     EasyPages::TearDown();
   }
 
-  // The advanced page with `camera` listed and chosen, the login admin / "p&w", and the step
-  // registered (made when first shown).
-  void Prepare(const TDevInfo& camera) {
+  // The advanced page with `camera` listed and chosen, the login admin / `password`, and the
+  // step registered (made when first shown).
+  void Prepare(const TDevInfo& camera, const std::string& password = "p&w") {
     RegisterStubPage("TfrmEsy_DevList", "stubDevList");
-    ChooseCamera(camera, "admin", "p&w");
+    ChooseCamera(camera, "admin", password);
     RegisterPageClass("TfrmEsy_SetWIFI",
                       [this](TComponent* owner, TCameraSession* session) -> TfrmPageBase* {
                         page_ = Create<TfrmEsy_SetWIFI>(owner, session);
@@ -667,6 +668,55 @@ TEST_F(SetWifi, TarnReadsEachCameraAnew) {
   EXPECT_NE(sent.find("&wpa_psk=new%20key"), std::string::npos) << sent;
   // Nothing of the first camera's record went out.
   EXPECT_EQ(sent.find("one"), std::string::npos);
+}
+
+// Apply on a simulated camera restarts it with the login the step has, an empty password too
+// (the restart request then carries no credentials at all).
+TEST_F(SetWifi, ApplyRestartsTheSimulatedCamera) {
+  struct Case {
+    camera_sim::SimKind sim_kind;
+    int kind;
+    const char* password;
+  };
+  const Case cases[] = {
+      {camera_sim::SimKind::kBin, DevKind::kBin, ""},
+      {camera_sim::SimKind::kBin, DevKind::kBin, "p&w"},
+      {camera_sim::SimKind::kDh, DevKind::kDh, ""},
+      {camera_sim::SimKind::kDh, DevKind::kDh, "p&w"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + ", password \"" + c.password + "\"");
+    camera_sim::SimOptions options = camera_sim::FreePortsNoMedia(1);
+    options.kinds = {c.sim_kind};
+    options.bin_port = 0;
+    options.user = "admin";
+    options.password = c.password;
+    sim_ = std::make_unique<camera_sim::CameraSim>(options);
+    std::mutex m;
+    std::vector<std::string> restarts;  // the simulator logs on its own threads
+    sim_->OnLog = [&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(m);
+      if (line.find("reboot.cgi") != std::string::npos) restarts.push_back(line);
+    };
+    std::string error;
+    ASSERT_TRUE(sim_->Start(error)) << error;
+    TDevInfo camera = Camera(c.kind, "00:1A:2B:5E:00:08", sim_->Cameras()[0].ip);
+    camera.HttpPort = sim_->Cameras()[0].http_port;
+    Prepare(camera, c.password);
+    ShowStep();
+    ASSERT_GT(page_->lstWiFi->Items().Count(), 0);
+    page_->lstWiFi->SetItemIndex(0);
+    page_->lstWiFiClick();
+    page_->edtShareKey->SetText("key 1");
+    ScriptedDialogs dialogs;
+    AnswerRestartWait(dialogs);
+    page_->BitBtn2->Click();
+    EXPECT_EQ(dialogs.modal_forms.size(), 1u) << "the restart wait ran";
+    host_->ShowPage("TfrmAdv_Main");
+    sim_.reset();  // its log reaches this case's list no more
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].find("Auth Failed"), std::string::npos) << restarts[0];
+  }
 }
 
 // Kind 9 on the simulator's "DH" camera: each network shows with its signal in brackets.

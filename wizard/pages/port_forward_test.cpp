@@ -99,7 +99,13 @@ class PortForward : public ::testing::Test {
   }
   // Presses a button as the user does, through the event loop's dispatch.
   static void Press(TBitBtn* button) { static_cast<QPushButton*>(button->Widget())->click(); }
-  static std::string Text(const char* key) { return StrRes::GetString(key); }
+  // A message text of the test's language file; a missing one would make a comparison with a
+  // box's empty text pass, so it fails the test.
+  static std::string Text(const char* key) {
+    const std::string text = StrRes::GetString(key);
+    if (text.empty()) ADD_FAILURE() << key << " has no text";
+    return text;
+  }
   // How many Yes/No questions were asked.
   static size_t Questions(const ScriptedDialogs& dialogs) {
     size_t n = 0;

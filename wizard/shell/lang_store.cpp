@@ -27,20 +27,15 @@ void TfrmStrRes::FormCreate() {
   // Without a private temporary folder the store would write, and later delete, a folder in
   // whatever folder the program was started from.
   if (temp.empty()) return;
-  folder_ = temp + ProgramFileName() + "/";
   // A temporary folder its owner made read-only stays as it is, whoever runs the wizard: the
-  // files go to a fresh folder of this copy's own instead.
-  if (!platform::os::MayReplaceFile(temp + ProgramFileName())) {
-    const std::string own = platform::os::MakeFreshPrivateFolder();
-    if (own.empty()) {
-      folder_.clear();
-      return;
-    }
-    folder_ = own + "/";
-    own_folder_ = true;
-  }
+  // files go to a fresh folder in $TMPDIR instead.
+  const std::string name = ProgramFileName() + "-";
+  const std::string own = platform::os::MayReplaceFile(temp + name)
+                              ? platform::os::MakeUniqueFolder(temp, name)
+                              : platform::os::MakeFreshPrivateFolder();
+  if (own.empty()) return;
+  folder_ = own + "/";
   StrRes::LangDir = folder_;
-  TTools::ForceDirectories(folder_);
   for (const TLangStoreItem& item : LangStoreItems()) {
     platform::os::WriteFileAtomically(folder_ + platform::os::ProgramName() + ".l" + item.Name,
                                       item.Data);
@@ -48,8 +43,7 @@ void TfrmStrRes::FormCreate() {
 }
 
 void TfrmStrRes::FormDestroy() {
-  // A folder of this copy's own is read by no other copy.
-  if (folder_.empty() || (keep_ && !own_folder_)) return;
+  if (folder_.empty()) return;
   TTools::DeleteDirectory(folder_, true);
   folder_.clear();
 }

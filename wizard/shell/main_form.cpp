@@ -160,7 +160,6 @@ void TfrmMain::FormCreate() {
   const std::string Title = StrRes::ReadLangString("Form_frmMain", "Caption");
   if (!Global::CheckSingleInstance(Title)) {
     show_main_form_ = false;
-    str_res_->KeepLanguageFolder();  // the running copy reads from it
     return;
   }
 

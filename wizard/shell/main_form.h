@@ -77,6 +77,9 @@ class TfrmMain : public TForm {
 
   // The language files offered on the welcome page, full paths.
   std::vector<std::string> LanguageFiles;
+  // Fills LanguageFiles from the language folder: the files with a display name for the
+  // current language.
+  void FillLanguageFiles();
   // The distributor's values, read once at start-up.
   std::string OemOnlineCD;  // option "OnlineCD"
   std::string OemAbout;     // option "guanyu"
@@ -98,7 +101,6 @@ class TfrmMain : public TForm {
 
  private:
   void ApplyMainTexts();
-  void FillLanguageFiles();
   // Places the footer's links at their designed places, each moved right as far as it needs to
   // keep clear of the one before it, and the row moved left when it would run out of the
   // footer. Runs whenever a link's text changes its size.

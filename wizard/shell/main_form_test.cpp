@@ -32,6 +32,7 @@
 #include "foundation/forms/lang_apply.h"
 #include "foundation/oem_options.h"
 #include "foundation/str_res.h"
+#include "platform/os/clock.h"
 #include "platform/os/code_page.h"
 #include "platform/os/ini_file.h"
 #include "platform/os/paths.h"
@@ -157,8 +158,16 @@ class MainWindow : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     runtime_ = dir;
   }
-  std::string LanguageFolder() const {
-    return runtime_ + "/zv-" + std::to_string(geteuid()) + "/quorvin/";
+  // The private temporary folder, and the running window's language folder: a folder of its
+  // own there, named after the program.
+  std::string TempFolder() const { return runtime_ + "/zv-" + std::to_string(geteuid()); }
+  static std::string LanguageFolder() { return StrRes::LangDir; }
+  // A message text of the current language; a missing one would make a comparison with a box's
+  // or a control's empty text pass, so it fails the test.
+  static std::string Message(const char* id) {
+    const std::string text = StrRes::GetString(id);
+    if (text.empty()) ADD_FAILURE() << id << " has no text";
+    return text;
   }
   std::string UserOptions() const { return root_ + "/cfg/quorvin/option.ini"; }
   void WriteUserOptions(const std::string& text) { WriteBytes(UserOptions(), text); }
@@ -250,11 +259,15 @@ TEST_F(MainWindow, StartUps) {
     platform::os::SetOemCodePageForTesting(c.oem);
     fs::remove_all(root_ + "/cfg/quorvin");
     if (*c.options) WriteUserOptions(c.options);
-    if (c.extra_file)
-      WriteBytes(LanguageFolder() + "quorvin.lde", "[Global]\r\nName_de=Deutsch\r\n");
 
     TfrmMain& main = MakeMain();
     ASSERT_TRUE(main.ShowMainForm());
+    const std::string folder = LanguageFolder();
+    EXPECT_EQ(folder.rfind(TempFolder() + "/quorvin-", 0), 0u) << folder;
+    if (c.extra_file) {
+      WriteBytes(folder + "quorvin.lde", "[Global]\r\nName_de=Deutsch\r\n");
+      main.FillLanguageFiles();
+    }
     EXPECT_EQ(StrRes::CurLang, c.lang);
     EXPECT_EQ(main.Caption(), StrRes::ReadLangString("Form_frmMain", "Caption"));
     EXPECT_FALSE(main.Caption().empty());
@@ -279,7 +292,7 @@ TEST_F(MainWindow, StartUps) {
     EXPECT_TRUE(dialogs_.messages.empty());
     step1_.reset();
     main_.reset();
-    EXPECT_FALSE(fs::exists(LanguageFolder())) << "the language folder goes with the window";
+    EXPECT_FALSE(fs::exists(folder)) << "the language folder goes with the window";
     Global::ReleaseSingleInstanceForTesting();
   }
 }
@@ -558,12 +571,15 @@ TEST_F(MainWindow, LogoAndSkinBesideTheProgram) {
 }
 
 // A second copy warns with the title, shows no window, leaves the running copy's language
-// folder in place and asks the running copy to come forward.
-TEST_F(MainWindow, LosingCopyKeepsTheFolderAndRaisesTheFirst) {
+// folder as it was and asks the running copy to come forward; it takes its own folder away.
+TEST_F(MainWindow, LosingCopyLeavesTheRunningCopysFilesAndRaisesTheFirst) {
   platform::os::SingleInstanceGuard first(Global::SingleInstanceName);
   std::atomic<bool> raised{false};
   first.OnRaiseRequest = [&] { raised = true; };
   ASSERT_TRUE(first.Acquire());
+  TfrmStrRes first_texts(nullptr);
+  const std::string running = first_texts.LanguageFolder();
+  ASSERT_FALSE(running.empty());
 
   TfrmMain& main = MakeMain();
   EXPECT_FALSE(main.ShowMainForm());
@@ -579,9 +595,43 @@ TEST_F(MainWindow, LosingCopyKeepsTheFolderAndRaisesTheFirst) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(raised);
+  const std::string losing = LanguageFolder();
+  EXPECT_NE(losing, running);
   step1_.reset();
   main_.reset();
-  EXPECT_TRUE(fs::exists(LanguageFolder() + "quorvin.len"));
+  EXPECT_FALSE(fs::exists(losing));
+  for (const TLangStoreItem& item : LangStoreItems()) {
+    SCOPED_TRACE(item.Name);
+    // Compared whole, not printed: a file of some 15 kB would fill the log.
+    EXPECT_TRUE(platform::os::ReadFileBytes(running + "quorvin.l" + item.Name) == item.Data)
+        << "gone or changed";
+  }
+}
+
+// Another copy that starts and ends while the wizard runs (on another display, or another
+// build) leaves the wizard's language files alone: the port-mapping dialog that then finds no
+// router list still says why, rather than show an empty box.
+TEST_F(MainWindow, TextsOutliveAnotherCopy) {
+  TfrmMain& main = MakeMain();
+  ASSERT_TRUE(main.ShowMainForm());
+  const std::string running = LanguageFolder();
+  { TfrmStrRes other(nullptr); }  // its start writes the files, its end removes its folder
+  StrRes::LangDir = running;      // the other copy's folder was its own process's business
+  for (const TLangStoreItem& item : LangStoreItems()) {
+    SCOPED_TRACE(item.Name);
+    // Compared whole, not printed: a file of some 15 kB would fill the log.
+    EXPECT_TRUE(platform::os::ReadFileBytes(running + "quorvin.l" + item.Name) == item.Data)
+        << "gone or changed";
+  }
+  dialogs_.messages.clear();
+  platform::os::FakeClock clock;
+  TRouterSettings router;
+  router.maker_host = "http://127.0.0.1:1";
+  router.clock = &clock;
+  TfrmPortForward port_forward(&main, router);
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].text,
+            "obtain the procedure configuration  failed, you can't do port mapping!");
 }
 
 // A per-user option file that cannot be written is told to the user; the language still
@@ -601,7 +651,7 @@ TEST_F(MainWindow, UnwritableOptionFileIsReported) {
   welcome->cmbLanChange();
   EXPECT_EQ(StrRes::CurLang, "cn");
   ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].caption, StrRes::GetString("IDS_ERROR"));
+  EXPECT_EQ(dialogs_.messages[0].caption, Message("IDS_ERROR"));
   EXPECT_NE(dialogs_.messages[0].text.find("option.ini"), std::string::npos);
 
   welcome->Label4Click();  // the hidden advanced-mode flag: the same report
@@ -623,10 +673,10 @@ TEST_F(MainWindow, FrameFooterModeAndExit) {
   EXPECT_EQ(main.Widget()->property("zvWindowClass").toString(), "TfrmMain");
   main.lblAdv->Click();
   EXPECT_EQ(main.Host().GetVisiblePage()->Name(), "frmAdv_Main");
-  EXPECT_EQ(main.lblAdv->Caption(), StrRes::GetString("IDS_WZ"));
+  EXPECT_EQ(main.lblAdv->Caption(), Message("IDS_WZ"));
   main.lblAdv->Click();
   EXPECT_EQ(main.Host().GetVisiblePage()->Name(), "frmSel_Mode");
-  EXPECT_EQ(main.lblAdv->Caption(), StrRes::GetString("IDS_AM"));
+  EXPECT_EQ(main.lblAdv->Caption(), Message("IDS_AM"));
   Welcome()->TeButton1->Click();
   EXPECT_EQ(main.Host().GetVisiblePage(), step1_.get());
   main.lblClose->Click();
@@ -905,7 +955,15 @@ TEST_F(MainWindow, ProgramEndsCleanlyOnSigterm) {
     const std::string run = root_ + "/e2e-run" + (c.box ? "-box" : "");
     fs::create_directories(run);
     chmod(run.c_str(), 0700);
-    const std::string folder = run + "/zv-" + std::to_string(geteuid()) + "/quorvin/";
+    const std::string temp = run + "/zv-" + std::to_string(geteuid());
+    // The program's language folder: "quorvin-" and a unique ending; empty before there is one.
+    auto language_folder = [&]() -> std::string {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(temp, ec)) {
+        if (e.path().filename().string().starts_with("quorvin-")) return e.path().string() + "/";
+      }
+      return "";
+    };
     const std::string config = root_ + "/cfg" + (c.box ? "-box" : "");
     std::string program = built;
     if (c.box) {
@@ -937,7 +995,10 @@ TEST_F(MainWindow, ProgramEndsCleanlyOnSigterm) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string folder;
     auto written = [&] {
+      folder = language_folder();
+      if (folder.empty()) return false;
       for (const char* code : {"b5", "cn", "en", "pl"}) {
         if (!fs::exists(folder + "quorvin.l" + code)) return false;
       }
@@ -969,6 +1030,7 @@ TEST_F(MainWindow, ProgramEndsCleanlyOnSigterm) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(language_folder(), "");
   }
 }
 
@@ -1022,7 +1084,7 @@ TEST_F(MainWindow, EveryTextFitsItsControlInEveryLanguage) {
       auto* adv = dynamic_cast<TfrmAdv_Main*>(main.Host().Page("TfrmAdv_Main"));
       ASSERT_NE(adv, nullptr);
       EXPECT_EQ(static_cast<QComboBox*>(adv->cmbCards->Widget())->placeholderText(),
-                platform::ui::ToQt(StrRes::GetString("IDS_NOIPV4CARD")));
+                platform::ui::ToQt(Message("IDS_NOIPV4CARD")));
       // The skinned "no camera" panels read the language's text too.
       EXPECT_EQ(adv->plInfo->Caption(),
                 StrRes::ReadLangString("Form_frmAdv_Main", "plInfo.Caption"));
