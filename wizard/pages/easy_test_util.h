@@ -20,6 +20,7 @@
 #include "foundation/str_res.h"
 #include "platform/os/paths.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/focus_order.h"
 #include "platform/ui/main_thread.h"
 #include "testing/qt_pump.h"
 #include "wizard/camera/tarn_series.h"
@@ -33,6 +34,14 @@ namespace easytest {
 // Waits for a state while the event loop runs.
 inline bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
   return testutil::PumpQtUntil(done, timeout_ms);
+}
+
+// Whether Tab stops at `control` among the controls of `root`.
+inline bool IsTabStop(TControl* root, TControl* control) {
+  for (const platform::ui::TabStop& stop : platform::ui::TabStops(root)) {
+    if (stop.control == control) return true;
+  }
+  return false;
 }
 
 inline TDevInfo Camera(int kind, const std::string& mac, const std::string& ip) {

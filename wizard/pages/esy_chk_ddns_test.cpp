@@ -25,6 +25,7 @@
 namespace {
 
 using easytest::Camera;
+using easytest::IsTabStop;
 using easytest::PumpUntil;
 using platform::ui::ScriptedDialogs;
 
@@ -161,12 +162,8 @@ TEST_F(ChkDdns, TabPassesTheResultBoxBy) {
   ShowStep();
   ASSERT_TRUE(PumpUntil([&] { return page_->LatestCheck()->Finished(); }, 15000));
   ASSERT_TRUE(page_->memResult->Showing());
-  std::vector<TControl*> stops;
-  for (const platform::ui::TabStop& stop : platform::ui::TabStops(page_)) {
-    stops.push_back(stop.control);
-  }
-  EXPECT_NE(std::find(stops.begin(), stops.end(), page_->edDDNSID), stops.end());
-  EXPECT_EQ(std::find(stops.begin(), stops.end(), page_->memResult), stops.end());
+  EXPECT_TRUE(IsTabStop(page_, page_->edDDNSID));
+  EXPECT_FALSE(IsTabStop(page_, page_->memResult));
 }
 
 // Shown again while a check still runs: only the new check's lines appear.

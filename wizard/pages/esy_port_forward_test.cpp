@@ -35,6 +35,7 @@
 namespace {
 
 using easytest::Camera;
+using easytest::IsTabStop;
 using easytest::PumpUntil;
 using platform::ui::ScriptedDialogs;
 
@@ -406,12 +407,8 @@ TEST_F(PortForwardStep, TabPassesTheResultBoxBy) {
   ShowStep();
   WaitCheck();
   ASSERT_TRUE(page_->memResult->Showing());
-  std::vector<TControl*> stops;
-  for (const platform::ui::TabStop& stop : platform::ui::TabStops(page_)) {
-    stops.push_back(stop.control);
-  }
-  EXPECT_NE(std::find(stops.begin(), stops.end(), page_->edOuterUrl), stops.end());
-  EXPECT_EQ(std::find(stops.begin(), stops.end(), page_->memResult), stops.end());
+  EXPECT_TRUE(IsTabStop(page_, page_->edOuterUrl));
+  EXPECT_FALSE(IsTabStop(page_, page_->memResult));
 }
 
 // Return in the camera's and the router's boxes opens the port mapping and stays on the step
