@@ -157,9 +157,7 @@ std::string MakePrivateTempFolder(const std::string& runtime_dir, const std::str
   std::string folder = StripTrailingSlashes(tmp_dir) + "/zv-" + uid;
   if (MakePrivateFolder(folder)) return folder;
   // Somebody else holds the usual name (or it is a link): take a fresh unpredictable one.
-  std::string templ = folder + "-XXXXXX";
-  if (mkdtemp(templ.data()) && IsPrivateFolder(templ)) return templ;
-  return {};
+  return MakeUniqueFolder(tmp_dir, "zv-" + uid + "-");
 }
 
 }  // namespace internal
@@ -222,9 +220,7 @@ std::string PrivateTempFolder() {
 std::string MakeFreshPrivateFolder() {
   std::string tmp = Env("TMPDIR");
   if (!IsAbsolute(tmp) || !DirectoryExists(tmp)) tmp = "/tmp";
-  std::string templ = StripTrailingSlashes(tmp) + "/zv-" + std::to_string(geteuid()) + "-XXXXXX";
-  if (mkdtemp(templ.data()) && IsPrivateFolder(templ)) return templ;
-  return {};
+  return MakeUniqueFolder(tmp, "zv-" + std::to_string(geteuid()) + "-");
 }
 
 std::string MakeUniqueFolder(const std::string& parent, const std::string& prefix) {

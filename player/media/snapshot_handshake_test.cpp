@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/media/avi_writer_test_util.h"
+#include "platform/os/test_other_user.h"
 
 namespace {
 
@@ -90,22 +91,30 @@ TEST(SnapshotHandshake, FilesLeaveTheUmaskAlone) {
   }
 }
 
-// A folder that takes no new file: nothing written, nothing left, the old file as it was.
+// A folder that takes no new file: nothing written, nothing left, the old file as it was. Run as
+// a user other than the folder's owner, so that it holds where the tests run as root too.
 TEST(SnapshotHandshake, FileInAFolderThatTakesNoneFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   avi_test::TempDir dir;
   const std::string path = dir / "snap.bmp";
   {
     std::ofstream old(path);
     old << "older picture";
   }
-  chmod(dir.path().c_str(), 0500);
-  EXPECT_FALSE(SnapshotHandshake::WriteFileWhole(path, std::vector<uint8_t>(16, 1)));
+  chmod(dir.path().c_str(), 0555);
+  const int written = platform::os::RunAsOtherUser(
+      [&] { return SnapshotHandshake::WriteFileWhole(path, std::vector<uint8_t>(16, 1)) ? 1 : 0; });
   chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(written, 0);
   std::ifstream in(path);
   std::string text;
   std::getline(in, text);
   EXPECT_EQ(text, "older picture");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1) << "nothing left beside it";
 }
 
 }  // namespace

@@ -131,9 +131,9 @@ std::string PercentEncodeAll(const std::string& text) {
 // or a wrong login, is left as it came.
 fakes::HttpRecordedRequest WithRestartLogin(const fakes::HttpRecordedRequest& request,
                                             const SimCamera& camera) {
-  fakes::HttpRecordedRequest out = request;
-  if (out.path.starts_with("/cgi-bin/")) out.path.erase(0, 8);
-  if (out.path != "/reboot.cgi" || ("&" + request.query).find("&loginuse=") != std::string::npos) {
+  std::string_view path = request.path;
+  if (path.starts_with("/cgi-bin/")) path.remove_prefix(8);
+  if (path != "/reboot.cgi" || ("&" + request.query).find("&loginuse=") != std::string::npos) {
     return request;
   }
   const bool login =
@@ -141,7 +141,7 @@ fakes::HttpRecordedRequest WithRestartLogin(const fakes::HttpRecordedRequest& re
           ? BasicLogin(request.Header("Authorization")) == camera.user + ":" + camera.password
           : camera.password.empty();
   if (!login) return request;
-  out.path = request.path;
+  fakes::HttpRecordedRequest out = request;
   out.query += "&loginuse=" + PercentEncodeAll(camera.user) +
                "&loginpas=" + PercentEncodeAll(camera.password);
   return out;

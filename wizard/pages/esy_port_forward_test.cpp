@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
