@@ -171,6 +171,11 @@ std::string ProgramFile() {
   ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
   buffer.resize(static_cast<size_t>(n));
+  // A file replaced or removed while the program runs is reported with this mark; the program
+  // keeps the name it was started under.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (buffer.ends_with(kDeleted) && access(buffer.c_str(), F_OK) != 0)
+    buffer.resize(buffer.size() - kDeleted.size());
   return buffer;
 }
 

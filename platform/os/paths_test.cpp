@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/os/paths_internal.h"
@@ -214,6 +216,34 @@ TEST(Paths, JoinAndProgramNames) {
   EXPECT_EQ(ProgramName(), "quorvin");
   SetProgramFileForTesting("");
   EXPECT_EQ(ProgramName(), "platform_os_test");
+}
+
+// A program whose file was replaced while it ran (a rebuild, a package upgrade) still knows its
+// own name: the kernel then reports its file as "PATH (deleted)", and that name would lead to a
+// settings folder, language files and a skin of another name.
+TEST(Paths, ProgramNameAfterItsFileWasReplaced) {
+  if (getenv("PATHS_TEST_REPLACED_CHILD")) {  // the copy below: its own file goes first
+    const std::string file = ProgramFile();
+    ASSERT_EQ(unlink(file.c_str()), 0) << file;
+    std::printf("file=%s\nfolder=%s\nname=%s\n", ProgramFile().c_str(), ProgramFolder().c_str(),
+                ProgramName().c_str());
+    return;
+  }
+  TestTempDir dir;
+  const std::string copy = dir.Join("quorvin");
+  std::filesystem::copy_file(ProgramFile(), copy);
+  ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+  const std::string command = "PATHS_TEST_REPLACED_CHILD=1 '" + copy +
+                              "' --gtest_filter=Paths.ProgramNameAfterItsFileWasReplaced";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, child)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(pclose(child), 0) << out;
+  EXPECT_NE(out.find("file=" + copy + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("folder=" + dir.path() + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("name=quorvin\n"), std::string::npos) << out;
 }
 
 TEST(Paths, ConfigAndSpecialFolders) {
